@@ -1,0 +1,33 @@
+#pragma once
+// The folder layout the program works on, and the catalogue of projects.
+//
+// The projects live in "ProjectFiles" in the start folder (the program file's folder); every
+// subfolder of it is a project. Every path is joined from the same pieces in the same order.
+#include <cstdint>
+#include <string>
+
+#include "services/folder_search.h"
+#include "services/window_toolkit.h"
+
+inline constexpr int PROJECT_LIST_ID = 1;
+
+struct PathCatalogue {
+    WindowRecord& mainWindow;  // whose project list ListProjects fills
+
+    std::string pathSeparator;
+    std::string projectsFolderName;
+    std::string startFolder;
+    std::string catalogueSearchPattern;
+
+    // The folder-search variables, shared with the export run's searches.
+    SearchHandle searchHandle;
+    std::uint32_t entryAttributes = 0;
+    std::string entryName;
+
+    // The first group of the path set-up, before the main window exists.
+    void SetPathPieces();
+    // The second group: the start folder and the catalogue search pattern.
+    void SetStartFolderAndPattern();
+    // Adds one entry to the project list for each project folder found.
+    void ListProjects();
+};

@@ -1,0 +1,55 @@
+#pragma once
+// Text files read and written byte for byte, one line at a time.
+//
+// Reading: a line ends at CR LF, a lone CR, a lone LF or the end of the file, also where a CR
+// and its LF straddle two reads of the buffer. The line end is not stored; every byte value,
+// NUL included, is data.
+//
+// Writing ("W") never exposes a half-written file: the bytes go to a temporary file beside the
+// target, and only a CloseTextFile that finds every write done renames it over the target.
+// A failed write, a crash or a kill leaves an earlier file under the target name as it was.
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct OpenFile;  // the open file behind a file variable
+
+// A file variable: empty (0) when no file is open. `error` keeps the errno of the last failure
+// of an operation on it (0 when none), so that callers can say why.
+struct TextFile {
+    std::unique_ptr<OpenFile> handle;
+    int error = 0;
+
+    TextFile();
+    ~TextFile();
+    TextFile(TextFile&&) noexcept;
+    TextFile& operator=(TextFile&&) noexcept;
+};
+
+// "R": an existing file, for reading. "W": a new copy of the file at path, for writing; it
+// takes the place of any file of that name when CloseTextFile succeeds. 0 on success, 1 on
+// failure (the reason in file.error); any file already open in the variable is closed first.
+int OpenTextFile(TextFile& file, const std::string& path, std::string_view mode);
+
+// Closes the file and empties the variable; nothing when no file is open. For a file opened
+// with "W" this flushes it and puts it in place of the target: 0 when that worked, else the
+// errno of the first failure, and then the target is untouched and the temporary file removed.
+int CloseTextFile(TextFile& file);
+
+// Closes a file opened with "W" without putting it in place: the target stays as it was.
+void DiscardTextFile(TextFile& file);
+
+// 1 when the read position is at or past the end, when a read has failed, or when no file is
+// open; else 0.
+int AtEndOfFile(TextFile& file);
+
+// Replaces line with the bytes up to the next line end and moves past the line end.
+// 0, or -1 when nothing was left or the read failed (the reason in file.error).
+int ReadTextLine(TextFile& file, std::string& line);
+
+// Writes the text's bytes, then CR LF. 0, or -1 when the write failed (file.error says why;
+// the failure also makes CloseTextFile fail).
+int WriteTextLine(TextFile& file, std::string_view text);
+
+// The system's words for an errno value, e.g. "No such file or directory".
+std::string DescribeFileError(int error);

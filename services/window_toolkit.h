@@ -1,0 +1,131 @@
+#pragma once
+// The window toolkit: one top-level window with list boxes, buttons and static texts, modal
+// message boxes and a message pump, on FLTK 1.3 over X11.
+//
+// A window is named by its window record, a control by its window and control id. Except for
+// OpenWindow and ShowMessageDialog, every operation does nothing (giving 0, -1 or "") when the
+// window's handle is 0 or the id names no control.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+// Colours are 24-bit RGB values, red in the low byte.
+using Color = std::uint32_t;
+constexpr Color RGB(unsigned red, unsigned green, unsigned blue) { return red | (green << 8) | (blue << 16); }
+
+// The values the toolkit sets before each call of a window's handler, and restores after it.
+struct EventValues {
+    std::int32_t code = 0;        // the Windows message number, or one of the codes below
+    std::int32_t controlId = 0;   // for EVENT_COMMAND: the id of the notifying control
+    std::int32_t notifyCode = 0;  // for EVENT_COMMAND: the control's notification code
+};
+
+inline constexpr std::int32_t EVENT_CREATE = 1;        // WM_CREATE: inside OpenWindow, before it shows
+inline constexpr std::int32_t EVENT_COMMAND = 0x8004;  // a control notifies
+inline constexpr std::int32_t EVENT_CLOSE = 0x8002;    // the window manager asks to close the window
+
+inline constexpr std::int32_t BN_CLICKED = 0;
+inline constexpr std::int32_t LBN_SELCHANGE = 1;
+inline constexpr std::int32_t LBN_DBLCLK = 2;
+
+inline constexpr std::uint32_t LB_RESETCONTENT = 0x0184;
+inline constexpr std::uint32_t LB_GETCOUNT = 0x018B;
+
+inline constexpr std::uint32_t WS_THICKFRAME = 0x00040000;
+inline constexpr std::uint32_t WS_VISIBLE = 0x10000000;
+inline constexpr std::uint32_t WS_CHILD = 0x40000000;
+inline constexpr std::uint32_t WS_BORDER = 0x00800000;
+inline constexpr std::uint32_t WS_VSCROLL = 0x00200000;
+inline constexpr std::uint32_t LBS_NOTIFY = 0x0001;
+inline constexpr std::uint32_t LBS_SORT = 0x0002;
+inline constexpr std::uint32_t LBS_NOINTEGRALHEIGHT = 0x0100;
+
+inline constexpr std::uint32_t MB_OK = 0x00;
+inline constexpr std::uint32_t MB_ICONEXCLAMATION = 0x30;
+inline constexpr std::int32_t IDOK = 1;
+
+struct NativeWindow;  // the FLTK window and its controls
+
+// A window record. Its handle is empty (0) before OpenWindow and after DisposeWindow.
+struct WindowRecord {
+    std::unique_ptr<NativeWindow> handle;
+    EventValues event;                       // what the handler reads
+    std::function<std::int32_t()> handler;   // called for every message of the window
+
+    WindowRecord();
+    ~WindowRecord();
+    WindowRecord(const WindowRecord&) = delete;
+    WindowRecord& operator=(const WindowRecord&) = delete;
+};
+
+// A device context: the X display and a window's drawable. Empty when display is null.
+struct DeviceContext {
+    void* display = nullptr;
+    unsigned long drawable = 0;
+};
+
+// A bitmap handle: an X Pixmap, 0 for none.
+using BitmapHandle = unsigned long;
+
+// The program's icon, set on every window opened after this call: an XPM picture.
+void SetProgramIcon(const char* const* xpm);
+
+// Creates a visible top-level window with caption, system menu and sizing border (no minimise
+// or maximise box). width and height are the Windows outer size; the window itself is the
+// client area that a standard frame leaves (8 pixels each side, a caption of 23). The handler
+// receives EVENT_CREATE inside this call, after the size is set and before the window shows.
+// 0 on success; nonzero when no window can be made (no X display), the handle then stays 0.
+int OpenWindow(WindowRecord& window, int x, int y, int width, int height, std::uint32_t style,
+               WindowRecord* parent, const std::string& caption, std::function<std::int32_t()> handler);
+
+// Creates a visible child control: kind "LISTBOX", "BUTTON" or "STATIC". Nothing when the id is taken.
+void AddControl(WindowRecord& window, const std::string& kind, const std::string& text, int x, int y,
+                int width, int height, std::uint32_t style, int id);
+
+void SetWindowColor(WindowRecord& window, Color color);
+void SetControlColor(WindowRecord& window, int id, Color text, Color background);
+
+// The control gets the face (as fontconfig finds it) at -MulDiv(points, vertical dpi, 72).
+void SetControlFont(WindowRecord& window, const std::string& face, int points, int weight, int flags, int id);
+
+// MulDiv(points, dpi, 72), rounded as Windows rounds it: 16 points at 96 dpi give 21, at 120 give 27.
+int FontPixelHeight(int points, int dpi);
+
+DeviceContext TakeDeviceContext(WindowRecord& window);
+void ReleaseDeviceContext(WindowRecord& window, DeviceContext& context, int redraw);
+
+// A rectangle in screen coordinates, right and bottom exclusive.
+struct ScreenRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// Where a window of the given outer size goes when centred on area and kept inside it.
+struct ScreenPoint {
+    int x = 0, y = 0;
+};
+ScreenPoint CenteredPosition(const ScreenRect& area, int width, int height);
+
+// Centres the window on its owner, or on the primary display's work area when it has none.
+void CenterWindow(WindowRecord& window);
+
+// Waits for an event once (when wait is nonzero), then dispatches until nothing is left.
+void PumpMessages(int wait);
+
+// A modal box centred on its owner (on the work area when owner is null or closed): an
+// exclamation icon, the text and one default OK button; Enter, Escape and its close box close
+// it. The owner takes no input meanwhile. Returns IDOK.
+std::int32_t ShowMessageDialog(WindowRecord* owner, const std::string& text, const std::string& caption,
+                               std::uint32_t flags);
+
+// Destroys the window, frees what the toolkit holds for it, sets its handle to 0.
+void DisposeWindow(WindowRecord& window);
+
+void AddListString(WindowRecord& window, int id, const std::string& text);
+std::int32_t GetListSelection(WindowRecord& window, int id);
+std::string GetListString(WindowRecord& window, int id, std::int32_t index);
+std::intptr_t SendControlMessage(WindowRecord& window, int id, std::uint32_t message, std::intptr_t first,
+                                 std::intptr_t second);
+
+// Type 0 deletes a bitmap; nothing for handle 0.
+void DeleteImage(BitmapHandle handle, int type);

@@ -1,0 +1,26 @@
+#pragma once
+// The whole program's state, made once by main (and by tests that want a program of their own).
+#include "export/file_names.h"
+#include "export/image_conversion.h"
+#include "export/image_references.h"
+#include "export/path_catalogue.h"
+#include "export/project_export.h"
+#include "ui/main_window.h"
+#include "ui/window_events.h"
+
+struct Program {
+    UserInterface ui;
+    ExportFileNames fileNames;
+    PathCatalogue catalogue{ui.mainWindow};
+    TextCopy textCopy{fileNames};
+    ImageConversion images{ui.mainWindow, fileNames};
+    ProjectExport exportRun{ui.mainWindow, ui.selectedProjectName, ui.runFlag, catalogue, fileNames, textCopy, images};
+    WindowEvents events{ui, exportRun};
+    MainSequence mainSequence{ui, catalogue, images, [this] { return events.HandleMainWindowEvent(); }};
+
+    Program() = default;
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    int Run() { return mainSequence.Run(); }
+};

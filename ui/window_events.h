@@ -1,0 +1,14 @@
+#pragma once
+// The main window's reactions to the user.
+#include <cstdint>
+
+#include "export/project_export.h"
+#include "ui/main_window.h"
+
+struct WindowEvents {
+    UserInterface& ui;
+    ProjectExport& exportRun;
+
+    // Reads ui.mainWindow.event; always 0, so the toolkit goes on with its default processing.
+    std::int32_t HandleMainWindowEvent();
+};
