@@ -1,1 +1,20 @@
-// (being written)
+#include "export/export_report.h"
+
+#include <utility>
+
+void ExportReport::Record(std::string item, std::string reason) {
+    failures.push_back({std::move(item), std::move(reason)});
+}
+
+std::string ExportReport::MessageText() const {
+    if (failures.empty()) return "Finished!";
+    std::string text = "The export is incomplete: " + std::to_string(failures.size()) +
+                       (failures.size() == 1 ? " item" : " items") + " could not be exported.\n";
+    const std::size_t listed = failures.size() <= LISTED_FAILURES ? failures.size() : LISTED_FAILURES - 1;
+    for (std::size_t i = 0; i < listed; ++i) {
+        const auto& failure = failures[i];
+        text += "\n" + (failure.item.empty() ? failure.reason : failure.item + ": " + failure.reason);
+    }
+    if (listed < failures.size()) text += "\nand " + std::to_string(failures.size() - listed) + " more";
+    return text;
+}

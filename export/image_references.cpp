@@ -1,1 +1,137 @@
-// (being written)
+#include "export/image_references.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "services/text_file.h"
+#include "services/text_services.h"
+
+void LineTable::Clear() {
+    m_bytes.clear();
+    m_ends.clear();
+}
+
+void LineTable::Append(std::string_view line) {
+    m_bytes.append(line);
+    m_ends.push_back(m_bytes.size());
+}
+
+std::string_view LineTable::Line(std::size_t index) const {
+    std::size_t begin = index == 0 ? 0 : m_ends[index - 1];
+    return std::string_view(m_bytes).substr(begin, m_ends[index] - begin);
+}
+
+namespace {
+
+constexpr std::string_view BITMAP_EXTENSION = ".bmp";
+constexpr std::string_view JPEG_EXTENSION = ".jpeg";
+
+// True when ".bmp" stands at `dot`, its letters in any case: ".bmp", ".BMP", ".Bmp". The
+// image conversion names every JPEG after its bitmap whatever the case of the bitmap's
+// extension (B.BMP gives B.jpeg), so a page that names B.BMP must come to name B.jpeg.
+bool IsBitmapExtensionAt(std::string_view line, std::size_t dot) {
+    if (line.size() - dot < BITMAP_EXTENSION.size()) return false;
+    for (std::size_t i = 1; i < BITMAP_EXTENSION.size(); ++i)
+        if (AsciiUpper(line[dot + i]) != AsciiUpper(BITMAP_EXTENSION[i])) return false;
+    return true;
+}
+
+// Where the next ".bmp" in any case begins at or after `from`; npos when there is none.
+std::size_t FindBitmapExtension(std::string_view line, std::size_t from) {
+    while (from < line.size()) {
+        const void* found = std::memchr(line.data() + from, '.', line.size() - from);
+        if (!found) break;
+        std::size_t dot = static_cast<std::size_t>(static_cast<const char*>(found) - line.data());
+        if (IsBitmapExtensionAt(line, dot)) return dot;
+        from = dot + 1;
+    }
+    return std::string_view::npos;
+}
+
+// The messages that the export run shows with the file's name.
+std::string ReadFailure(int error) { return "cannot read: " + DescribeFileError(error); }
+std::string WriteFailure(int error) { return "cannot write: " + DescribeFileError(error); }
+
+}  // namespace
+
+// Replacing each ".bmp" and then searching the new line again from its start, as often as one
+// is found, gives the same line as this one pass from left to right, because a ".jpeg" put in
+// can never form a new ".bmp" with the bytes around it. A ".bmp" that took in part of a
+// ".jpeg" would either begin before it, and then one of its letters b, m, p would have to be
+// the '.' of ".jpeg", or begin with that '.', and then its 'b' would have to be the 'j'. An
+// empty replacement would not have that property:
+// ".b.bmpmp" would lose ".bmp" and become ".bmp" again. With ".jpeg" it becomes ".b.jpegmp",
+// in which no ".bmp" is left. Two ".bmp" cannot overlap either, for "bmp" holds no '.'.
+void TextCopy::RewriteImageReferences(std::string& line) {
+    std::size_t dot = FindBitmapExtension(line, 0);
+    if (dot == std::string::npos) return;  // most lines name no bitmap and are not copied at all
+
+    // Kept from line to line, so that rewriting allocates only while lines grow longer.
+    thread_local std::string rewritten;
+    rewritten.clear();
+    std::size_t copied = 0;
+    for (; dot != std::string::npos; dot = FindBitmapExtension(line, copied)) {
+        rewritten.append(line, copied, dot - copied);
+        rewritten.append(JPEG_EXTENSION);
+        copied = dot + BITMAP_EXTENSION.size();
+    }
+    rewritten.append(line, copied);
+    line.swap(rewritten);
+}
+
+// Reads the source into the line table, each line rewritten. A source that cannot be opened,
+// whose reading fails before its end, or that does not fit in memory leaves the table empty
+// and `loaded` false, so that SaveTextFile writes nothing and an earlier copy stays as it was.
+void TextCopy::LoadTextFile() {
+    lineTable.Clear();
+    lineBuffer.clear();
+    loaded = false;
+    loadFailure.clear();
+
+    TextFile file;
+    if (OpenTextFile(file, fileNames.sourceFileName, "R") != 0) {
+        loadFailure = ReadFailure(file.error);
+        return;
+    }
+    try {
+        while (AtEndOfFile(file) == 0) {
+            if (ReadTextLine(file, lineBuffer) != 0) break;
+            RewriteImageReferences(lineBuffer);
+            lineTable.Append(lineBuffer);
+            lineBuffer.clear();
+        }
+    } catch (const std::bad_alloc&) {
+        file.error = ENOMEM;
+    }
+    CloseTextFile(file);
+    if (file.error != 0) {
+        // Give back what a file too large for memory took, so that the run can go on.
+        lineTable = LineTable();
+        lineBuffer = std::string();
+        loadFailure = ReadFailure(file.error);
+        return;
+    }
+    loaded = true;
+}
+
+// Writes the table to the target, every line ended by CR LF. The copy takes the target's name
+// only when all of it has been written; a failure on the way leaves the target as it was.
+void TextCopy::SaveTextFile() {
+    saveFailure.clear();
+    if (!loaded) return;
+
+    TextFile file;
+    if (OpenTextFile(file, fileNames.targetFileName, "W") != 0) {
+        saveFailure = WriteFailure(file.error);
+        return;
+    }
+    for (std::size_t i = 0; i < lineTable.Count(); ++i) {
+        if (WriteTextLine(file, lineTable.Line(i)) != 0) {
+            DiscardTextFile(file);
+            saveFailure = WriteFailure(file.error);
+            return;
+        }
+    }
+    if (CloseTextFile(file) != 0) saveFailure = WriteFailure(file.error);
+}

@@ -1,1 +1,28 @@
-// (being written)
+#include "export/path_catalogue.h"
+
+#include "services/system_folders.h"
+#include "services/text_services.h"
+
+void PathCatalogue::SetPathPieces() {
+    pathSeparator = CharToText('/');
+    projectsFolderName = "ProjectFiles";
+}
+
+void PathCatalogue::SetStartFolderAndPattern() {
+    // The start folder ends with the separator already, so "ProjectFiles" follows it directly:
+    // /opt/prep/ gives /opt/prep/ProjectFiles/*.*
+    startFolder = GetStartFolder();
+    catalogueSearchPattern = startFolder + projectsFolderName + pathSeparator + "*.*";
+}
+
+void PathCatalogue::ListProjects() {
+    searchHandle = BeginFolderSearch(catalogueSearchPattern);
+    if (!searchHandle) return;  // no projects folder: the list stays empty, and that is all
+    do {
+        entryName = NextFolderEntry(searchHandle, &entryAttributes);
+        if (!entryName.empty() && (entryAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && entryName != ".." &&
+            entryName != ".")
+            AddListString(mainWindow, PROJECT_LIST_ID, entryName);
+    } while (!entryName.empty());
+    EndFolderSearch(searchHandle);
+}

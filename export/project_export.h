@@ -1,6 +1,7 @@
 #pragma once
 // The export run: one project turned into its export folder on the desktop.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,27 @@ struct ProjectExport {
     std::string desktopFolder;
     ExportReport report;
 
+    // How the closing message reaches the user; tests that only look at the files swap it.
+    std::function<std::int32_t(WindowRecord*, const std::string&, const std::string&, std::uint32_t)>
+        showMessageDialog = ShowMessageDialog;
+
+    // Copies the selected project to the desktop, tells the user how it went, and clears the
+    // run flag. An empty project name starts nothing: it would name the projects folder itself.
     void ExportProject();
+
+    static constexpr std::size_t TEXT_FILE_CAPACITY = 600;
+    static constexpr std::size_t SUBFOLDER_CAPACITY = 510;
+    static constexpr std::size_t BITMAP_CAPACITY = 1201;
+
+private:
+    void CollectTextFiles();
+    void CollectSubfolders();
+    void CollectBitmaps();
+    void CreateFolders();
+    void CopyTextFiles();
+    void ConvertBitmaps();
+    std::string ProjectFolder() const;
+    std::string ExportFolder() const;
+    std::string FirstSubfolder() const;
+    std::string InFirstSubfolder(const std::string& name) const;
 };

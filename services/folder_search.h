@@ -15,8 +15,12 @@ inline constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 
 struct FolderSearch;  // the entries found when the search was opened, and the next one to yield
 
+struct FolderSearchEnd {
+    void operator()(FolderSearch* search) const;
+};
+
 // A search handle: empty (0) when no search is open.
-using SearchHandle = std::unique_ptr<FolderSearch>;
+using SearchHandle = std::unique_ptr<FolderSearch, FolderSearchEnd>;
 
 // Opens a search for pattern, a folder path ending in a wildcard name such as "*.*".
 // Empty when nothing matches, or the folder is missing or cannot be read.

@@ -1,1 +1,285 @@
-// (being written)
+#include "services/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace {
+
+// Marks a cached line-end position that has not been searched for since the buffer was filled.
+constexpr std::size_t NOT_SEARCHED = static_cast<std::size_t>(-1);
+
+// How many names a new temporary file tries before giving up; another process would have to
+// hold every one of them.
+constexpr int TEMPORARY_NAME_ATTEMPTS = 100;
+
+}  // namespace
+
+// The open file behind a file variable. Its destructor is the discard: it closes the descriptor
+// and removes a temporary file that was not put in place, so a variable that goes out of scope
+// with a half-written copy leaves no trace of it.
+struct OpenFile {
+    int descriptor = -1;
+    bool writing = false;
+    std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(TEXT_FILE_BUFFER_SIZE);
+    std::size_t filled = 0;  // bytes held in the buffer
+
+    // Reading: the unread bytes are buffer[next, filled).
+    std::size_t next = 0;
+    std::size_t nextCr = NOT_SEARCHED;  // where the next CR at or after `next` stands, `filled` if none
+    std::size_t nextLf = NOT_SEARCHED;  // the same for LF
+    bool lineEndedAtCr = false;         // an LF that comes next belongs to that CR
+    bool endReached = false;
+    bool readFailed = false;
+
+    // Writing: the bytes go to temporaryPath and take targetPath's place on close.
+    std::string targetPath;
+    std::string temporaryPath;  // "" once it has been renamed or removed
+    int writeError = 0;         // errno of the first failed write, 0 while none failed
+
+    OpenFile() = default;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() {
+        if (descriptor >= 0) close(descriptor);
+        if (!temporaryPath.empty()) unlink(temporaryPath.c_str());
+    }
+};
+
+TextFile::TextFile() = default;
+TextFile::~TextFile() = default;
+TextFile::TextFile(TextFile&&) noexcept = default;
+TextFile& TextFile::operator=(TextFile&&) noexcept = default;
+
+namespace {
+
+// --- Reading ---------------------------------------------------------------------------------
+
+// Reads the next block of the file into the buffer. False at the end of the file and after a
+// failed read (its errno in file.error); both are final.
+bool FillBuffer(TextFile& file) {
+    OpenFile& openFile = *file.handle;
+    openFile.next = openFile.filled = 0;
+    openFile.nextCr = openFile.nextLf = NOT_SEARCHED;
+    if (openFile.endReached || openFile.readFailed) return false;
+    ssize_t count;
+    do count = read(openFile.descriptor, openFile.buffer.get(), TEXT_FILE_BUFFER_SIZE);
+    while (count < 0 && errno == EINTR);
+    if (count < 0) {
+        file.error = errno;
+        openFile.readFailed = true;
+        return false;
+    }
+    if (count == 0) {
+        openFile.endReached = true;
+        return false;
+    }
+    openFile.filled = static_cast<std::size_t>(count);
+    return true;
+}
+
+// True when a byte is left to read. Fills the buffer when it has been used up, and steps over
+// the LF of a CR LF whose CR ended the last line; that LF may be the first byte of the next
+// block ("...text\r" | "\nmore").
+bool HasUnreadBytes(TextFile& file) {
+    OpenFile& openFile = *file.handle;
+    if (openFile.next == openFile.filled && !FillBuffer(file)) return false;
+    if (openFile.lineEndedAtCr) {
+        openFile.lineEndedAtCr = false;
+        if (openFile.buffer[openFile.next] == '\n') ++openFile.next;
+        if (openFile.next == openFile.filled && !FillBuffer(file)) return false;
+    }
+    return true;
+}
+
+// Where the next `wanted` byte stands among the unread bytes, `filled` when there is none.
+// The answer is kept until the reading passes it: a file of lone CRs would otherwise have
+// every line search the rest of the buffer for an LF, and a line would cost the buffer's size.
+std::size_t FindAhead(const OpenFile& openFile, std::size_t& cached, char wanted) {
+    if (cached == NOT_SEARCHED || cached < openFile.next) {
+        const char* start = openFile.buffer.get() + openFile.next;
+        const void* found = std::memchr(start, wanted, openFile.filled - openFile.next);
+        cached = found ? static_cast<std::size_t>(static_cast<const char*>(found) - openFile.buffer.get())
+                       : openFile.filled;
+    }
+    return cached;
+}
+
+// --- Writing ---------------------------------------------------------------------------------
+
+// Writes all the bytes, however many calls the system takes for them. False on the first
+// failure, its errno kept in openFile.writeError.
+bool WriteAll(OpenFile& openFile, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        ssize_t count = write(openFile.descriptor, bytes, size);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            openFile.writeError = count < 0 ? errno : EIO;
+            return false;
+        }
+        bytes += count;
+        size -= static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+bool FlushBuffer(OpenFile& openFile) {
+    std::size_t size = openFile.filled;
+    openFile.filled = 0;
+    return WriteAll(openFile, openFile.buffer.get(), size);
+}
+
+// Adds the bytes to the buffer, sending it to the file when it is full. Bytes that would fill
+// a buffer by themselves go to the file directly rather than through it.
+bool PutBytes(OpenFile& openFile, std::string_view bytes) {
+    if (bytes.size() > TEXT_FILE_BUFFER_SIZE - openFile.filled) {
+        if (!FlushBuffer(openFile)) return false;
+        if (bytes.size() >= TEXT_FILE_BUFFER_SIZE) return WriteAll(openFile, bytes.data(), bytes.size());
+    }
+    std::memcpy(openFile.buffer.get() + openFile.filled, bytes.data(), bytes.size());
+    openFile.filled += bytes.size();
+    return true;
+}
+
+// The folder part of a path, for the temporary file beside the target: "a/b/c.txt" gives
+// "a/b/", "c.txt" gives "".
+std::string FolderOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Creates a new, empty temporary file in the target's folder and opens it for writing. Its
+// name does not grow with the target's, so a target name of the system's greatest length still
+// has a temporary file. Mode 0666 less the umask, as a file created in place would have.
+int CreateTemporaryFile(OpenFile& openFile) {
+    static std::atomic<unsigned> serial{0};
+    std::string folder = FolderOf(openFile.targetPath);
+    for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
+        std::string name = folder + ".pictrim-" + std::to_string(getpid()) + "-" +
+                           std::to_string(serial++) + ".tmp";
+        int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor >= 0) {
+            openFile.descriptor = descriptor;
+            openFile.temporaryPath = std::move(name);
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+// Puts a finished copy in place of the target. The rename replaces the target in one step: a
+// reader sees the earlier file or the whole new one, never a part. There is no fsync, as cp
+// has none: a killed or crashed program leaves the target as it was, and only a crash of the
+// whole system soon after the rename could lose data that had not reached the disk yet.
+int FinishWriting(OpenFile& openFile) {
+    if (openFile.writeError == 0) FlushBuffer(openFile);
+    int descriptor = openFile.descriptor;
+    openFile.descriptor = -1;
+    // close() reports the failures of writes that some file systems (NFS) only make now.
+    if (close(descriptor) != 0 && openFile.writeError == 0) openFile.writeError = errno;
+    if (openFile.writeError != 0) return openFile.writeError;
+    if (rename(openFile.temporaryPath.c_str(), openFile.targetPath.c_str()) != 0) return errno;
+    openFile.temporaryPath.clear();
+    return 0;
+}
+
+// --- Opening ---------------------------------------------------------------------------------
+
+// A path that holds a NUL byte names no file; passed on, it would name the file before the NUL.
+bool NamesAFile(const std::string& path) { return path.find('\0') == std::string::npos; }
+
+int OpenForReading(OpenFile& openFile, const std::string& path) {
+    if (!NamesAFile(path)) return EINVAL;
+    openFile.descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (openFile.descriptor < 0) return errno;
+    // A folder opens for reading on Linux; only its first read would fail.
+    struct stat status {};
+    if (fstat(openFile.descriptor, &status) != 0) return errno;
+    if (S_ISDIR(status.st_mode)) return EISDIR;
+    posix_fadvise(openFile.descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return 0;
+}
+
+// A folder standing under the target name is refused before anything is created: the rename
+// at the end could not replace it, and the temporary file would have been written for nothing.
+int OpenForWriting(OpenFile& openFile, const std::string& path) {
+    if (!NamesAFile(path)) return EINVAL;
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return EISDIR;
+    openFile.writing = true;
+    openFile.targetPath = path;
+    return CreateTemporaryFile(openFile);
+}
+
+}  // namespace
+
+int OpenTextFile(TextFile& file, const std::string& path, std::string_view mode) {
+    CloseTextFile(file);
+    file.error = 0;
+    auto opened = std::make_unique<OpenFile>();
+    int error = mode == "R" ? OpenForReading(*opened, path)
+              : mode == "W" ? OpenForWriting(*opened, path)
+                            : EINVAL;
+    if (error != 0) {
+        file.error = error;
+        return 1;
+    }
+    file.handle = std::move(opened);
+    return 0;
+}
+
+int CloseTextFile(TextFile& file) {
+    if (!file.handle) return 0;
+    std::unique_ptr<OpenFile> openFile = std::move(file.handle);
+    if (!openFile->writing) return 0;
+    int error = FinishWriting(*openFile);
+    if (error != 0) file.error = error;
+    return error;
+}
+
+void DiscardTextFile(TextFile& file) { file.handle.reset(); }
+
+int AtEndOfFile(TextFile& file) {
+    if (!file.handle || file.handle->writing) return 1;
+    return HasUnreadBytes(file) ? 0 : 1;
+}
+
+int ReadTextLine(TextFile& file, std::string& line) {
+    line.clear();
+    if (!file.handle || file.handle->writing) return -1;
+    if (!HasUnreadBytes(file)) return -1;
+    OpenFile& openFile = *file.handle;
+    for (;;) {
+        std::size_t cr = FindAhead(openFile, openFile.nextCr, '\r');
+        std::size_t lf = FindAhead(openFile, openFile.nextLf, '\n');
+        std::size_t end = cr < lf ? cr : lf;
+        line.append(openFile.buffer.get() + openFile.next, end - openFile.next);
+        if (end < openFile.filled) {
+            openFile.next = end + 1;
+            openFile.lineEndedAtCr = end == cr;
+            return 0;
+        }
+        // The line goes on in the next block, or the end of the file ends it.
+        openFile.next = openFile.filled;
+        if (!FillBuffer(file)) return openFile.readFailed ? -1 : 0;
+    }
+}
+
+int WriteTextLine(TextFile& file, std::string_view text) {
+    if (!file.handle || !file.handle->writing) {
+        file.error = EBADF;
+        return -1;
+    }
+    OpenFile& openFile = *file.handle;
+    if (openFile.writeError == 0 && PutBytes(openFile, text) && PutBytes(openFile, "\r\n")) return 0;
+    file.error = openFile.writeError;
+    return -1;
+}
+
+std::string DescribeFileError(int error) { return std::generic_category().message(error); }

@@ -8,9 +8,14 @@
 // Writing ("W") never exposes a half-written file: the bytes go to a temporary file beside the
 // target, and only a CloseTextFile that finds every write done renames it over the target.
 // A failed write, a crash or a kill leaves an earlier file under the target name as it was.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+
+// The bytes taken from the file by one read, and the block in which writes are gathered before
+// they go to the file. Lines of any length cross it.
+inline constexpr std::size_t TEXT_FILE_BUFFER_SIZE = 256 * 1024;
 
 struct OpenFile;  // the open file behind a file variable
 

@@ -1,1 +1,6 @@
-int main() { return 0; }
+#include "ui/program.h"
+
+int main() {
+    Program program;
+    return program.Run();
+}

@@ -1,1 +1,35 @@
-// (being written)
+#include "ui/window_events.h"
+
+std::int32_t WindowEvents::HandleMainWindowEvent() {
+    // A copy: the export run and the CANCEL box pump messages, and the calls nested in them
+    // must not change what this call goes on to test.
+    const EventValues event = ui.mainWindow.event;
+
+    if (event.code == EVENT_CREATE) {
+        CenterWindow(ui.mainWindow);
+        return 0;
+    }
+    if (event.code == EVENT_COMMAND) {
+        if (event.controlId == PROJECT_LIST_ID && event.notifyCode == LBN_DBLCLK) {
+            ui.selectedIndex = GetListSelection(ui.mainWindow, PROJECT_LIST_ID);
+            ui.selectedProjectName = GetListString(ui.mainWindow, PROJECT_LIST_ID, ui.selectedIndex);
+            // A double-click beside the entries, or one queued behind an export that has
+            // emptied the list, names no project: it starts nothing.
+            if (ui.selectedIndex >= 0 && !ui.selectedProjectName.empty()) {
+                SendControlMessage(ui.mainWindow, PROJECT_LIST_ID, LB_RESETCONTENT, 0, 0);
+                exportRun.ExportProject();
+            }
+        }
+        if (event.controlId == CANCEL_BUTTON_ID) {
+            ShowMessageDialog(&ui.mainWindow, "Canceling Program", "CANCELING PROGRAM Y/N", 0);
+            DisposeWindow(ui.mainWindow);
+            ui.runFlag = 0;
+        }
+        return 0;
+    }
+    if (event.code == EVENT_CLOSE) {
+        DisposeWindow(ui.mainWindow);
+        ui.runFlag = 0;
+    }
+    return 0;
+}

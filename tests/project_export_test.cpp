@@ -1,0 +1,242 @@
+#include "export/project_export.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "services/system_folders.h"
+#include "tests/support/bitmap_files.h"
+#include "tests/support/jpeg_reader.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
+#include "ui/program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// DevIL is started once for the whole test program, as the program itself does.
+class ImageLibraryEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { images.StartImageLibrary(); }
+    void TearDown() override { images.StopImageLibrary(); }
+
+private:
+    WindowRecord window;
+    ExportFileNames names;
+    ImageConversion images{window, names};
+};
+const auto* const imageLibrary = ::testing::AddGlobalTestEnvironment(new ImageLibraryEnvironment);
+
+// Every file below a folder, as relative paths; folders end in "/".
+std::set<std::string> TreeOf(const fs::path& root) {
+    std::set<std::string> tree;
+    if (!fs::exists(root)) return tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        tree.insert(fs::relative(entry.path(), root).string() + (entry.is_directory() ? "/" : ""));
+    return tree;
+}
+
+// A program whose projects folder is the real one beside this test program, holding one
+// project of the test's own, and whose desktop is a folder of the test's own.
+class ExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MakeFolder(desktop);
+        program.catalogue.SetPathPieces();
+        program.catalogue.SetStartFolderAndPattern();
+        ASSERT_EQ(OpenWindow(program.ui.mainWindow, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "export", [] { return 0; }),
+                  0);
+        program.ui.selectedProjectName = projectName;
+        program.ui.runFlag = 1;
+        program.exportRun.showMessageDialog = [this](WindowRecord* owner, const std::string& text,
+                                                     const std::string& caption, std::uint32_t flags) {
+            EXPECT_EQ(owner, &program.ui.mainWindow);
+            EXPECT_EQ(flags, 0u);
+            messages.push_back(caption + "|" + text);
+            return IDOK;
+        };
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(project, ignored);
+        DisposeWindow(program.ui.mainWindow);
+    }
+
+    void Export() { program.exportRun.ExportProject(); }
+    std::set<std::string> Exported() const { return TreeOf(exportFolder); }
+    std::string OnlyMessage() const { return messages.size() == 1 ? messages[0] : "(" + std::to_string(messages.size()) + " messages)"; }
+
+    TempFolder home;
+    ScopedEnv homeVar{"HOME", home.Path().string()};
+    ScopedEnv configVar{"XDG_CONFIG_HOME", std::nullopt};
+    const fs::path desktop = home.Path() / "Desktop";
+    const std::string projectName = "export test " + std::to_string(getpid()) + " " +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const fs::path project = fs::path(GetStartFolder()) / "ProjectFiles" / projectName;
+    const fs::path exportFolder = desktop / projectName;
+    Program program;
+    std::vector<std::string> messages;
+};
+
+const std::string FINISHED = "---Folder on Deskstop!--|Finished!";
+
+}  // namespace
+
+TEST_F(ExportTest, MixedProjectGivesPagesFoldersAndPictures) {
+    WriteFile(project / "index.html", "<img src=\"images/a.bmp\"><img src=\"images/B.BMP\">\n");
+    WriteFile(project / "notes.txt", "see a.bmp\r\nand b.bmp");
+    WriteFile(project / "readme.TXT", "x.Bmp\n");
+    WriteFile(project / "INDEX.HTML", "");
+    WriteFile(project / "style.css", "a.bmp");
+    WriteFile(project / "page.htm", "a.bmp");
+    WriteFile(project / "TXT", "no ending");
+    MakeFolder(project / "old.html");
+    WriteBitmapFile(project / "images/a.bmp", TestPicture(8, 6, 1), BitmapKind::Rgb24);
+    WriteBitmapFile(project / "images/B.BMP", TestPicture(5, 3, 2), BitmapKind::Rgb24);
+
+    Export();
+
+    EXPECT_EQ(Exported(), (std::set<std::string>{"index.html", "INDEX.HTML", "notes.txt", "readme.TXT", "images/",
+                                                 "images/a.jpeg", "images/B.jpeg", "old.html/"}));
+    EXPECT_EQ(ReadFile(exportFolder / "index.html"), "<img src=\"images/a.jpeg\"><img src=\"images/B.jpeg\">\r\n");
+    EXPECT_EQ(ReadFile(exportFolder / "notes.txt"), "see a.jpeg\r\nand b.jpeg\r\n");
+    EXPECT_EQ(ReadFile(exportFolder / "readme.TXT"), "x.jpeg\r\n");
+    EXPECT_EQ(ReadFile(exportFolder / "INDEX.HTML"), "");
+    EXPECT_GT(JpegPsnr(exportFolder / "images/B.jpeg", TestPicture(5, 3, 2)), 30.0);
+    EXPECT_EQ(OnlyMessage(), FINISHED);
+    EXPECT_EQ(program.ui.runFlag, 0);
+}
+
+TEST_F(ExportTest, OnlyTheFirstSubfolderIsConvertedAndNothingDeeperIsMade) {
+    WriteBitmapFile(project / "images/logo.bmp", TestPicture(4, 4, 3), BitmapKind::Rgb24);
+    WriteBitmapFile(project / "images/a.b.bmp", TestPicture(4, 4, 4), BitmapKind::Rgb24);
+    MakeFolder(project / "images/deeper");
+    WriteFile(project / "images/inner.html", "a.bmp");
+    WriteBitmapFile(project / "scripts/skip.bmp", TestPicture(4, 4, 5), BitmapKind::Rgb24);
+    WriteBitmapFile(project / "top.bmp", TestPicture(4, 4, 6), BitmapKind::Rgb24);
+
+    Export();
+
+    EXPECT_EQ(Exported(), (std::set<std::string>{"images/", "images/logo.jpeg", "images/a.b.jpeg", "scripts/"}));
+    EXPECT_EQ(OnlyMessage(), FINISHED);
+}
+
+TEST_F(ExportTest, WithoutSubfoldersThePicturesLandInTheExportFolder) {
+    WriteFile(project / "index.html", "<img src=\"logo.bmp\">");
+    WriteBitmapFile(project / "logo.bmp", TestPicture(6, 2, 7), BitmapKind::Rgb24);
+    Export();
+    EXPECT_EQ(Exported(), (std::set<std::string>{"index.html", "logo.jpeg"}));
+    EXPECT_EQ(ReadFile(exportFolder / "index.html"), "<img src=\"logo.jpeg\">\r\n");
+    EXPECT_EQ(OnlyMessage(), FINISHED);
+}
+
+TEST_F(ExportTest, EmptyProjectGivesAnEmptyExportFolder) {
+    MakeFolder(project);
+    Export();
+    EXPECT_TRUE(fs::is_directory(exportFolder));
+    EXPECT_TRUE(Exported().empty());
+    EXPECT_EQ(OnlyMessage(), FINISHED);
+    EXPECT_EQ(program.ui.runFlag, 0);
+}
+
+TEST_F(ExportTest, ExportingAgainReplacesCopiesAndKeepsOtherFiles) {
+    WriteFile(project / "index.html", "new a.bmp");
+    WriteBitmapFile(project / "images/a.bmp", TestPicture(8, 8, 9), BitmapKind::Rgb24);
+    WriteFile(exportFolder / "index.html", "old and much longer than the new copy");
+    WriteFile(exportFolder / "images/a.jpeg", "stale picture");
+    WriteFile(exportFolder / "kept.txt", "only the older copy has me");
+
+    Export();
+
+    EXPECT_EQ(ReadFile(exportFolder / "index.html"), "new a.jpeg\r\n");
+    EXPECT_GT(JpegPsnr(exportFolder / "images/a.jpeg", TestPicture(8, 8, 9)), 30.0);
+    EXPECT_EQ(ReadFile(exportFolder / "kept.txt"), "only the older copy has me");
+    EXPECT_EQ(OnlyMessage(), FINISHED);
+}
+
+TEST_F(ExportTest, AMissingProjectFolderIsReportedNotFinished) {
+    Export();  // the project was never made, as if removed after the list was filled
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("incomplete"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("cannot read the project folder"), std::string::npos) << messages[0];
+    EXPECT_EQ(program.ui.runFlag, 0);
+}
+
+TEST_F(ExportTest, ADesktopThatCannotBeWrittenIsReported) {
+    WriteFile(project / "index.html", "x");
+    WriteFile(project / "notes.txt", "y");
+    MakeFolder(project / "images");
+    // A file where the desktop's parent should be: no folder can be made below it, even by root.
+    WriteFile(home.Path() / "blocked", "a file");
+    WriteFile(home.Path() / ".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/blocked/Desktop\"\n");
+
+    Export();
+
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string& message = messages[0];
+    EXPECT_NE(message.find("The export is incomplete: 4 items"), std::string::npos) << message;
+    EXPECT_NE(message.find("cannot create the export folder"), std::string::npos) << message;
+    EXPECT_NE(message.find("images/: "), std::string::npos) << message;
+    EXPECT_NE(message.find("index.html: "), std::string::npos) << message;
+    EXPECT_NE(message.find("notes.txt: "), std::string::npos) << message;
+}
+
+TEST_F(ExportTest, ABitmapThatCannotBeReadIsNamedAndTheOthersConverted) {
+    WriteBitmapFile(project / "images/a.bmp", TestPicture(4, 4, 1), BitmapKind::Rgb24);
+    WriteFile(project / "images/broken.bmp", "BM but nothing else");
+    WriteBitmapFile(project / "images/c.bmp", TestPicture(4, 4, 2), BitmapKind::Rgb24);
+
+    Export();
+
+    EXPECT_EQ(Exported(), (std::set<std::string>{"images/", "images/a.jpeg", "images/c.jpeg"}));
+    EXPECT_GT(JpegPsnr(exportFolder / "images/c.jpeg", TestPicture(4, 4, 2)), 30.0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("The export is incomplete: 1 item"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("images/broken.bmp: "), std::string::npos) << messages[0];
+}
+
+TEST_F(ExportTest, MoreNamesThanTheTablesReserveAreAllExported) {
+    for (int i = 0; i < 601; ++i) WriteFile(project / ("page" + std::to_string(i) + ".html"), "p.bmp");
+    MakeFolder(project / "a images");  // the first subfolder in the folder order
+    for (int i = 0; i < 510; ++i) MakeFolder(project / ("folder" + std::to_string(i)));
+    for (int i = 0; i < 1201; ++i) WriteBitmapFile(project / ("a images/b" + std::to_string(i) + ".bmp"), TestPicture(1, 1, i), BitmapKind::Rgb24);
+
+    Export();
+
+    std::size_t pages = 0, folders = 0, pictures = 0;
+    for (const auto& name : Exported()) {
+        if (name.ends_with(".html")) ++pages;
+        else if (name.ends_with("/")) ++folders;
+        else if (name.ends_with(".jpeg")) ++pictures;
+    }
+    EXPECT_EQ(pages, 601u);
+    EXPECT_EQ(folders, 511u);
+    EXPECT_EQ(pictures, 1201u);
+    EXPECT_EQ(OnlyMessage(), FINISHED);
+}
+
+TEST_F(ExportTest, AnEmptyProjectNameStartsNothing) {
+    WriteFile(fs::path(GetStartFolder()) / "ProjectFiles" / "stray.txt", "would land on the desktop");
+    program.ui.selectedProjectName.clear();
+    Export();
+    fs::remove(fs::path(GetStartFolder()) / "ProjectFiles" / "stray.txt");
+    EXPECT_TRUE(TreeOf(desktop).empty());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(program.ui.runFlag, 1);
+}
+
+TEST(ExportReport, ListsABoundedNumberOfFailures) {
+    ExportReport report;
+    EXPECT_EQ(report.MessageText(), "Finished!");
+    for (int i = 0; i < 20; ++i) report.Record("f" + std::to_string(i) + ".txt", "cannot read: Input/output error");
+    const std::string text = report.MessageText();
+    EXPECT_EQ(text.rfind("The export is incomplete: 20 items could not be exported.\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\nf10.txt: cannot read: Input/output error"), std::string::npos) << text;
+    EXPECT_EQ(text.find("f11.txt"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\nand 9 more")) << text;
+}
