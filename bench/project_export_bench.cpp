@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     std::printf("making %d pages of 50 KB and %d bitmaps of 1024 x 768 ...\n", pages, bitmaps);
     for (int i = 0; i < pages; ++i) WriteFile(project / ("page" + std::to_string(i) + ".html"), MakePage(i));
     for (int i = 0; i < bitmaps; ++i)
-        WriteBitmapFile(project / ("images/item" + std::to_string(i) + ".bmp"), TestPicture(1024, 768, i), BitmapKind::Rgb24);
+        WriteFile(project / ("images/item" + std::to_string(i) + ".bmp"), WriteBitmap(MakeTestPicture(1024, 768, i), BitmapKind::Rgb24));
     for (const char* empty : {"scripts", "styles", "fonts"}) MakeFolder(project / empty);
 
     Program program;

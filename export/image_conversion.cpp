@@ -1,1 +1,54 @@
-// (being written)
+#include "export/image_conversion.h"
+
+#include "services/bitmap_check.h"
+#include "services/image_library.h"
+
+void ImageConversion::StartImageLibrary() { InitImageLibrary(); }
+
+void ImageConversion::StopImageLibrary() { ShutDownImageLibrary(); }
+
+// Deletes the previous bitmap, then loads the source file as DevIL's current picture. A file
+// that the bitmap check refuses never reaches DevIL: DevIL 1.7.8 can crash, hang or read memory
+// that the file does not hold on a bitmap that lies about itself.
+void ImageConversion::LoadBitmapFile() {
+    if (currentBitmap != 0) {
+        DeleteImage(currentBitmap, 0);
+        currentBitmap = 0;
+    }
+    loaded = false;
+    loadFailure.clear();
+    if (std::string reason = CheckBitmapFile(fileNames.sourceFileName); !reason.empty()) {
+        loadFailure = "not a bitmap DevIL can read: " + reason;
+        return;
+    }
+    DeviceContext context = TakeDeviceContext(mainWindow);
+    const ImageLoad load = LoadImageAsBitmap(fileNames.sourceFileName, context);
+    ReleaseDeviceContext(mainWindow, context, 0);
+    currentBitmap = load.bitmap;
+    loaded = load.loaded;
+    if (!loaded) loadFailure = "DevIL could not load it: " + load.failure;
+}
+
+// Writes the picture of the last load under the target name. After a load that failed, DevIL
+// still holds the picture before it, which must not appear under this bitmap's name, so nothing
+// is written then; the load's failure is already recorded.
+void ImageConversion::SaveJpegFile() {
+    saveFailure.clear();
+    if (fileNames.targetFileName.empty() || !loaded) return;
+    if (std::string reason = SaveCurrentImageAsJpeg(fileNames.targetFileName); !reason.empty())
+        saveFailure = "cannot save: " + reason;
+}
+
+// Runs before StartImageLibrary, so DevIL holds no picture yet and the bitmap is 0; the handle
+// is kept all the same, for the shut-down to delete.
+void ImageConversion::StartUpConversion() {
+    windowDc = TakeDeviceContext(mainWindow);
+    currentBitmap = BitmapOfCurrentImage(windowDc);
+    ReleaseDeviceContext(mainWindow, windowDc, 1);
+}
+
+void ImageConversion::ReleaseLastBitmap() {
+    if (currentBitmap > 0) DeleteImage(currentBitmap, 0);
+    currentBitmap = 0;
+    StopImageLibrary();
+}

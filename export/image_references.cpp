@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "services/text_file.h"
@@ -11,6 +12,8 @@ void LineTable::Clear() {
     m_bytes.clear();
     m_ends.clear();
 }
+
+void LineTable::Reserve(std::size_t bytes) { m_bytes.reserve(bytes); }
 
 void LineTable::Append(std::string_view line) {
     m_bytes.append(line);
@@ -49,6 +52,16 @@ std::size_t FindBitmapExtension(std::string_view line, std::size_t from) {
     return std::string_view::npos;
 }
 
+// Makes room in the table for the whole file at once. Growing it line by line would double it
+// again and again, moving the lines each time, and at its peak hold the file nearly three times
+// over. Without its line ends the file takes less room than its size, and each ".bmp" adds
+// one byte; room reserved but not used costs no memory, so an eighth more is reserved for them.
+void ReserveRoomForLines(LineTable& table, const TextFile& file) {
+    const std::uint64_t size = TextFileSize(file);
+    if (size < std::numeric_limits<std::size_t>::max() / 2)
+        table.Reserve(static_cast<std::size_t>(size + size / 8));
+}
+
 // The messages that the export run shows with the file's name.
 std::string ReadFailure(int error) { return "cannot read: " + DescribeFileError(error); }
 std::string WriteFailure(int error) { return "cannot write: " + DescribeFileError(error); }
@@ -59,13 +72,13 @@ std::string WriteFailure(int error) { return "cannot write: " + DescribeFileErro
 // is found, gives the same line as this one pass from left to right, because a ".jpeg" put in
 // can never form a new ".bmp" with the bytes around it. A ".bmp" that took in part of a
 // ".jpeg" would either begin before it, and then one of its letters b, m, p would have to be
-// the '.' of ".jpeg", or begin with that '.', and then its 'b' would have to be the 'j'. An
-// empty replacement would not have that property:
-// ".b.bmpmp" would lose ".bmp" and become ".bmp" again. With ".jpeg" it becomes ".b.jpegmp",
-// in which no ".bmp" is left. Two ".bmp" cannot overlap either, for "bmp" holds no '.'.
+// the '.' of ".jpeg", or begin with that '.', and then its 'b' would have to be the 'j'.
+// An empty replacement would not have that property: ".b.bmpmp" would lose its ".bmp" and
+// become ".bmp" again. With ".jpeg" it becomes ".b.jpegmp", in which no ".bmp" is left.
+// Two ".bmp" cannot overlap either, for "bmp" holds no '.'.
 void TextCopy::RewriteImageReferences(std::string& line) {
     std::size_t dot = FindBitmapExtension(line, 0);
-    if (dot == std::string::npos) return;  // most lines name no bitmap and are not copied at all
+    if (dot == std::string::npos) return;  // most lines name no bitmap: left as they are
 
     // Kept from line to line, so that rewriting allocates only while lines grow longer.
     thread_local std::string rewritten;
@@ -95,6 +108,7 @@ void TextCopy::LoadTextFile() {
         return;
     }
     try {
+        ReserveRoomForLines(lineTable, file);
         while (AtEndOfFile(file) == 0) {
             if (ReadTextLine(file, lineBuffer) != 0) break;
             RewriteImageReferences(lineBuffer);
@@ -106,7 +120,8 @@ void TextCopy::LoadTextFile() {
     }
     CloseTextFile(file);
     if (file.error != 0) {
-        // Give back what a file too large for memory took, so that the run can go on.
+        // Nothing of a file read in part is kept. For a file too large for memory this also
+        // gives back what it took, so that the run can go on.
         lineTable = LineTable();
         lineBuffer = std::string();
         loadFailure = ReadFailure(file.error);

@@ -14,6 +14,8 @@
 class LineTable {
 public:
     void Clear();
+    // Makes room for lines of this many bytes in all, so that loading them moves nothing.
+    void Reserve(std::size_t bytes);
     void Append(std::string_view line);
     std::size_t Count() const { return m_ends.size(); }
     std::string_view Line(std::size_t index) const;
@@ -24,6 +26,8 @@ private:
 };
 
 struct TextCopy {
+    explicit TextCopy(const ExportFileNames& names) : fileNames(names) {}
+
     const ExportFileNames& fileNames;
 
     LineTable lineTable;

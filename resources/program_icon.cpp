@@ -1,1 +1,48 @@
-// (being written)
+#include "resources/program_icon.h"
+
+const char* const* ProgramIcon() {
+    // '.' is transparent; 'k' the outline, 'g' the grey of the frame and the caption buttons,
+    // 'd' their shadow and the sunken edge of the client area, 'b' the title bar, 'w' the client area.
+    static const char* const picture[] = {
+        "32 32 6 1",
+        ". c None",
+        "k c #000000",
+        "g c #C0C0C0",
+        "d c #808080",
+        "b c #000080",
+        "w c #FFFFFF",
+        "................................",
+        "................................",
+        ".kkkkkkkkkkkkkkkkkkkkkkkkkkkkkk.",
+        ".kggggggggggggggggggggggggggggk.",
+        ".kggbbbbbbbbbbbbbbbbbbbbbbbbggk.",
+        ".kggbbbbbbbggggdggggdbggggdbggk.",
+        ".kggbbbbbbbggggdggggdbggggdbggk.",
+        ".kggbbbbbbbggggdggggdbggggdbggk.",
+        ".kggbbbbbbbddddddddddbdddddbggk.",
+        ".kggbbbbbbbbbbbbbbbbbbbbbbbbggk.",
+        ".kggggggggggggggggggggggggggggk.",
+        ".kggddddddddddddddddddddddddggk.",
+        ".kggdwwwwwwwwwwwwwwwwwwwwwwwggk.",
+        ".kggdwwwwwwwwwwwwwwwwwwwwwwwggk.",
+        ".kggdwwwwwwwwwwwwwwwwwwwwwwwggk.",
+        ".kggdwwwwwwwwwwwwwwwwwwwwwwwggk.",
+        ".kggdwwwwwwwwwwwwwwwwwwwwwwwggk.",
+        ".kggdwwwwwwwwwwwwwwwwwwwwwwwggk.",
+        ".kggdwwwwwwwwwwwwwwwwwwwwwwwggk.",
+        ".kggdwwwwwwwwwwwwwwwwwwwwwwwggk.",
+        ".kggdwwwwwwwwwwwwwwwwwwwwwwwggk.",
+        ".kggdwwwwwwwwwwwwwwwwwwwwwwwggk.",
+        ".kggdwwwwwwwwwwwwwwwwwwwwwwwggk.",
+        ".kggdwwwwwwwwwwwwwwwwwwwwwwwggk.",
+        ".kggdwwwwwwwwwwwwwwwwwwwwwwwggk.",
+        ".kggdwwwwwwwwwwwwwwwwwwwwwwwggk.",
+        ".kggdwwwwwwwwwwwwwwwwwwwwwwwggk.",
+        ".kggggggggggggggggggggggggggggk.",
+        ".kggggggggggggggggggggggggggggk.",
+        ".kkkkkkkkkkkkkkkkkkkkkkkkkkkkkk.",
+        "................................",
+        "................................",
+    };
+    return picture;
+}

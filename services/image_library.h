@@ -1,0 +1,41 @@
+#pragma once
+// DevIL, the image library, with the X11 part of its utility toolkit: started and stopped, a
+// bitmap file loaded as its current picture together with a bitmap handle (an X Pixmap) of it,
+// and the current picture saved as a JPEG file.
+//
+// This is the only unit that includes DevIL's headers; the rest of the program speaks of file
+// names, bitmap handles and device contexts. DevIL is a global library with one current picture,
+// called from the user-interface thread only. None of its settings is changed here.
+#include <string>
+
+#include "services/window_toolkit.h"
+
+// ilInit, iluInit and ilutInit. DevIL can be started again after ShutDownImageLibrary.
+void InitImageLibrary();
+// ilShutDown.
+void ShutDownImageLibrary();
+
+// What loading a file gives.
+struct ImageLoad {
+    bool loaded = false;     // the file's picture is now DevIL's current picture
+    BitmapHandle bitmap = 0; // an X Pixmap of it, 0 when none could be made
+    std::string failure;     // when not loaded, DevIL's reason ("invalid file header"); else ""
+};
+
+// Loads the file as DevIL's current picture and makes a bitmap of it on the device context's
+// display (ilutXLoadPixmap). A load that fails leaves DevIL's previous picture current. When the
+// X server refuses the pixmap (BadAlloc for a side longer than 32767), the picture still counts
+// as loaded, with bitmap 0: the X error is caught here, where Xlib's default handler would end
+// the program.
+ImageLoad LoadImageAsBitmap(const std::string& fileName, const DeviceContext& context);
+
+// A bitmap of DevIL's current picture (ilutXCreatePixmap); 0 when there is none, as before
+// InitImageLibrary.
+BitmapHandle BitmapOfCurrentImage(const DeviceContext& context);
+
+// Writes DevIL's current picture as a JPEG file under exactly fileName, replacing any file of
+// that name; "" on success, otherwise why not, and then no file is left under fileName. The
+// picture is written under a temporary name in the same folder, which ends in ".jpeg" so that
+// DevIL picks JPEG and which names no file yet (DevIL does not overwrite), and is then renamed
+// over fileName; a JPEG that fails half-way never takes the final name.
+std::string SaveCurrentImageAsJpeg(const std::string& fileName);

@@ -1,1 +1,139 @@
-// (being written)
+#include "services/message_dialog.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Widget.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int Margin = 16;
+constexpr int IconSize = 32;
+constexpr int IconGap = 12;            // between the icon and the text
+constexpr int MaxTextWidth = 420;      // longer lines are wrapped at word boundaries
+constexpr int CaptionButtonsRoom = 64;  // what the window manager needs beside the caption
+constexpr int ButtonWidth = 88;
+constexpr int ButtonHeight = 26;
+constexpr Fl_Font TextFont = FL_HELVETICA;
+constexpr Fl_Fontsize TextSize = 14;  // FLTK's normal size
+
+// Where the parts of a box go, in its client coordinates.
+struct BoxLayout {
+    int width = 0, height = 0;
+    int textX = 0, textY = 0, textWidth = 0, textHeight = 0;
+    int iconY = 0;
+    int buttonX = 0, buttonY = 0;
+};
+
+// Sizes the box to its text, as MessageBox does: wide enough for the icon and the text, for
+// the OK button and for the caption, and as high as the text or the icon needs.
+BoxLayout LayOut(const std::string& text, const std::string& caption) {
+    BoxLayout layout;
+    fl_font(TextFont, TextSize);
+    fl_measure(text.c_str(), layout.textWidth, layout.textHeight, 0);
+    if (layout.textWidth > MaxTextWidth) {
+        layout.textWidth = MaxTextWidth;  // a width given to fl_measure is the one to wrap at
+        layout.textHeight = 0;
+        fl_measure(text.c_str(), layout.textWidth, layout.textHeight, 0);
+    }
+    const int captionWidth = static_cast<int>(fl_width(caption.c_str())) + CaptionButtonsRoom;
+    const int contentWidth = IconSize + IconGap + layout.textWidth;
+    const int contentHeight = std::max(IconSize, layout.textHeight);
+    layout.width = std::max({contentWidth, ButtonWidth, captionWidth}) + 2 * Margin;
+    layout.iconY = Margin + (contentHeight - IconSize) / 2;
+    layout.textX = Margin + IconSize + IconGap;
+    layout.textY = Margin + (contentHeight - layout.textHeight) / 2;
+    layout.buttonX = (layout.width - ButtonWidth) / 2;
+    layout.buttonY = Margin + contentHeight + Margin;
+    layout.height = layout.buttonY + ButtonHeight + Margin * 3 / 4;
+    return layout;
+}
+
+// The exclamation icon: a yellow warning triangle with a black exclamation mark.
+class ExclamationIcon : public Fl_Widget {
+public:
+    ExclamationIcon(int x, int y) : Fl_Widget(x, y, IconSize, IconSize) {}
+
+    void draw() override {
+        const int left = x(), top = y();
+        fl_color(fl_rgb_color(255, 204, 0));
+        fl_polygon(left + 16, top + 1, left + 31, top + 29, left + 1, top + 29);
+        fl_color(FL_BLACK);
+        fl_loop(left + 16, top + 1, left + 31, top + 29, left + 1, top + 29);
+        fl_rectf(left + 14, top + 10, 4, 11);
+        fl_rectf(left + 14, top + 23, 4, 4);
+    }
+};
+
+// The message, drawn as plain text: as a label FLTK would read "@..." as a symbol's name.
+class MessageText : public Fl_Widget {
+public:
+    MessageText(int x, int y, int width, int height, const std::string& text)
+        : Fl_Widget(x, y, width, height), m_text(text) {}
+
+    void draw() override {
+        fl_font(TextFont, TextSize);
+        fl_color(FL_FOREGROUND_COLOR);
+        fl_draw(m_text.c_str(), x(), y(), w(), h(), FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_WRAP,
+                nullptr, 0);
+    }
+
+private:
+    std::string m_text;
+};
+
+class MessageBoxWindow : public Fl_Double_Window {
+public:
+    MessageBoxWindow(const BoxLayout& layout, ScreenPoint clientOrigin, const std::string& text,
+                     const std::string& caption)
+        : Fl_Double_Window(clientOrigin.x, clientOrigin.y, layout.width, layout.height) {
+        new ExclamationIcon(Margin, layout.iconY);
+        new MessageText(layout.textX, layout.textY, layout.textWidth, layout.textHeight, text);
+        m_ok = new Fl_Return_Button(layout.buttonX, layout.buttonY, ButtonWidth, ButtonHeight, "OK");
+        m_ok->callback(CloseCallback, this);
+        end();
+        copy_label(caption.c_str());
+        // FLTK calls the window's callback for its close box and for Escape: both close it.
+        callback(CloseCallback, this);
+    }
+
+    // Gives the box the keyboard, once it is on the screen. Without a window manager nobody
+    // else would: the keys would go to whichever window is under the pointer.
+    void TakeKeyboardFocus() {
+        wait_for_expose();  // XSetInputFocus fails with BadMatch on a window not yet viewable
+        if (!shown()) return;
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(fl_display, fl_xid(this), &attributes) && attributes.map_state == IsViewable)
+            XSetInputFocus(fl_display, fl_xid(this), RevertToParent, CurrentTime);
+        m_ok->take_focus();
+    }
+
+private:
+    static void CloseCallback(Fl_Widget*, void* box) { static_cast<MessageBoxWindow*>(box)->hide(); }
+
+    Fl_Return_Button* m_ok = nullptr;
+};
+
+}  // namespace
+
+std::int32_t RunMessageBox(const std::string& text, const std::string& caption, const MessageBoxPlacement& placement) {
+    const BoxLayout layout = LayOut(text, caption);
+    const ScreenPoint outer =
+        CentreInside(placement.centreOn, placement.keepInside, layout.width + 2 * WindowFrameWidth,
+                     layout.height + 2 * WindowFrameWidth + WindowCaptionHeight);
+    MessageBoxWindow box(layout, {outer.x + WindowFrameWidth, outer.y + WindowFrameWidth + WindowCaptionHeight},
+                         text, caption);
+    // FLTK's modal window keeps every other window from input, the owner among them.
+    if (placement.modal) box.set_modal();
+    box.show();
+    AskForStandardFrame(fl_xid(&box), false);
+    if (placement.owner) XSetTransientForHint(fl_display, fl_xid(&box), placement.owner);
+    box.TakeKeyboardFocus();
+    // The box's own loop: it dispatches every window's events until the box is closed.
+    while (box.shown()) Fl::wait();
+    return IDOK;
+}

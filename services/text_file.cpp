@@ -30,6 +30,7 @@ struct OpenFile {
     std::size_t filled = 0;  // bytes held in the buffer
 
     // Reading: the unread bytes are buffer[next, filled).
+    std::uint64_t size = 0;  // the file's size when it was opened
     std::size_t next = 0;
     std::size_t nextCr = NOT_SEARCHED;  // where the next CR at or after `next` stands, `filled` if none
     std::size_t nextLf = NOT_SEARCHED;  // the same for LF
@@ -160,8 +161,8 @@ int CreateTemporaryFile(OpenFile& openFile) {
     static std::atomic<unsigned> serial{0};
     std::string folder = FolderOf(openFile.targetPath);
     for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
-        std::string name = folder + ".pictrim-" + std::to_string(getpid()) + "-" +
-                           std::to_string(serial++) + ".tmp";
+        std::string name =
+            folder + ".pictrim-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".tmp";
         int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor >= 0) {
             openFile.descriptor = descriptor;
@@ -178,7 +179,7 @@ int CreateTemporaryFile(OpenFile& openFile) {
 // has none: a killed or crashed program leaves the target as it was, and only a crash of the
 // whole system soon after the rename could lose data that had not reached the disk yet.
 int FinishWriting(OpenFile& openFile) {
-    if (openFile.writeError == 0) FlushBuffer(openFile);
+    if (openFile.writeError == 0) FlushBuffer(openFile);  // a failure is kept in writeError
     int descriptor = openFile.descriptor;
     openFile.descriptor = -1;
     // close() reports the failures of writes that some file systems (NFS) only make now.
@@ -191,17 +192,22 @@ int FinishWriting(OpenFile& openFile) {
 
 // --- Opening ---------------------------------------------------------------------------------
 
-// A path that holds a NUL byte names no file; passed on, it would name the file before the NUL.
-bool NamesAFile(const std::string& path) { return path.find('\0') == std::string::npos; }
+// Why a path can name no file, 0 when it can. A NUL byte would end the path early and name the
+// file before it; an empty path would put the temporary file of a copy in the current folder.
+int PathError(const std::string& path) {
+    if (path.empty()) return ENOENT;
+    return path.find('\0') == std::string::npos ? 0 : EINVAL;
+}
 
 int OpenForReading(OpenFile& openFile, const std::string& path) {
-    if (!NamesAFile(path)) return EINVAL;
+    if (int error = PathError(path)) return error;
     openFile.descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (openFile.descriptor < 0) return errno;
     // A folder opens for reading on Linux; only its first read would fail.
     struct stat status {};
     if (fstat(openFile.descriptor, &status) != 0) return errno;
     if (S_ISDIR(status.st_mode)) return EISDIR;
+    openFile.size = static_cast<std::uint64_t>(status.st_size);
     posix_fadvise(openFile.descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
     return 0;
 }
@@ -209,7 +215,7 @@ int OpenForReading(OpenFile& openFile, const std::string& path) {
 // A folder standing under the target name is refused before anything is created: the rename
 // at the end could not replace it, and the temporary file would have been written for nothing.
 int OpenForWriting(OpenFile& openFile, const std::string& path) {
-    if (!NamesAFile(path)) return EINVAL;
+    if (int error = PathError(path)) return error;
     struct stat status {};
     if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return EISDIR;
     openFile.writing = true;
@@ -223,9 +229,9 @@ int OpenTextFile(TextFile& file, const std::string& path, std::string_view mode)
     CloseTextFile(file);
     file.error = 0;
     auto opened = std::make_unique<OpenFile>();
-    int error = mode == "R" ? OpenForReading(*opened, path)
-              : mode == "W" ? OpenForWriting(*opened, path)
-                            : EINVAL;
+    int error = EINVAL;  // a mode other than "R" and "W"
+    if (mode == "R") error = OpenForReading(*opened, path);
+    if (mode == "W") error = OpenForWriting(*opened, path);
     if (error != 0) {
         file.error = error;
         return 1;
@@ -248,6 +254,10 @@ void DiscardTextFile(TextFile& file) { file.handle.reset(); }
 int AtEndOfFile(TextFile& file) {
     if (!file.handle || file.handle->writing) return 1;
     return HasUnreadBytes(file) ? 0 : 1;
+}
+
+std::uint64_t TextFileSize(const TextFile& file) {
+    return file.handle && !file.handle->writing ? file.handle->size : 0;
 }
 
 int ReadTextLine(TextFile& file, std::string& line) {

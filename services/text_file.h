@@ -9,6 +9,7 @@
 // target, and only a CloseTextFile that finds every write done renames it over the target.
 // A failed write, a crash or a kill leaves an earlier file under the target name as it was.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,6 +48,10 @@ void DiscardTextFile(TextFile& file);
 // 1 when the read position is at or past the end, when a read has failed, or when no file is
 // open; else 0.
 int AtEndOfFile(TextFile& file);
+
+// The size in bytes of a file opened with "R", as it was when it was opened: room for its
+// lines can then be made once. 0 when no file is open for reading.
+std::uint64_t TextFileSize(const TextFile& file);
 
 // Replaces line with the bytes up to the next line end and moves past the line end.
 // 0, or -1 when nothing was left or the read failed (the reason in file.error).

@@ -1,1 +1,552 @@
-// (being written)
+#include "services/window_toolkit.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Image.H>
+#include <FL/Fl_Pixmap.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <vector>
+
+#include "services/message_dialog.h"
+
+namespace {
+
+// The smallest client area that the sizing border allows: what a Windows frame leaves of the
+// smallest window that it lets the user drag (136 x 39 pixels at 96 dpi).
+constexpr int MinClientWidth = 120;
+constexpr int MinClientHeight = 1;
+
+// The number of handler calls in progress; windows disposed of meanwhile are deleted later.
+int g_handlerDepth = 0;
+
+// The program's icon as SetProgramIcon gave it, not yet handed to FLTK.
+const char* const* g_pendingIcon = nullptr;
+bool g_iconPending = false;
+
+// Opens the X display for FLTK. fl_open_display() ends the process through Fl::fatal when there
+// is no display; opening it ourselves lets OpenWindow report the failure instead.
+bool OpenDisplay() {
+    if (fl_display) return true;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    fl_open_display(display);
+    return true;
+}
+
+// Hands the icon from SetProgramIcon to FLTK, which sets it on every window shown after this.
+// It waits until the display is open: reading the XPM's colours needs the X server.
+void UseProgramIcon() {
+    if (!g_iconPending) return;
+    g_iconPending = false;
+    if (!g_pendingIcon) {
+        Fl_Window::default_icons(nullptr, 0);
+        return;
+    }
+    Fl_Pixmap picture(g_pendingIcon);
+    // Kept for the process's life on purpose: the windows show it until the end.
+    static Fl_RGB_Image* icon = nullptr;
+    delete icon;
+    icon = new Fl_RGB_Image(&picture, FL_GRAY);
+    Fl_Window::default_icon(icon);
+}
+
+// Calls the window's handler with the event values set, and restores the values that were set
+// before, so that a call nested in another (from a message box's loop) leaves the outer intact.
+void CallHandler(WindowRecord& window, const EventValues& values) {
+    if (!window.handler) return;
+    // A copy: the handler may open the record anew and so replace its own handler.
+    const std::function<std::int32_t()> handler = window.handler;
+    struct Restore {
+        WindowRecord& window;
+        EventValues outer;
+        ~Restore() {
+            window.event = outer;
+            --g_handlerDepth;
+        }
+    } restore{window, window.event};
+    ++g_handlerDepth;
+    window.event = values;
+    handler();
+}
+
+// The FLTK windows disposed of while a handler ran. A handler runs inside an FLTK callback of
+// one of the window's own widgets, which FLTK goes on using after the callback returns, so the
+// window may only be deleted once the event has been dispatched completely. Never destroyed:
+// at the process's end FLTK may already be gone.
+std::vector<Fl_Window*>& DisposedWindows() {
+    static auto* windows = new std::vector<Fl_Window*>;
+    return *windows;
+}
+
+// Deletes the disposed windows, unless a handler (and so an FLTK dispatch) is still running.
+void DeleteDisposedWindows() {
+    if (g_handlerDepth != 0) return;
+    std::vector<Fl_Window*> windows;
+    windows.swap(DisposedWindows());
+    for (Fl_Window* window : windows) delete window;
+}
+
+// A top-level window: its callbacks become handler calls of its window record.
+class ToolkitWindow : public Fl_Double_Window {
+public:
+    ToolkitWindow(int x, int y, int width, int height, WindowRecord& record)
+        : Fl_Double_Window(x, y, width, height), m_record(&record) {
+        end();
+        // Fl_Group scales its children with it by default; Windows controls keep their place.
+        resizable(nullptr);
+        callback(CloseCallback);
+    }
+
+    // From now on the window's events reach no handler.
+    void Detach() { m_record = nullptr; }
+
+    void Deliver(const EventValues& values) {
+        if (m_record) CallHandler(*m_record, values);
+    }
+
+private:
+    // FLTK calls a window's callback for the window manager's close request and, by a habit of
+    // its own, for an Escape key that no widget wanted. Only the first is a close request; a
+    // Windows window ignores Escape.
+    static void CloseCallback(Fl_Widget* widget, void*) {
+        if (Fl::event() != FL_CLOSE) return;
+        static_cast<ToolkitWindow*>(widget)->Deliver({EVENT_CLOSE, 0, 0});
+    }
+
+    WindowRecord* m_record;
+};
+
+// Tells the window's handler that one of its controls notifies.
+void Notify(Fl_Widget* control, std::int32_t notifyCode) {
+    if (auto* window = dynamic_cast<ToolkitWindow*>(control->window()))
+        window->Deliver({EVENT_COMMAND, static_cast<std::int32_t>(control->argument()), notifyCode});
+}
+
+// Letters compared without case, as _stricmp compares them: both folded to lower case, so that
+// "_" and "[" come before the letters.
+int CompareWithoutCase(const std::string& left, const char* right) {
+    for (std::size_t i = 0;; ++i) {
+        const int a = std::tolower(static_cast<unsigned char>(i < left.size() ? left[i] : '\0'));
+        const int b = std::tolower(static_cast<unsigned char>(right[i]));
+        if (a != b || a == 0) return a - b;
+    }
+}
+
+bool SameWithoutCase(const std::string& left, const char* right) { return CompareWithoutCase(left, right) == 0; }
+
+// A Windows list box: single selection, a sunken edge, a vertical scroll bar only when the
+// entries do not fit, sorted entries with LBS_SORT and notifications with LBS_NOTIFY.
+class ListBox : public Fl_Hold_Browser {
+public:
+    ListBox(int x, int y, int width, int height, std::uint32_t style)
+        : Fl_Hold_Browser(x, y, width, height), m_sorted((style & LBS_SORT) != 0), m_notifies((style & LBS_NOTIFY) != 0) {
+        box(FL_DOWN_BOX);
+        has_scrollbar(VERTICAL);
+        // An entry's text is only text: FLTK would read a leading '@' as a formatting code and a
+        // tab as a column break.
+        format_char(0);
+        column_char(0);
+        // The notifications are made in handle(), where Windows makes them.
+        when(FL_WHEN_NEVER);
+    }
+
+    // Adds an entry; a sorted list puts it after the entries that sort before or equal to it,
+    // so entries that differ only in case keep the order in which they came.
+    void AddString(const std::string& text) {
+        int low = 1, high = size() + 1;
+        while (m_sorted && low < high) {
+            const int middle = (low + high) / 2;
+            if (CompareWithoutCase(text, this->text(middle)) < 0)
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        insert(m_sorted ? low : size() + 1, text.c_str());
+    }
+
+    int handle(int event) override {
+        if (event == FL_PUSH) return HandlePress();
+        if (event == FL_DRAG && InsideEntryArea() && !find_item(Fl::event_y())) return 1;
+        if (event == FL_DRAG || event == FL_KEYBOARD) return HandleSelecting(event);
+        return Fl_Hold_Browser::handle(event);
+    }
+
+private:
+    bool InsideEntryArea() {
+        int x, y, width, height;
+        bbox(x, y, width, height);
+        return Fl::event_inside(x, y, width, height) != 0;
+    }
+
+    // Lets FLTK move the selection, and notifies when it moved.
+    int HandleSelecting(int event) {
+        const int before = value();
+        Fl_Widget_Tracker alive(this);
+        const int used = Fl_Hold_Browser::handle(event);
+        if (alive.exists() && value() != before && m_notifies) Notify(this, LBN_SELCHANGE);
+        return used;
+    }
+
+    // A press selects the entry under the pointer; below the last entry it keeps the selection,
+    // as Windows does. Windows makes the second press of a quick pair on the same spot a
+    // double-click, wherever it lands in the list, and the third a plain press again; FLTK
+    // counts such presses 0, 1, 2, ... in Fl::event_clicks().
+    int HandlePress() {
+        if (!InsideEntryArea()) return Fl_Hold_Browser::handle(FL_PUSH);  // the edge or the scroll bar
+        const bool doubleClick = Fl::event_clicks() % 2 == 1;
+        Fl_Widget_Tracker alive(this);
+        if (find_item(Fl::event_y()))
+            HandleSelecting(FL_PUSH);
+        else if (Fl::visible_focus())
+            Fl::focus(this);
+        if (alive.exists() && doubleClick && m_notifies) Notify(this, LBN_DBLCLK);
+        return 1;
+    }
+
+    bool m_sorted;
+    bool m_notifies;
+};
+
+// A label type that draws its text as text. FLTK's own reads "@..." as the name of a symbol.
+constexpr Fl_Labeltype PLAIN_LABEL = FL_FREE_LABELTYPE;
+
+void DrawPlainLabel(const Fl_Label* label, int x, int y, int width, int height, Fl_Align align) {
+    fl_font(label->font, label->size);
+    fl_color(label->color);
+    fl_draw(label->value, x, y, width, height, align, label->image, 0);
+}
+
+void MeasurePlainLabel(const Fl_Label* label, int& width, int& height) {
+    fl_font(label->font, label->size);
+    fl_measure(label->value, width, height, 0);
+}
+
+void RegisterPlainLabel() {
+    static const bool registered = (Fl::set_labeltype(PLAIN_LABEL, DrawPlainLabel, MeasurePlainLabel), true);
+    (void)registered;
+}
+
+// A Windows push button in the system colours; "&" marks its mnemonic, as on Windows.
+class PushButton : public Fl_Button {
+public:
+    PushButton(int x, int y, int width, int height) : Fl_Button(x, y, width, height) {
+        labeltype(PLAIN_LABEL);
+        callback([](Fl_Widget* button, void*) { Notify(button, BN_CLICKED); });
+    }
+};
+
+// A Windows static text (SS_LEFT): left-aligned from the top left corner, wrapped at word
+// boundaries, clipped to its box, in the system colours; "&" marks a mnemonic, as on Windows.
+class StaticText : public Fl_Box {
+public:
+    StaticText(int x, int y, int width, int height) : Fl_Box(FL_FLAT_BOX, x, y, width, height, nullptr) {
+        labeltype(PLAIN_LABEL);
+        align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
+        set_flag(SHORTCUT_LABEL);
+    }
+
+    // Fl_Widget::draw_label() would indent a left-aligned label by 3 pixels; Windows does not.
+    void draw() override {
+        draw_box();
+        draw_label(x(), y(), w(), h(), align());
+    }
+};
+
+Fl_Widget* MakeControl(const std::string& kind, const std::string& text, int x, int y, int width, int height,
+                       std::uint32_t style) {
+    RegisterPlainLabel();
+    Fl_Group::current(nullptr);  // the caller adds the control to its window
+    Fl_Widget* control = nullptr;
+    // Window class names are compared without case on Windows.
+    if (SameWithoutCase(kind, "LISTBOX")) return new ListBox(x, y, width, height, style);  // shows no text
+    if (SameWithoutCase(kind, "BUTTON")) control = new PushButton(x, y, width, height);
+    if (SameWithoutCase(kind, "STATIC")) control = new StaticText(x, y, width, height);
+    if (control) control->copy_label(text.c_str());
+    return control;
+}
+
+Fl_Color ToFltkColor(Color color) {
+    return fl_rgb_color(static_cast<uchar>(color & 0xFF), static_cast<uchar>((color >> 8) & 0xFF),
+                        static_cast<uchar>((color >> 16) & 0xFF));
+}
+
+// The FLTK font for a face. FLTK's Xft names start with a style letter (' ' regular, 'B' bold,
+// 'I' italic, 'P' both); without one, a face whose name begins with B, I, P or a blank would
+// lose that letter. fontconfig then picks its nearest match for the face name.
+Fl_Font FontFor(const std::string& face, bool bold) {
+    // Fl::set_font keeps the name's pointer, so the names live as long as the process.
+    static auto& fonts = *new std::map<std::string, Fl_Font>;
+    const std::string name = (bold ? "B" : " ") + face;
+    const auto found = fonts.find(name);
+    if (found != fonts.end()) return found->second;
+    const auto font = static_cast<Fl_Font>(FL_FREE_FONT + static_cast<int>(fonts.size()));
+    Fl::set_font(font, fonts.emplace(name, font).first->first.c_str());
+    return font;
+}
+
+// LOGPIXELSY of the screen: its height in pixels over its height in inches.
+int VerticalDpi() {
+    const int millimetres = DisplayHeightMM(fl_display, fl_screen);
+    if (millimetres <= 0) return 96;
+    return static_cast<int>(std::lround(DisplayHeight(fl_display, fl_screen) * 25.4 / millimetres));
+}
+
+ScreenRect PrimaryWorkArea() {
+    int x, y, width, height;
+    Fl::screen_work_area(x, y, width, height, 0);
+    return {x, y, x + width, y + height};
+}
+
+// The rectangle of the window with the standard frame around it.
+ScreenRect OuterRect(const Fl_Window& window) {
+    const int left = window.x() - WindowFrameWidth;
+    const int top = window.y() - WindowFrameWidth - WindowCaptionHeight;
+    return {left, top, left + window.w() + 2 * WindowFrameWidth,
+            top + window.h() + 2 * WindowFrameWidth + WindowCaptionHeight};
+}
+
+int KeepInside(int start, int length, int low, int high) {
+    if (start < low) return low;
+    if (start + length > high) return high - length;
+    return start;
+}
+
+}  // namespace
+
+struct NativeWindow {
+    ToolkitWindow* window = nullptr;     // owned; DisposeWindow deletes it
+    WindowRecord* owner = nullptr;       // the parent given to OpenWindow; it must outlive the window
+    std::map<int, Fl_Widget*> controls;  // children of window, by control id
+};
+
+namespace {
+
+template <class Control>
+Control* FindControl(WindowRecord& window, int id) {
+    if (!window.handle) return nullptr;
+    const auto found = window.handle->controls.find(id);
+    return found == window.handle->controls.end() ? nullptr : dynamic_cast<Control*>(found->second);
+}
+
+}  // namespace
+
+WindowRecord::WindowRecord() = default;
+WindowRecord::~WindowRecord() { DisposeWindow(*this); }
+
+void SetProgramIcon(const char* const* xpm) {
+    g_pendingIcon = xpm;
+    g_iconPending = true;
+}
+
+int OpenWindow(WindowRecord& window, int x, int y, int width, int height, std::uint32_t style, WindowRecord* parent,
+               const std::string& caption, std::function<std::int32_t()> handler) {
+    DisposeWindow(window);
+    if (!OpenDisplay()) return 1;
+    UseProgramIcon();
+    const int clientWidth = std::max(1, width - 2 * WindowFrameWidth);
+    const int clientHeight = std::max(1, height - 2 * WindowFrameWidth - WindowCaptionHeight);
+    auto* native = new ToolkitWindow(x + WindowFrameWidth, y + WindowFrameWidth + WindowCaptionHeight, clientWidth,
+                                     clientHeight, window);
+    native->copy_label(caption.c_str());
+    // Without a resizable widget FLTK would fix the window's size; a sizing border needs a range.
+    const bool sizable = (style & WS_THICKFRAME) != 0;
+    if (sizable)
+        native->size_range(MinClientWidth, MinClientHeight);
+    else
+        native->size_range(clientWidth, clientHeight, clientWidth, clientHeight);
+
+    window.handle = std::make_unique<NativeWindow>();
+    window.handle->window = native;
+    window.handle->owner = parent != &window ? parent : nullptr;
+    window.handler = std::move(handler);
+    // FLTK counts clicks by place and time only; a press on the new window must not complete a
+    // double-click begun on another window at the same spot.
+    Fl::event_is_click(0);
+
+    CallHandler(window, {EVENT_CREATE, 0, 0});
+    if (!window.handle || window.handle->window != native) return 0;  // its handler disposed of it
+    native->show();
+    AskForStandardFrame(fl_xid(native), sizable);
+    XFlush(fl_display);
+    return 0;
+}
+
+void AddControl(WindowRecord& window, const std::string& kind, const std::string& text, int x, int y, int width,
+                int height, std::uint32_t style, int id) {
+    if (!window.handle || window.handle->controls.count(id) != 0) return;
+    Fl_Widget* control = MakeControl(kind, text, x, y, width, height, style);
+    if (!control) return;
+    control->argument(id);
+    window.handle->window->add(control);
+    window.handle->controls[id] = control;
+    control->redraw();
+}
+
+void SetWindowColor(WindowRecord& window, Color color) {
+    if (!window.handle) return;
+    window.handle->window->color(ToFltkColor(color));
+    window.handle->window->redraw();
+}
+
+void SetControlColor(WindowRecord& window, int id, Color text, Color background) {
+    Fl_Widget* control = FindControl<Fl_Widget>(window, id);
+    if (!control) return;
+    if (auto* list = dynamic_cast<ListBox*>(control))
+        list->textcolor(ToFltkColor(text));
+    else
+        control->labelcolor(ToFltkColor(text));
+    control->color(ToFltkColor(background));
+    control->redraw();
+}
+
+void SetControlFont(WindowRecord& window, const std::string& face, int points, int weight, int flags, int id) {
+    (void)flags;  // the character set and the quality have no meaning to fontconfig
+    Fl_Widget* control = FindControl<Fl_Widget>(window, id);
+    if (!control) return;
+    // Windows draws weights from FW_SEMIBOLD (600) on in the bold face.
+    const Fl_Font font = FontFor(face, weight >= 600);
+    const auto size = static_cast<Fl_Fontsize>(std::max(1, std::abs(FontPixelHeight(points, VerticalDpi()))));
+    if (auto* list = dynamic_cast<ListBox*>(control)) {
+        list->textfont(font);
+        list->textsize(size);
+    } else {
+        control->labelfont(font);
+        control->labelsize(size);
+    }
+    control->redraw();
+}
+
+int FontPixelHeight(int points, int dpi) {
+    // MulDiv: the exact product, divided with halves rounded away from zero; -1 when the
+    // result does not fit.
+    const long long product = static_cast<long long>(points) * dpi;
+    const long long quotient = product >= 0 ? (product + 36) / 72 : -((-product + 36) / 72);
+    if (quotient > std::numeric_limits<int>::max() || quotient < std::numeric_limits<int>::min()) return -1;
+    return static_cast<int>(quotient);
+}
+
+DeviceContext TakeDeviceContext(WindowRecord& window) {
+    if (!window.handle || !fl_display) return {};
+    return {fl_display, fl_xid(window.handle->window)};
+}
+
+void ReleaseDeviceContext(WindowRecord& window, DeviceContext& context, int redraw) {
+    // What was drawn on the drawable sits in Xlib's buffer until it is flushed.
+    if (redraw && window.handle && context.display) XFlush(static_cast<Display*>(context.display));
+    context = {};
+}
+
+ScreenPoint CentreInside(const ScreenRect& centreOn, const ScreenRect& keepInside, int width, int height) {
+    // Integer division truncates toward zero, as the Windows arithmetic does.
+    return {KeepInside((centreOn.left + centreOn.right) / 2 - width / 2, width, keepInside.left, keepInside.right),
+            KeepInside((centreOn.top + centreOn.bottom) / 2 - height / 2, height, keepInside.top, keepInside.bottom)};
+}
+
+ScreenPoint CenteredPosition(const ScreenRect& area, int width, int height) {
+    return CentreInside(area, area, width, height);
+}
+
+void CenterWindow(WindowRecord& window) {
+    if (!window.handle) return;
+    ToolkitWindow* native = window.handle->window;
+    const WindowRecord* owner = window.handle->owner;
+    const ScreenRect workArea = PrimaryWorkArea();
+    const ScreenRect centreOn = owner && owner->handle ? OuterRect(*owner->handle->window) : workArea;
+    const ScreenRect outer = OuterRect(*native);
+    const ScreenPoint origin = CentreInside(centreOn, workArea, outer.right - outer.left, outer.bottom - outer.top);
+    // Moving a window neither raises nor activates it.
+    native->position(origin.x + WindowFrameWidth, origin.y + WindowFrameWidth + WindowCaptionHeight);
+}
+
+void PumpMessages(int wait) {
+    if (!fl_display) return;  // without a display nothing can arrive
+    if (wait) Fl::wait();
+    do Fl::check();
+    while (Fl::ready());
+    DeleteDisposedWindows();
+}
+
+std::int32_t ShowMessageDialog(WindowRecord* owner, const std::string& text, const std::string& caption,
+                               std::uint32_t flags) {
+    (void)flags;  // every box shows the exclamation icon and OK, which is what the program asks for
+    if (!OpenDisplay()) return 0;  // as MessageBox fails: no box, no button chosen
+    UseProgramIcon();
+    MessageBoxPlacement placement;
+    placement.keepInside = PrimaryWorkArea();
+    const bool owned = owner && owner->handle;
+    placement.centreOn = owned ? OuterRect(*owner->handle->window) : placement.keepInside;
+    placement.modal = owned;
+    placement.owner = owned ? fl_xid(owner->handle->window) : 0;
+    return RunMessageBox(text, caption, placement);
+}
+
+void DisposeWindow(WindowRecord& window) {
+    if (!window.handle) return;
+    const std::unique_ptr<NativeWindow> native = std::move(window.handle);
+    native->window->Detach();
+    native->window->hide();  // destroys the X window now
+    DisposedWindows().push_back(native->window);
+    XFlush(fl_display);
+    DeleteDisposedWindows();
+}
+
+void AddListString(WindowRecord& window, int id, const std::string& text) {
+    if (auto* list = FindControl<ListBox>(window, id)) list->AddString(text);
+}
+
+std::int32_t GetListSelection(WindowRecord& window, int id) {
+    const auto* list = FindControl<ListBox>(window, id);
+    return list ? list->value() - 1 : -1;
+}
+
+std::string GetListString(WindowRecord& window, int id, std::int32_t index) {
+    auto* list = FindControl<ListBox>(window, id);
+    if (!list || index < 0 || index >= list->size()) return "";
+    const char* text = list->text(index + 1);
+    return text ? text : "";
+}
+
+std::intptr_t SendControlMessage(WindowRecord& window, int id, std::uint32_t message, std::intptr_t first,
+                                 std::intptr_t second) {
+    (void)first;
+    (void)second;
+    auto* list = FindControl<ListBox>(window, id);
+    if (!list) return 0;
+    switch (message) {
+        case LB_RESETCONTENT:
+            list->clear();
+            return 0;
+        case LB_GETCOUNT:
+            return list->size();
+        default:
+            return 0;
+    }
+}
+
+void DeleteImage(BitmapHandle handle, int type) {
+    if (type != 0 || handle == 0 || !fl_display) return;
+    XFreePixmap(fl_display, handle);
+    XFlush(fl_display);
+}
+
+void AskForStandardFrame(unsigned long xWindow, bool sizable) {
+    // The Motif hints are five 32-bit items: flags, functions, decorations, input mode, status.
+    constexpr long FunctionsGiven = 1, DecorationsGiven = 2;
+    constexpr long ResizeFunction = 2, MoveFunction = 4, CloseFunction = 32;
+    constexpr long BorderDecoration = 2, ResizeHandles = 4, TitleDecoration = 8, MenuDecoration = 16;
+    long hints[5] = {FunctionsGiven | DecorationsGiven,
+                     MoveFunction | CloseFunction | (sizable ? ResizeFunction : 0),
+                     BorderDecoration | TitleDecoration | MenuDecoration | (sizable ? ResizeHandles : 0), 0, 0};
+    const Atom atom = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(fl_display, xWindow, atom, atom, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
+}

@@ -96,8 +96,8 @@ TEST_F(ExportTest, MixedProjectGivesPagesFoldersAndPictures) {
     WriteFile(project / "page.htm", "a.bmp");
     WriteFile(project / "TXT", "no ending");
     MakeFolder(project / "old.html");
-    WriteBitmapFile(project / "images/a.bmp", TestPicture(8, 6, 1), BitmapKind::Rgb24);
-    WriteBitmapFile(project / "images/B.BMP", TestPicture(5, 3, 2), BitmapKind::Rgb24);
+    WriteFile(project / "images/a.bmp", WriteBitmap(MakeTestPicture(8, 6, 1), BitmapKind::Rgb24));
+    WriteFile(project / "images/B.BMP", WriteBitmap(MakeTestPicture(5, 3, 2), BitmapKind::Rgb24));
 
     Export();
 
@@ -107,18 +107,18 @@ TEST_F(ExportTest, MixedProjectGivesPagesFoldersAndPictures) {
     EXPECT_EQ(ReadFile(exportFolder / "notes.txt"), "see a.jpeg\r\nand b.jpeg\r\n");
     EXPECT_EQ(ReadFile(exportFolder / "readme.TXT"), "x.jpeg\r\n");
     EXPECT_EQ(ReadFile(exportFolder / "INDEX.HTML"), "");
-    EXPECT_GT(JpegPsnr(exportFolder / "images/B.jpeg", TestPicture(5, 3, 2)), 30.0);
+    EXPECT_GT(JpegPsnr(exportFolder / "images/B.jpeg", MakeTestPicture(5, 3, 2)), 30.0);
     EXPECT_EQ(OnlyMessage(), FINISHED);
     EXPECT_EQ(program.ui.runFlag, 0);
 }
 
 TEST_F(ExportTest, OnlyTheFirstSubfolderIsConvertedAndNothingDeeperIsMade) {
-    WriteBitmapFile(project / "images/logo.bmp", TestPicture(4, 4, 3), BitmapKind::Rgb24);
-    WriteBitmapFile(project / "images/a.b.bmp", TestPicture(4, 4, 4), BitmapKind::Rgb24);
+    WriteFile(project / "images/logo.bmp", WriteBitmap(MakeTestPicture(4, 4, 3), BitmapKind::Rgb24));
+    WriteFile(project / "images/a.b.bmp", WriteBitmap(MakeTestPicture(4, 4, 4), BitmapKind::Rgb24));
     MakeFolder(project / "images/deeper");
     WriteFile(project / "images/inner.html", "a.bmp");
-    WriteBitmapFile(project / "scripts/skip.bmp", TestPicture(4, 4, 5), BitmapKind::Rgb24);
-    WriteBitmapFile(project / "top.bmp", TestPicture(4, 4, 6), BitmapKind::Rgb24);
+    WriteFile(project / "scripts/skip.bmp", WriteBitmap(MakeTestPicture(4, 4, 5), BitmapKind::Rgb24));
+    WriteFile(project / "top.bmp", WriteBitmap(MakeTestPicture(4, 4, 6), BitmapKind::Rgb24));
 
     Export();
 
@@ -128,7 +128,7 @@ TEST_F(ExportTest, OnlyTheFirstSubfolderIsConvertedAndNothingDeeperIsMade) {
 
 TEST_F(ExportTest, WithoutSubfoldersThePicturesLandInTheExportFolder) {
     WriteFile(project / "index.html", "<img src=\"logo.bmp\">");
-    WriteBitmapFile(project / "logo.bmp", TestPicture(6, 2, 7), BitmapKind::Rgb24);
+    WriteFile(project / "logo.bmp", WriteBitmap(MakeTestPicture(6, 2, 7), BitmapKind::Rgb24));
     Export();
     EXPECT_EQ(Exported(), (std::set<std::string>{"index.html", "logo.jpeg"}));
     EXPECT_EQ(ReadFile(exportFolder / "index.html"), "<img src=\"logo.jpeg\">\r\n");
@@ -146,7 +146,7 @@ TEST_F(ExportTest, EmptyProjectGivesAnEmptyExportFolder) {
 
 TEST_F(ExportTest, ExportingAgainReplacesCopiesAndKeepsOtherFiles) {
     WriteFile(project / "index.html", "new a.bmp");
-    WriteBitmapFile(project / "images/a.bmp", TestPicture(8, 8, 9), BitmapKind::Rgb24);
+    WriteFile(project / "images/a.bmp", WriteBitmap(MakeTestPicture(8, 8, 9), BitmapKind::Rgb24));
     WriteFile(exportFolder / "index.html", "old and much longer than the new copy");
     WriteFile(exportFolder / "images/a.jpeg", "stale picture");
     WriteFile(exportFolder / "kept.txt", "only the older copy has me");
@@ -154,7 +154,7 @@ TEST_F(ExportTest, ExportingAgainReplacesCopiesAndKeepsOtherFiles) {
     Export();
 
     EXPECT_EQ(ReadFile(exportFolder / "index.html"), "new a.jpeg\r\n");
-    EXPECT_GT(JpegPsnr(exportFolder / "images/a.jpeg", TestPicture(8, 8, 9)), 30.0);
+    EXPECT_GT(JpegPsnr(exportFolder / "images/a.jpeg", MakeTestPicture(8, 8, 9)), 30.0);
     EXPECT_EQ(ReadFile(exportFolder / "kept.txt"), "only the older copy has me");
     EXPECT_EQ(OnlyMessage(), FINISHED);
 }
@@ -187,14 +187,14 @@ TEST_F(ExportTest, ADesktopThatCannotBeWrittenIsReported) {
 }
 
 TEST_F(ExportTest, ABitmapThatCannotBeReadIsNamedAndTheOthersConverted) {
-    WriteBitmapFile(project / "images/a.bmp", TestPicture(4, 4, 1), BitmapKind::Rgb24);
+    WriteFile(project / "images/a.bmp", WriteBitmap(MakeTestPicture(4, 4, 1), BitmapKind::Rgb24));
     WriteFile(project / "images/broken.bmp", "BM but nothing else");
-    WriteBitmapFile(project / "images/c.bmp", TestPicture(4, 4, 2), BitmapKind::Rgb24);
+    WriteFile(project / "images/c.bmp", WriteBitmap(MakeTestPicture(4, 4, 2), BitmapKind::Rgb24));
 
     Export();
 
     EXPECT_EQ(Exported(), (std::set<std::string>{"images/", "images/a.jpeg", "images/c.jpeg"}));
-    EXPECT_GT(JpegPsnr(exportFolder / "images/c.jpeg", TestPicture(4, 4, 2)), 30.0);
+    EXPECT_GT(JpegPsnr(exportFolder / "images/c.jpeg", MakeTestPicture(4, 4, 2)), 30.0);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("The export is incomplete: 1 item"), std::string::npos) << messages[0];
     EXPECT_NE(messages[0].find("images/broken.bmp: "), std::string::npos) << messages[0];
@@ -204,7 +204,7 @@ TEST_F(ExportTest, MoreNamesThanTheTablesReserveAreAllExported) {
     for (int i = 0; i < 601; ++i) WriteFile(project / ("page" + std::to_string(i) + ".html"), "p.bmp");
     MakeFolder(project / "a images");  // the first subfolder in the folder order
     for (int i = 0; i < 510; ++i) MakeFolder(project / ("folder" + std::to_string(i)));
-    for (int i = 0; i < 1201; ++i) WriteBitmapFile(project / ("a images/b" + std::to_string(i) + ".bmp"), TestPicture(1, 1, i), BitmapKind::Rgb24);
+    for (int i = 0; i < 1201; ++i) WriteFile(project / ("a images/b" + std::to_string(i) + ".bmp"), WriteBitmap(MakeTestPicture(1, 1, i), BitmapKind::Rgb24));
 
     Export();
 

@@ -1,0 +1,51 @@
+#include "tests/fuzz/bitmap_fuzz_case.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "services/bitmap_check.h"
+#include "services/image_library.h"
+
+namespace {
+
+// A folder of the process's own, in memory when /dev/shm exists: every case writes two files.
+std::filesystem::path MakeWorkFolder() {
+    const std::filesystem::path base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "pictrim-fuzz-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+}  // namespace
+
+BitmapFuzzCase::BitmapFuzzCase(bool checked) : m_checked(checked) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) throw std::runtime_error("the bitmap fuzzer needs an X display");
+    m_context = {display, DefaultRootWindow(display)};
+    m_folder = MakeWorkFolder();
+    InitImageLibrary();
+}
+
+BitmapFuzzCase::~BitmapFuzzCase() {
+    ShutDownImageLibrary();
+    XCloseDisplay(static_cast<Display*>(m_context.display));
+    std::error_code ignored;
+    std::filesystem::remove_all(m_folder, ignored);
+}
+
+bool BitmapFuzzCase::Run(std::string_view bytes) {
+    const std::string source = (m_folder / "case.bmp").string();
+    {
+        std::ofstream file(source, std::ios::binary | std::ios::trunc);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    if (m_checked && !CheckBitmapFile(source).empty()) return false;
+    const ImageLoad load = LoadImageAsBitmap(source, m_context);
+    if (load.bitmap != 0) XFreePixmap(static_cast<Display*>(m_context.display), load.bitmap);
+    if (!load.loaded) return false;
+    return SaveCurrentImageAsJpeg((m_folder / "case.jpeg").string()).empty();
+}

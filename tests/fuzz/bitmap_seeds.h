@@ -1,0 +1,14 @@
+#pragma once
+// The fuzzer's seeds: small bitmaps of every kind that the tests make.
+#include <string>
+#include <vector>
+
+#include "tests/support/bitmap_files.h"
+
+struct BitmapSeed {
+    std::string name;  // for instance "rle4-7x3.bmp" or "rgb24-16x9-top-down.bmp"
+    std::string bytes;
+    BitmapKind kind;
+};
+
+std::vector<BitmapSeed> MakeBitmapSeeds();

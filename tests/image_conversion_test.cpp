@@ -1,0 +1,314 @@
+#include "export/image_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "services/image_library.h"
+#include "tests/support/bitmap_files.h"
+#include "tests/support/jpeg_reader.h"
+#include "tests/support/temp_folder.h"
+
+// After GoogleTest: Xlib defines None and Bool as macros, which GoogleTest uses as names.
+#include <X11/Xlib.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A JPEG at DevIL's quality of 99 comes within 41 to 51 dB of these pictures; a flipped or
+// colour-swapped copy of them stays below 30.
+constexpr double FaithfulPsnr = 35.0;
+
+// DevIL is started once for the whole test program, as the program itself does.
+class ImageLibraryEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { InitImageLibrary(); }
+    void TearDown() override { ShutDownImageLibrary(); }
+};
+const auto* const imageLibrary = ::testing::AddGlobalTestEnvironment(new ImageLibraryEnvironment);
+
+// Records the X errors that a request causes, in place of Xlib's handler that ends the process.
+bool g_xRequestFailed = false;
+int RecordXError(Display*, XErrorEvent*) {
+    g_xRequestFailed = true;
+    return 0;
+}
+
+// The conversion of one program run, with a main window on the X display and a folder of files.
+class ConversionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "conversion", [] { return 0; }), 0);
+    }
+
+    void TearDown() override {
+        DeleteImage(images.currentBitmap, 0);
+        DisposeWindow(window);
+    }
+
+    // One bitmap of an export run: its load, then its save under the target name.
+    void Convert(const std::string& source, const std::string& target) {
+        names.sourceFileName = source;
+        images.LoadBitmapFile();
+        names.targetFileName = target;
+        images.SaveJpegFile();
+    }
+
+    void ConvertPicture(const Picture& picture, BitmapKind kind, const std::string& name) {
+        WriteFile(folder / (name + ".bmp"), WriteBitmap(picture, kind));
+        Convert(folder / (name + ".bmp"), folder / (name + ".jpeg"));
+    }
+
+    std::set<std::string> FolderNames() const {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder.Path())) found.insert(entry.path().filename().string());
+        return found;
+    }
+
+    // Asked on the window's own connection, so that a deletion still in its queue counts.
+    bool PixmapExists(BitmapHandle pixmap) {
+        DeviceContext context = TakeDeviceContext(window);
+        auto* display = static_cast<Display*>(context.display);
+        XSync(display, False);
+        g_xRequestFailed = false;
+        const XErrorHandler previous = XSetErrorHandler(RecordXError);
+        Window root;
+        int x, y;
+        unsigned width, height, border, depth;
+        XGetGeometry(display, pixmap, &root, &x, &y, &width, &height, &border, &depth);
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        ReleaseDeviceContext(window, context, 0);
+        return !g_xRequestFailed;
+    }
+
+    TempFolder folder;
+    WindowRecord window;
+    ExportFileNames names;
+    ImageConversion images{window, names};
+};
+
+struct KindCase {
+    BitmapKind kind;
+    int width;
+    int height;
+    bool topDown;
+    int colors;  // for the palette kinds: how many colours the picture uses
+};
+
+// Odd widths make every row end in padding, except for 32 bits, where rows never need any.
+const KindCase kindCases[] = {
+    {BitmapKind::Palette1, 37, 21, false, 2},      {BitmapKind::Palette1, 1, 1, false, 1},
+    {BitmapKind::Palette4, 29, 13, false, 11},     {BitmapKind::Palette8, 45, 19, false, 200},
+    {BitmapKind::Palette8, 27, 14, true, 100},     {BitmapKind::Rle4, 39, 17, false, 16},
+    {BitmapKind::Rle4, 24, 9, false, 5},           {BitmapKind::Rle8, 41, 23, false, 256},
+    {BitmapKind::Rgb16, 31, 11, false, 0},         {BitmapKind::Rgb16Masks565, 33, 9, false, 0},
+    {BitmapKind::Rgb24, 35, 15, false, 0},         {BitmapKind::Rgb24, 35, 15, true, 0},
+    {BitmapKind::Rgb24, 1, 1, false, 0},           {BitmapKind::Rgb32, 24, 12, false, 0},
+    {BitmapKind::Rgb32, 17, 7, true, 0},           {BitmapKind::Rgb32Masks, 23, 13, false, 0},
+    {BitmapKind::Os2Palette1, 30, 10, false, 2},   {BitmapKind::Os2Palette4, 26, 12, false, 16},
+    {BitmapKind::Os2Palette8, 22, 16, false, 60},  {BitmapKind::Os2Rgb24, 21, 11, false, 0},
+};
+
+TEST_F(ConversionTest, EveryKindOfBitmapGivesItsPictureUprightUnderTheTargetName) {
+    std::set<std::string> expectedNames;
+    int number = 0;
+    for (const KindCase& test : kindCases) {
+        const std::string name = BitmapKindName(test.kind) + (test.topDown ? "-top-down-" : "-") + std::to_string(++number);
+        SCOPED_TRACE(name + " " + std::to_string(test.width) + " x " + std::to_string(test.height));
+        const Picture picture = IsPaletteKind(test.kind)
+                                    ? MakePalettePicture(test.width, test.height, MakePalette(test.colors))
+                                    : MakeTestPicture(test.width, test.height, static_cast<unsigned>(number));
+        WriteFile(folder / (name + ".bmp"), WriteBitmap(picture, test.kind, test.topDown));
+
+        Convert(folder / (name + ".bmp"), folder / (name + ".jpeg"));
+
+        EXPECT_TRUE(images.loaded) << images.loadFailure;
+        EXPECT_EQ(images.saveFailure, "");
+        EXPECT_NE(images.currentBitmap, 0u);
+        EXPECT_GT(JpegPsnr(folder / (name + ".jpeg"), picture), FaithfulPsnr);
+        expectedNames.insert({name + ".bmp", name + ".jpeg"});
+    }
+    EXPECT_EQ(FolderNames(), expectedNames);  // no temporary file is left behind
+}
+
+TEST_F(ConversionTest, TwoBitmapsInARowGiveTwoPicturesAndHoldOneBitmap) {
+    const Picture first = MakeTestPicture(40, 30, 1), second = MakePalettePicture(40, 30, MakePalette(6));
+    ConvertPicture(first, BitmapKind::Rgb24, "first");
+    const BitmapHandle firstBitmap = images.currentBitmap;
+    ASSERT_TRUE(PixmapExists(firstBitmap));
+
+    ConvertPicture(second, BitmapKind::Rgb24, "second");
+
+    EXPECT_FALSE(PixmapExists(firstBitmap));
+    EXPECT_TRUE(PixmapExists(images.currentBitmap));
+    EXPECT_GT(JpegPsnr(folder / "first.jpeg", first), FaithfulPsnr);
+    EXPECT_GT(JpegPsnr(folder / "second.jpeg", second), FaithfulPsnr);
+    EXPECT_LT(JpegPsnr(folder / "second.jpeg", first), 20.0);
+}
+
+// DevIL keeps its previous picture when a load fails; a save would write that one under the
+// failed bitmap's name.
+TEST_F(ConversionTest, ABitmapThatFailsAfterOneThatLoadedWritesNothing) {
+    ConvertPicture(MakeTestPicture(20, 10, 1), BitmapKind::Rgb24, "good");
+    const BitmapHandle goodBitmap = images.currentBitmap;
+
+    ConvertPicture(MakeTestPicture(20, 10, 2), BitmapKind::V5Rgb24, "modern");
+
+    EXPECT_FALSE(images.loaded);
+    EXPECT_EQ(images.loadFailure, "not a bitmap DevIL can read: unsupported BMP header (124 bytes, V5)");
+    EXPECT_EQ(images.saveFailure, "");
+    EXPECT_EQ(images.currentBitmap, 0u);
+    EXPECT_FALSE(PixmapExists(goodBitmap));
+    EXPECT_EQ(FolderNames(), (std::set<std::string>{"good.bmp", "good.jpeg", "modern.bmp"}));
+}
+
+TEST_F(ConversionTest, AnExistingJpegIsReplaced) {
+    WriteFile(folder / "photo.jpeg", "a stale picture");
+    const Picture picture = MakeTestPicture(30, 20, 3);
+
+    ConvertPicture(picture, BitmapKind::Rgb24, "photo");
+
+    EXPECT_EQ(images.saveFailure, "");
+    EXPECT_GT(JpegPsnr(folder / "photo.jpeg", picture), FaithfulPsnr);
+    EXPECT_EQ(FolderNames(), (std::set<std::string>{"photo.bmp", "photo.jpeg"}));
+}
+
+TEST_F(ConversionTest, AnEmptyTargetNameWritesNothing) {
+    WriteFile(folder / "photo.bmp", WriteBitmap(MakeTestPicture(8, 8), BitmapKind::Rgb24));
+
+    Convert(folder / "photo.bmp", "");
+
+    EXPECT_TRUE(images.loaded);
+    EXPECT_EQ(images.saveFailure, "");
+    EXPECT_EQ(FolderNames(), (std::set<std::string>{"photo.bmp"}));
+}
+
+// Tests run as root, so no folder is unwritable; a missing folder and a folder in the JPEG's
+// place make the save fail instead.
+TEST_F(ConversionTest, ASaveThatFailsIsRecordedAndLeavesNoFileBehind) {
+    WriteFile(folder / "photo.bmp", WriteBitmap(MakeTestPicture(8, 8), BitmapKind::Rgb24));
+    MakeFolder(folder / "taken.jpeg");
+    const struct {
+        std::string target;
+        std::string reason;
+    } cases[] = {
+        {folder / "missing/photo.jpeg", "cannot save: could not open file"},
+        {folder / "taken.jpeg", "cannot save: cannot take its name: Is a directory"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.target);
+        Convert(folder / "photo.bmp", test.target);
+
+        EXPECT_TRUE(images.loaded);
+        EXPECT_EQ(images.saveFailure, test.reason);
+    }
+    EXPECT_TRUE(fs::is_directory(folder / "taken.jpeg"));
+    EXPECT_TRUE(fs::is_empty(folder / "taken.jpeg"));
+    EXPECT_EQ(FolderNames(), (std::set<std::string>{"photo.bmp", "taken.jpeg"}));
+}
+
+// The program's start-up conversion runs before DevIL is started, and its shut-down deletes the
+// last bitmap of the export run before it stops DevIL.
+TEST_F(ConversionTest, StartUpBeforeDevILHoldsNoBitmapAndShutDownDeletesTheLast) {
+    ShutDownImageLibrary();
+    images.StartUpConversion();
+    EXPECT_EQ(images.currentBitmap, 0u);
+
+    images.StartImageLibrary();
+    ConvertPicture(MakeTestPicture(16, 16), BitmapKind::Rgb24, "last");
+    const BitmapHandle last = images.currentBitmap;
+    ASSERT_TRUE(PixmapExists(last));
+    images.ReleaseLastBitmap();
+
+    EXPECT_EQ(images.currentBitmap, 0u);
+    EXPECT_FALSE(PixmapExists(last));
+    InitImageLibrary();  // for the tests that follow
+}
+
+// When no project is exported, the start-up bitmap is the last one; made while DevIL runs, it
+// is a real pixmap (of DevIL's empty 1 x 1 picture), which the shut-down deletes.
+TEST_F(ConversionTest, ShutDownDeletesTheStartUpBitmap) {
+    images.StartUpConversion();
+    const BitmapHandle startUp = images.currentBitmap;
+    ASSERT_NE(startUp, 0u);
+    ASSERT_TRUE(PixmapExists(startUp));
+
+    images.ReleaseLastBitmap();
+
+    EXPECT_FALSE(PixmapExists(startUp));
+    InitImageLibrary();
+}
+
+std::string WithField(std::string bytes, std::size_t at, std::uint32_t value) {
+    PutU32(bytes, at, value);
+    return bytes;
+}
+
+// Each kind of bitmap that made DevIL 1.7.8 crash, hang, allocate gigabytes or write memory it
+// never read, and each kind it cannot read at all.
+TEST_F(ConversionTest, MalformedBitmapsAreRefusedWithTheirReasonAndTheRunGoesOn) {
+    const Picture picture = MakeTestPicture(16, 8, 4);
+    const std::string good = WriteBitmap(picture, BitmapKind::Rgb24);
+    const std::vector<Rgb> twoColors = MakePalette(2);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {"no bitmap at all", "GIF89a" + std::string(200, '\0'), "no BMP signature (\"BM\") at its start"},
+        {"a header cut short", good.substr(0, 40), "a header cut short (40 of 54 bytes)"},
+        {"a V4 header", WriteBitmap(picture, BitmapKind::V4Rgb24), "unsupported BMP header (108 bytes, V4)"},
+        {"a V5 header", WriteBitmap(picture, BitmapKind::V5Rgb24), "unsupported BMP header (124 bytes, V5)"},
+        {"pixel data cut short", good.substr(0, good.size() / 2), "pixel data cut short (165 of 384 bytes)"},
+        {"pixel data past the end", WithField(good, 10, 1 << 20), "pixel data at offset 1048576, past the end"},
+        {"65536 x 65536 at 1 bit", AssembleBitmap({.width = 65536, .height = 65536, .bitCount = 1, .palette = twoColors}), "a picture of 65536 x 65536 pixels"},
+        {"1073741825 x 4", AssembleBitmap({.width = 1073741825, .height = 4, .bitCount = 32}), "a picture of 1073741825 x 4 pixels"},
+        {"60000 x 60000 in 60 bytes", AssembleBitmap({.width = 60000, .height = 60000}), "a picture of 60000 x 60000 pixels"},
+        {"wider than JPEG allows", AssembleBitmap({.width = 70000, .pixelData = std::string(210000, 'x')}), "a picture of 70000 x 1 pixels"},
+        {"a billion pixels at 1 bit", AssembleBitmap({.width = 32768, .height = 32768, .bitCount = 1, .palette = twoColors}), "a picture of 32768 x 32768 pixels"},
+        {"colour 5 of a 1-colour palette",
+         AssembleBitmap({.width = 4, .height = 2, .bitCount = 8, .colorsUsed = 1, .palette = MakePalette(1),
+                         .pixelData = std::string("\0\0\5\0\0\0\0\0", 8)}),
+         "pixels of colour 5 in a palette of 1 colour"},
+        {"an RLE8 picture of 32 Mi pixels in 4 bytes", AssembleBitmap({.width = 8192, .height = 4096, .bitCount = 8, .compression = 1,
+                                                                      .colorsUsed = 2, .palette = twoColors, .pixelData = std::string("\x10\0\0\1", 4)}),
+         "an RLE end of bitmap after 16 of 33554432 pixels, leaving the rest unset"},
+        {"an RLE8 delta", AssembleBitmap({.width = 8, .height = 2, .bitCount = 8, .compression = 1, .colorsUsed = 2,
+                                           .palette = twoColors, .pixelData = std::string("\x08\0\0\0\0\2\4\0\0\1", 10)}),
+         "an RLE delta, whose skipped pixels DevIL leaves unset"},
+        {"a JPEG inside a BMP", AssembleBitmap({.width = 16, .height = 8, .bitCount = 0, .compression = 4, .pixelData = "\xFF\xD8"}),
+         "a JPEG picture inside a BMP file"},
+        {"a palette of 300 colours at 8 bits",
+         AssembleBitmap({.width = 4, .height = 2, .bitCount = 8, .colorsUsed = 300, .palette = MakePalette(256),
+                         .pixelData = std::string(8, '\0')}),
+         "a palette of 300 colours, more than 8 bits per pixel can use"},
+        {"an empty bit-field mask",
+         AssembleBitmap({.width = 2, .height = 2, .bitCount = 32, .compression = 3,
+                         .masks = std::string("\0\0\0\0\0\xFF\0\0\0\0\xFF\0", 12), .pixelData = std::string(16, 'x')}),
+         "bit-field masks that DevIL cannot convert (red 0x0, green 0xFF00, blue 0xFF0000)"},
+        {"two colour planes", WithField(good, 26, 0x00180002), "2 colour planes (a bitmap has 1)"},
+        {"an OS/2 bitmap of 30 bytes", WriteBitmap(MakeTestPicture(1, 1), BitmapKind::Os2Rgb24),
+         "an OS/2 bitmap shorter than 54 bytes, which DevIL misreads"},
+    };
+    ConvertPicture(picture, BitmapKind::Rgb24, "before");  // DevIL now holds a picture that must not reappear
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        WriteFile(folder / "bad.bmp", test.bytes);
+
+        Convert(folder / "bad.bmp", folder / "bad.jpeg");
+
+        EXPECT_FALSE(images.loaded);
+        EXPECT_EQ(images.loadFailure.rfind("not a bitmap DevIL can read: " + test.reason, 0), 0u) << images.loadFailure;
+        EXPECT_FALSE(fs::exists(folder / "bad.jpeg"));
+    }
+    ConvertPicture(picture, BitmapKind::Rgb24, "after");
+    EXPECT_TRUE(images.loaded);
+    EXPECT_GT(JpegPsnr(folder / "after.jpeg", picture), FaithfulPsnr);
+}
+
+}  // namespace

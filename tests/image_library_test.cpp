@@ -1,0 +1,87 @@
+#include "services/image_library.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/bitmap_files.h"
+#include "tests/support/jpeg_reader.h"
+#include "tests/support/temp_folder.h"
+
+// After GoogleTest: Xlib defines None and Bool as macros, which GoogleTest uses as names.
+#include <X11/Xlib.h>
+
+namespace {
+
+// DevIL as the library wrapper leaves it, on a display of the test's own: what DevIL does that
+// the conversion relies on or guards against.
+class ImageLibraryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InitImageLibrary(); }
+    static void TearDownTestSuite() { ShutDownImageLibrary(); }
+
+    void SetUp() override {
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr) << "no X display";
+        context = {display, DefaultRootWindow(display)};
+    }
+
+    void TearDown() override {
+        if (display != nullptr) XCloseDisplay(display);
+    }
+
+    ImageLoad Load(const std::string& name) {
+        ImageLoad load = LoadImageAsBitmap(folder / name, context);
+        if (load.bitmap != 0) XFreePixmap(display, load.bitmap);
+        return load;
+    }
+
+    TempFolder folder;
+    Display* display = nullptr;
+    DeviceContext context;
+};
+
+// A failed load keeps DevIL's earlier picture current, so that a save after it writes that one:
+// the reason why the conversion writes nothing after a failed load.
+TEST_F(ImageLibraryTest, AFailedLoadGivesDevILsReasonAndKeepsTheEarlierPicture) {
+    const Picture earlier = MakeTestPicture(24, 16, 1);
+    WriteFile(folder / "earlier.bmp", WriteBitmap(earlier, BitmapKind::Rgb24));
+    WriteFile(folder / "v5.bmp", WriteBitmap(MakeTestPicture(24, 16, 2), BitmapKind::V5Rgb24));
+    WriteFile(folder / "text.bmp", "no picture at all, but long enough to be read as a header by DevIL");
+    const struct {
+        const char* name;
+        std::string reason;
+    } cases[] = {
+        {"v5.bmp", "invalid file header"},
+        {"text.bmp", "invalid file header"},
+        {"missing.bmp", "could not open file"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ASSERT_TRUE(Load("earlier.bmp").loaded);
+
+        const ImageLoad load = Load(test.name);
+
+        EXPECT_FALSE(load.loaded);
+        EXPECT_EQ(load.bitmap, 0u);
+        EXPECT_EQ(load.failure, test.reason);
+        EXPECT_EQ(SaveCurrentImageAsJpeg(folder / "after.jpeg"), "");
+        EXPECT_GT(JpegPsnr(folder / "after.jpeg", earlier), 35.0);
+    }
+}
+
+// The X server makes no pixmap with a side over 32767 pixels and answers BadAlloc, which Xlib's
+// default handler would turn into the end of the program. DevIL's picture is loaded all the same.
+TEST_F(ImageLibraryTest, APictureTooWideForAnXPixmapStillLoadsAndSaves) {
+    const Picture wide = MakeTestPicture(40000, 2, 3);
+    WriteFile(folder / "wide.bmp", WriteBitmap(wide, BitmapKind::Rgb24));
+
+    const ImageLoad load = Load("wide.bmp");
+
+    EXPECT_TRUE(load.loaded);
+    EXPECT_EQ(load.bitmap, 0u);
+    EXPECT_EQ(SaveCurrentImageAsJpeg(folder / "wide.jpeg"), "");
+    EXPECT_GT(JpegPsnr(folder / "wide.jpeg", wide), 35.0);
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// The message box on a real X server: modal to its owner, and closed by each way a user closes
+// it. While the test's thread sits in the box's loop, a helper thread plays the user.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "services/window_toolkit.h"
+#include "tests/support/x_input.h"
+
+bool operator==(const EventValues& a, const EventValues& b) {
+    return a.code == b.code && a.controlId == b.controlId && a.notifyCode == b.notifyCode;
+}
+
+void PrintTo(const EventValues& values, std::ostream* out) {
+    *out << "{code 0x" << std::hex << values.code << std::dec << ", id " << values.controlId << ", notify "
+         << values.notifyCode << "}";
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int LIST = 1;
+constexpr int BUTTON = 5;
+constexpr EventValues CLICKED{EVENT_COMMAND, BUTTON, BN_CLICKED};
+constexpr EventValues SELECTED{EVENT_COMMAND, LIST, LBN_SELCHANGE};
+constexpr EventValues CLOSE{EVENT_CLOSE, 0, 0};
+
+const std::string OWNER = "Toolkit message box owner";
+const std::string CAPTION = "CANCELING PROGRAM Y/N";
+
+struct Point {
+    int x, y;
+};
+constexpr Point FIRST_ENTRY{300, 26};  // in the owner's client coordinates
+constexpr Point BUTTON_MIDDLE{152, 268};
+
+bool Inside(const WindowBox& box, int x, int y) {
+    return x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height;
+}
+
+bool ShowsYellow(const WindowBox& box) {
+    const ScreenImage image = CaptureScreen(box.x, box.y, box.width, box.height);
+    for (const std::uint32_t color : image.pixels) {
+        const unsigned red = color & 0xFF, green = (color >> 8) & 0xFF, blue = (color >> 16) & 0xFF;
+        if (red > 200 && green > 150 && blue < 80) return true;
+    }
+    return false;
+}
+
+enum class Closing { OkButton, Enter, Escape, CloseBox };
+
+void Close(XWindowId window, const WindowBox& box, Closing closing) {
+    switch (closing) {
+        case Closing::OkButton: ClickAt(box.x + box.width / 2, box.y + box.height - 25); break;  // it sits there
+        case Closing::Enter: PressKey("Return"); break;
+        case Closing::Escape: PressKey("Escape"); break;
+        case Closing::CloseBox: SendCloseRequest(window); break;
+    }
+}
+
+// What the helper thread saw of a box while it was shown.
+struct Sighting {
+    bool appeared = false;
+    WindowBox box;
+    bool hadFocus = false;
+    bool showedIcon = false;
+    std::string failure;  // of the user's actions meanwhile
+    bool gone = false;
+};
+
+// Plays the user: waits for the box, looks at it, acts meanwhile, then closes it. It always
+// closes the box in the end, so that the test's thread never stays in the box's loop.
+Sighting WatchBox(const std::string& caption, const std::function<void(const WindowBox&)>& meanwhile,
+                  Closing closing) {
+    Sighting sighting;
+    const XWindowId window = WaitForWindow(caption);
+    if (!window) return sighting;
+    sighting.appeared = true;
+    sighting.box = WindowGeometry(window);
+    sighting.hadFocus = WaitUntil([&] { return HasKeyboardFocus(window); }, 5s);
+    sighting.showedIcon = WaitUntil([&] { return ShowsYellow(sighting.box); }, 5s);
+    try {
+        if (meanwhile) meanwhile(sighting.box);
+        Close(window, sighting.box, closing);
+    } catch (const std::exception& error) {
+        sighting.failure = error.what();
+    }
+    sighting.gone = WaitForWindowGone(caption, 5s);
+    if (!sighting.gone) SendCloseRequest(window);
+    return sighting;
+}
+
+void Pump() { PumpMessages(0); }
+
+// An owner laid out like the program's main window; its handler records every event.
+class MessageBoxTest : public ::testing::Test {
+protected:
+    WindowRecord owner;
+    std::vector<EventValues> events;
+    std::function<void()> react;  // runs inside the handler, after the event is recorded
+    XWindowId xOwner = 0;
+    WindowBox client;
+
+    void SetUp() override {
+        ASSERT_EQ(OpenWindow(owner, 0, 0, 450, 324, WS_THICKFRAME, nullptr, OWNER, [this] {
+                      events.push_back(owner.event);
+                      if (react) react();
+                      return 0;
+                  }),
+                  0);
+        AddControl(owner, "LISTBOX", "ListBox1", 248, 18, 181, 265, LBS_SORT | LBS_NOTIFY, LIST);
+        AddControl(owner, "BUTTON", "CANCEL", 117, 258, 70, 20, WS_CHILD | WS_VISIBLE, BUTTON);
+        for (const char* entry : {"beta", "alpha", "gamma"}) AddListString(owner, LIST, entry);
+        xOwner = WaitForWindow(OWNER);
+        ASSERT_NE(xOwner, 0u);
+        client = WindowGeometry(xOwner);
+        events.clear();
+    }
+
+    void TearDown() override {
+        DisposeWindow(owner);
+        Pump();
+    }
+
+    void ClickOwner(Point point) const { ClickAt(client.x + point.x, client.y + point.y); }
+
+    // The owner's outer rectangle, with the standard frame.
+    ScreenRect OwnerOuter() const { return {client.x - 8, client.y - 31, client.x + client.width + 8, client.y + client.height + 8}; }
+
+    // Once a close request sent now has reached the handler, all earlier input has too.
+    void Fence() {
+        SendCloseRequest(xOwner);
+        ASSERT_TRUE(WaitUntil([&] { return !events.empty() && events.back() == CLOSE; }, 10s, Pump));
+    }
+};
+
+void ExpectCentredOn(const ScreenRect& area, const WindowBox& box) {
+    const ScreenPoint outer = CenteredPosition(area, box.width + 16, box.height + 39);
+    EXPECT_EQ(box.x, outer.x + 8);
+    EXPECT_EQ(box.y, outer.y + 31);
+}
+
+struct ClosingCase {
+    const char* name;
+    Closing closing;
+};
+
+void PrintTo(const ClosingCase& c, std::ostream* out) { *out << c.name; }
+
+class MessageBoxClosingTest : public MessageBoxTest, public ::testing::WithParamInterface<ClosingCase> {};
+
+TEST_P(MessageBoxClosingTest, ClosesAndKeepsItsOwnerFromInputMeanwhile) {
+    std::int32_t answer = -1;
+    bool returned = false;
+    react = [&] {
+        if (owner.event == CLICKED) answer = ShowMessageDialog(&owner, "Canceling Program", CAPTION, 0);
+        returned = answer != -1;
+    };
+    auto user = std::async(std::launch::async, [&] {
+        return WatchBox(CAPTION, [&](const WindowBox& box) {
+            // The owner's list, its button and its close box, while the box is shown.
+            for (const Point point : {FIRST_ENTRY, BUTTON_MIDDLE}) {
+                if (Inside(box, client.x + point.x, client.y + point.y)) throw std::runtime_error("the box covers it");
+                ClickOwner(point);
+            }
+            SendCloseRequest(xOwner);
+        }, GetParam().closing);
+    });
+    ClickOwner(BUTTON_MIDDLE);
+    const bool boxReturned = WaitUntil([&] { return returned; }, 30s, Pump);
+    const Sighting sighting = user.get();
+    ASSERT_TRUE(boxReturned);
+
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_TRUE(sighting.appeared) << "no window captioned exactly " << CAPTION;
+    EXPECT_TRUE(sighting.hadFocus) << "the box did not take the keyboard";
+    EXPECT_TRUE(sighting.showedIcon) << "no exclamation icon";
+    EXPECT_EQ(sighting.failure, "");
+    EXPECT_TRUE(sighting.gone);
+    ExpectCentredOn(OwnerOuter(), sighting.box);
+    Fence();
+    EXPECT_EQ(events, (std::vector<EventValues>{CLICKED, CLOSE})) << "the owner took input while the box was shown";
+    EXPECT_EQ(GetListSelection(owner, LIST), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Closings, MessageBoxClosingTest,
+                         ::testing::Values(ClosingCase{"ByItsOkButton", Closing::OkButton},
+                                           ClosingCase{"ByEnter", Closing::Enter},
+                                           ClosingCase{"ByEscape", Closing::Escape},
+                                           ClosingCase{"ByItsCloseBox", Closing::CloseBox}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(MessageBoxTest, HandlerCalledFromTheBoxLoopLeavesTheOuterCallsValues) {
+    // A box without an owner blocks no window, as on Windows: the owner's list still answers.
+    const std::string caption = "Toolkit box without owner";
+    std::atomic<int> nestedCalls = 0;
+    bool returned = false;
+    EventValues afterBox;
+    react = [&] {
+        if (owner.event == SELECTED) ++nestedCalls;
+        if (!(owner.event == CLICKED)) return;
+        ShowMessageDialog(nullptr, "Nobody owns this box", caption, 0);
+        afterBox = owner.event;
+        returned = true;
+    };
+    auto user = std::async(std::launch::async, [&] {
+        return WatchBox(caption, [&](const WindowBox& box) {
+            if (Inside(box, client.x + FIRST_ENTRY.x, client.y + FIRST_ENTRY.y)) throw std::runtime_error("covered");
+            ClickOwner(FIRST_ENTRY);
+            if (!WaitUntil([&] { return nestedCalls == 1; }, 10s)) throw std::runtime_error("no nested call");
+        }, Closing::CloseBox);
+    });
+    ClickOwner(BUTTON_MIDDLE);
+    const bool boxReturned = WaitUntil([&] { return returned; }, 30s, Pump);
+    const Sighting sighting = user.get();
+    ASSERT_TRUE(boxReturned);
+
+    EXPECT_EQ(sighting.failure, "");
+    EXPECT_EQ(events, (std::vector<EventValues>{CLICKED, SELECTED})) << "the nested call saw its own values";
+    EXPECT_EQ(afterBox, CLICKED) << "the outer call's values after the nested one";
+    EXPECT_EQ(owner.event, EventValues{}) << "and none left after the outer call";
+    const WindowBox screen = ScreenArea();
+    ExpectCentredOn({0, 0, screen.width, screen.height}, sighting.box);
+}
+
+TEST_F(MessageBoxTest, HandlerMayDisposeOfTheOwnerOnceTheBoxIsClosed) {
+    react = [&] {
+        if (!(owner.event == CLICKED)) return;
+        ShowMessageDialog(&owner, "Canceling Program", CAPTION, 0);
+        DisposeWindow(owner);
+    };
+    auto user = std::async(std::launch::async, [&] { return WatchBox(CAPTION, {}, Closing::Enter); });
+    ClickOwner(BUTTON_MIDDLE);
+    EXPECT_TRUE(WaitUntil([&] { return !owner.handle; }, 30s, Pump));
+    EXPECT_TRUE(user.get().gone);
+    EXPECT_TRUE(WaitForWindowGone(OWNER));
+    Pump();  // deletes the FLTK window, whose button's callback was running when it was disposed of
+    EXPECT_EQ(events, std::vector<EventValues>{CLICKED});
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// The program's icon: the picture itself, and a window opened after SetProgramIcon showing it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "resources/program_icon.h"
+#include "services/window_toolkit.h"
+#include "tests/support/x_input.h"
+
+namespace {
+
+constexpr std::uint32_t TRANSPARENT = 0;  // as 0xAARRGGBB, the layout of _NET_WM_ICON
+constexpr std::uint32_t DARK_BLUE = 0xFF000080;
+constexpr std::uint32_t WHITE = 0xFFFFFFFF;
+constexpr std::uint32_t GREY = 0xFFC0C0C0;
+
+// An XPM picture read the simple way: one character a pixel, colours "#RRGGBB" or "None".
+struct Picture {
+    int width = 0, height = 0, colours = 0;
+    std::vector<std::uint32_t> pixels;  // 0xAARRGGBB
+    std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+};
+
+Picture ReadXpm(const char* const* xpm) {
+    Picture picture;
+    int charsPerPixel = 0;
+    std::istringstream(xpm[0]) >> picture.width >> picture.height >> picture.colours >> charsPerPixel;
+    if (charsPerPixel != 1) return {};
+    std::map<char, std::uint32_t> palette;
+    for (int i = 1; i <= picture.colours; ++i) {
+        const std::string line = xpm[i];
+        const std::string value = line.substr(line.rfind(' ') + 1);
+        palette[line[0]] = value == "None" ? TRANSPARENT : 0xFF000000 | std::stoul(value.substr(1), nullptr, 16);
+    }
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) picture.pixels.push_back(palette.at(xpm[1 + picture.colours + y][x]));
+    return picture;
+}
+
+// Where the picture's parts lie, in the columns of the title bar's middle row: three grey
+// runs at the right end (the caption buttons), blue elsewhere.
+std::vector<int> CaptionButtonStarts(const std::function<std::uint32_t(int, int)>& at) {
+    std::vector<int> starts;
+    const int row = 6;
+    for (int x = 4; x < 28; ++x)
+        if (at(x, row) != DARK_BLUE && at(x - 1, row) == DARK_BLUE) starts.push_back(x);
+    return starts;
+}
+
+void ExpectPlainWindow(const std::function<std::uint32_t(int, int)>& at) {
+    EXPECT_EQ(at(0, 0), TRANSPARENT) << "corner";
+    EXPECT_EQ(at(10, 6), DARK_BLUE) << "title bar";
+    EXPECT_EQ(at(16, 18), WHITE) << "client area";
+    EXPECT_EQ(at(2, 15), GREY) << "frame";
+    const std::vector<int> buttons = CaptionButtonStarts(at);
+    ASSERT_EQ(buttons.size(), 3u) << "caption buttons";
+    EXPECT_GE(buttons.front(), 16) << "at the right end of the title bar";
+    EXPECT_EQ(at(buttons.back() + 1, 6), GREY);
+}
+
+TEST(ProgramIcon, IsAPlainWindowOf32By32PixelsIn16ColoursAtMost) {
+    const Picture picture = ReadXpm(ProgramIcon());
+    ASSERT_EQ(picture.width, 32);
+    ASSERT_EQ(picture.height, 32);
+    EXPECT_LE(picture.colours, 16);
+    ExpectPlainWindow([&](int x, int y) { return picture.At(x, y); });
+}
+
+TEST(ProgramIcon, IsShownByAWindowOpenedAfterSetProgramIcon) {
+    SetProgramIcon(ProgramIcon());
+    WindowRecord window;
+    ASSERT_EQ(OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "Toolkit icon test", [] { return 0; }), 0);
+    const XWindowId xWindow = WaitForWindow("Toolkit icon test");
+    // _NET_WM_ICON: width, height, then one 0xAARRGGBB item a pixel.
+    const std::vector<long> icon = WindowProperty(xWindow, "_NET_WM_ICON");
+    ASSERT_GE(icon.size(), 2u);
+    ASSERT_EQ(icon[0], 32);
+    ASSERT_EQ(icon[1], 32);
+    ASSERT_EQ(icon.size(), 2u + 32 * 32);
+    ExpectPlainWindow([&](int x, int y) {
+        const std::uint32_t pixel = static_cast<std::uint32_t>(icon[static_cast<std::size_t>(2 + y * 32 + x)]);
+        return (pixel >> 24) == 0 ? TRANSPARENT : pixel;
+    });
+    DisposeWindow(window);
+}
+
+}  // namespace

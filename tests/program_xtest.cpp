@@ -1,0 +1,187 @@
+// The real program, end to end: started as a user starts it, driven by real input on the X
+// server, and judged by what it leaves on the desktop and its exit code.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "services/window_toolkit.h"
+#include "tests/support/bitmap_files.h"
+#include "tests/support/jpeg_reader.h"
+#include "tests/support/program_process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/x_input.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string CAPTION = "Pictrim V 1.00 (KQ) ";
+const std::string FINISHED_CAPTION = "---Folder on Deskstop!--";
+const std::string CANCEL_CAPTION = "CANCELING PROGRAM Y/N";
+
+// Client coordinates of the controls.
+constexpr int LIST_X = 248, LIST_Y = 18, LIST_WIDTH = 181, LIST_HEIGHT = 265;
+constexpr int BUTTON_X = 117, BUTTON_Y = 258, BUTTON_WIDTH = 70, BUTTON_HEIGHT = 20;
+
+std::set<std::string> TreeOf(const fs::path& root) {
+    std::set<std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        tree.insert(fs::relative(entry.path(), root).string() + (entry.is_directory() ? "/" : ""));
+    return tree;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void MakeDemoProject(const std::string& name) {
+        const fs::path project = program.ProjectsFolder() / name;
+        WriteFile(project / "index.html", "<img src=\"images/logo.bmp\">\n<img src=\"images/Photo.BMP\">\n");
+        WriteFile(project / "style.css", "body {}");
+        WriteFile(project / "images/logo.bmp", WriteBitmap(MakeTestPicture(32, 24, 1), BitmapKind::Rgb24));
+        WriteFile(project / "images/Photo.BMP", WriteBitmap(MakeTestPicture(20, 10, 2), BitmapKind::Palette8));
+        MakeFolder(project / "scripts");
+    }
+
+    // Starts the program and waits until its window shows; its client area's place on screen.
+    WindowBox StartAndShow() {
+        program.Start();
+        window = WaitForWindow(CAPTION);
+        if (window == 0) ADD_FAILURE() << "no main window; stderr: " << program.ErrorOutput();
+        return WindowGeometry(window);
+    }
+
+    // The first entry of the project list, in screen coordinates.
+    static std::pair<int, int> FirstEntry(const WindowBox& box) { return {box.x + LIST_X + 40, box.y + LIST_Y + 8}; }
+
+    // Gives a dialog the focus and presses a key in it, as a user who has it in front of him.
+    static void AnswerDialog(XWindowId dialog, const std::string& key) {
+        FocusWindow(dialog);
+        PressKey(key);
+    }
+
+    // True when, for a while, no window of that name shows up.
+    static bool StaysAway(const std::string& name) { return !WaitUntil([&] { return FindWindow(name) != 0; }, 700ms); }
+
+    ProgramProcess program;
+    XWindowId window = 0;
+};
+
+}  // namespace
+
+TEST_F(ProgramTest, DoubleClickExportsTheProjectAndEnds) {
+    MakeDemoProject("Demo Site");
+    const WindowBox box = StartAndShow();
+    ASSERT_NE(window, 0u);
+    const auto [x, y] = FirstEntry(box);
+    DoubleClickAt(x, y);
+
+    const XWindowId finished = WaitForWindow(FINISHED_CAPTION);
+    ASSERT_NE(finished, 0u) << "no message box; stderr: " << program.ErrorOutput();
+    AnswerDialog(finished, "Return");
+    EXPECT_EQ(program.WaitForExit(), 0);
+
+    const fs::path exported = program.Desktop() / "Demo Site";
+    EXPECT_EQ(TreeOf(exported),
+              (std::set<std::string>{"index.html", "images/", "images/logo.jpeg", "images/Photo.jpeg", "scripts/"}));
+    EXPECT_EQ(ReadFile(exported / "index.html"), "<img src=\"images/logo.jpeg\">\r\n<img src=\"images/Photo.jpeg\">\r\n");
+    EXPECT_GT(JpegPsnr(exported / "images/logo.jpeg", MakeTestPicture(32, 24, 1)), 30.0);
+}
+
+TEST_F(ProgramTest, CancelAsksThenEndsWithNothingExported) {
+    MakeDemoProject("Demo");
+    const WindowBox box = StartAndShow();
+    ASSERT_NE(window, 0u);
+    ClickAt(box.x + BUTTON_X + BUTTON_WIDTH / 2, box.y + BUTTON_Y + BUTTON_HEIGHT / 2);
+
+    const XWindowId cancel = WaitForWindow(CANCEL_CAPTION);
+    ASSERT_NE(cancel, 0u);
+    EXPECT_TRUE(program.Running());  // the window stays until the box is answered
+    AnswerDialog(cancel, "Escape");
+    EXPECT_EQ(program.WaitForExit(), 0);
+    EXPECT_TRUE(TreeOf(program.Desktop()).empty());
+}
+
+TEST_F(ProgramTest, CloseRequestEndsAtOnceWithoutABox) {
+    MakeDemoProject("Demo");
+    StartAndShow();
+    ASSERT_NE(window, 0u);
+    SendCloseRequest(window);
+    EXPECT_EQ(program.WaitForExit(), 0);  // a box would hold the program open
+    EXPECT_TRUE(TreeOf(program.Desktop()).empty());
+}
+
+TEST_F(ProgramTest, SingleClickOnlySelects) {
+    MakeDemoProject("Demo");
+    const WindowBox box = StartAndShow();
+    ASSERT_NE(window, 0u);
+    const auto [x, y] = FirstEntry(box);
+    ClickAt(x, y);
+    EXPECT_TRUE(StaysAway(FINISHED_CAPTION));
+    EXPECT_TRUE(program.Running());
+    SendCloseRequest(window);
+    EXPECT_EQ(program.WaitForExit(), 0);
+    EXPECT_TRUE(TreeOf(program.Desktop()).empty());
+}
+
+TEST_F(ProgramTest, DoubleClickOnAnEmptyListDoesNothing) {
+    // Files only: the projects folder has no project, and the list stays empty.
+    WriteFile(program.ProjectsFolder() / "index.html", "would be copied onto the desktop");
+    const WindowBox box = StartAndShow();
+    ASSERT_NE(window, 0u);
+    const auto [x, y] = FirstEntry(box);
+    DoubleClickAt(x, y);
+    EXPECT_TRUE(StaysAway(FINISHED_CAPTION));
+    EXPECT_TRUE(program.Running());
+    SendCloseRequest(window);
+    EXPECT_EQ(program.WaitForExit(), 0);
+    EXPECT_TRUE(TreeOf(program.Desktop()).empty());
+}
+
+TEST_F(ProgramTest, WithoutADisplayItSaysSoAndFails) {
+    program.Start({{"DISPLAY", ":4711"}});
+    const auto exitCode = program.WaitForExit();
+    ASSERT_TRUE(exitCode.has_value()) << "the program waits for ever without a window";
+    EXPECT_NE(*exitCode, 0);
+    EXPECT_NE(program.ErrorOutput().find("cannot open the main window"), std::string::npos) << program.ErrorOutput();
+}
+
+TEST_F(ProgramTest, TheWindowLooksAsDesigned) {
+    MakeDemoProject("Demo");
+    const WindowBox box = StartAndShow();
+    ASSERT_NE(window, 0u);
+    // 450 x 324 outside, less a standard frame of 8 pixels a side and a caption of 23.
+    EXPECT_EQ(box.width, 434);
+    EXPECT_EQ(box.height, 285);
+    // Shown is not yet drawn: wait for the window's colour, then for the list's entry.
+    ASSERT_TRUE(WaitUntil([&] { return ScreenPixel(box.x + 4, box.y + 4) == RGB(128, 134, 200); }));
+    ASSERT_TRUE(WaitUntil([&] { return ScreenPixel(box.x + LIST_X + 90, box.y + LIST_Y + 200) == RGB(28, 128, 28); }));
+    const ScreenImage shot = CaptureScreen(box.x, box.y, box.width, box.height);
+
+    struct Place {
+        const char* what;
+        int x, y;
+        Color expected;
+    };
+    const Place places[] = {
+        {"window background, top left", 4, 4, RGB(128, 134, 200)},
+        {"window background, below the text", 100, 200, RGB(128, 134, 200)},
+        {"window background, right of the list", 432, 150, RGB(128, 134, 200)},
+        {"empty part of the project list", LIST_X + LIST_WIDTH / 2, LIST_Y + LIST_HEIGHT - 20, RGB(28, 128, 28)},
+    };
+    for (const auto& place : places)
+        EXPECT_EQ(shot.At(place.x, place.y), place.expected) << place.what;
+
+    // The button and the instruction text are drawn in the system colours, not the window's.
+    EXPECT_NE(shot.At(BUTTON_X + 3, BUTTON_Y + 3), RGB(128, 134, 200));
+    EXPECT_NE(shot.At(12 + 225, 59 + 95), RGB(128, 134, 200));
+    // The project's name is written in the list in its text colour.
+    bool listHasText = false;
+    for (int y = LIST_Y + 2; y < LIST_Y + 18; ++y)
+        for (int x = LIST_X + 2; x < LIST_X + 60; ++x) listHasText |= shot.At(x, y) == RGB(255, 252, 252);
+    EXPECT_TRUE(listHasText);
+
+    SendCloseRequest(window);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}

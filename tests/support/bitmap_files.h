@@ -1,0 +1,89 @@
+#pragma once
+// Pictures, and the bytes of BMP files of every kind that show them, for the tests, the
+// benchmarks, the fuzzer's seeds and the demo project.
+//
+// A picture is kept as RGB rows from the top. Each writer lays it out as its kind of file does:
+// rows from the bottom (or from the top when asked), each padded to 4 bytes, colours as BGR.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Rgb {
+    std::uint8_t red = 0, green = 0, blue = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgb> pixels;  // row by row, from the top left
+
+    Rgb At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
+};
+
+// A picture that tells its orientation and its channels apart: red grows to the right, green
+// downwards, blue stays in the middle, with a few solid shapes and a fine grain on top, so that
+// a flipped, mirrored or BGR-swapped copy of it looks nothing like it. The seed varies the shapes.
+Picture MakeTestPicture(int width, int height, unsigned seed = 0);
+
+// A picture of squares of 8 x 8 pixels in colours of the palette, so that JPEG's halved colour
+// resolution keeps it close to its source. The palette must hold at least one colour.
+Picture MakePalettePicture(int width, int height, const std::vector<Rgb>& palette);
+
+// A palette of count different colours (count at most 256).
+std::vector<Rgb> MakePalette(int count);
+
+enum class BitmapKind {
+    Palette1,        // Windows 3.x, 1 bit per pixel
+    Palette4,        // 4 bits
+    Palette8,        // 8 bits
+    Rle4,            // 4 bits, RLE4 compression
+    Rle8,            // 8 bits, RLE8 compression
+    Rgb16,           // 16 bits, 5 bits a channel
+    Rgb16Masks565,   // 16 bits with bit-field masks 5-6-5
+    Rgb24,           // 24 bits
+    Rgb32,           // 32 bits, one byte unused
+    Rgb32Masks,      // 32 bits with bit-field masks
+    Os2Palette1,     // OS/2 1.x, 12-byte header, 3-byte palette entries
+    Os2Palette4,
+    Os2Palette8,
+    Os2Rgb24,
+    V4Rgb24,         // 24 bits behind a 108-byte V4 header
+    V5Rgb24,         // 24 bits behind a 124-byte V5 header
+};
+
+// Every kind, in the order above.
+std::vector<BitmapKind> AllBitmapKinds();
+// The kind's name, for test messages and file names: "palette1", "rle8", "os2-rgb24".
+std::string BitmapKindName(BitmapKind kind);
+// The bits per pixel of the kind; the palette kinds hold at most 2 to the power of this colours.
+int BitmapKindBits(BitmapKind kind);
+// Whether the kind stores colours through a palette.
+bool IsPaletteKind(BitmapKind kind);
+
+// The bytes of a bitmap file of the kind showing the picture. A palette kind takes its palette
+// from the picture's colours in order of first appearance, filled up to 2 or 16 entries at 1 and
+// 4 bits and kept as short as the picture allows at 8 bits; the picture must not hold more
+// colours than the kind can index. topDown stores the rows from the top (a negative height) and is ignored by
+// the OS/2 kinds, which cannot.
+std::string WriteBitmap(const Picture& picture, BitmapKind kind, bool topDown = false);
+
+// The fields of a Windows bitmap, written exactly as given: for making bitmaps that lie.
+struct BitmapFields {
+    std::uint32_t headerSize = 40;
+    std::int32_t width = 1;
+    std::int32_t height = 1;
+    std::uint16_t planes = 1;
+    std::uint16_t bitCount = 24;
+    std::uint32_t compression = 0;
+    std::uint32_t colorsUsed = 0;
+    std::vector<Rgb> palette{};   // written after the header, 4 bytes an entry
+    std::string masks{};          // written between the palette and the pixel data
+    std::string pixelData{};      // written at the data offset
+    std::int64_t dataOffset = -1; // -1: right after the masks
+};
+std::string AssembleBitmap(const BitmapFields& fields);
+
+// Little-endian stores into a file's bytes, for changing one field of a written bitmap.
+void PutU16(std::string& bytes, std::size_t at, std::uint32_t value);
+void PutU32(std::string& bytes, std::size_t at, std::uint32_t value);

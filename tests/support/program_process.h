@@ -1,0 +1,36 @@
+#pragma once
+// The real pictrim binary, run as a user runs it: a copy of it in a folder of the test's own,
+// with its ProjectFiles beside it and a home (and so a desktop) of its own.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "tests/support/temp_folder.h"
+
+class ProgramProcess {
+public:
+    ProgramProcess();
+    ~ProgramProcess();  // kills the program if it still runs
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+    std::filesystem::path ProjectsFolder() const { return m_root.Path() / "ProjectFiles"; }
+    std::filesystem::path Desktop() const { return m_root.Path() / "home" / "Desktop"; }
+
+    // Starts the program; extra environment variables are set for it (an empty value removes one).
+    void Start(const std::map<std::string, std::string>& environment = {});
+    bool Running();
+    // The exit code once the program has ended within limit; nullopt while it still runs.
+    std::optional<int> WaitForExit(std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // What the program wrote on standard error.
+    std::string ErrorOutput() const;
+
+private:
+    TempFolder m_root;
+    pid_t m_pid = -1;
+    std::optional<int> m_exitCode;
+};

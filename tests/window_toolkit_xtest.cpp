@@ -1,0 +1,429 @@
+// The window toolkit on a real X server: real windows, driven by real pointer and key input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "services/window_toolkit.h"
+#include "tests/support/x_input.h"
+
+bool operator==(const EventValues& a, const EventValues& b) {
+    return a.code == b.code && a.controlId == b.controlId && a.notifyCode == b.notifyCode;
+}
+
+void PrintTo(const EventValues& values, std::ostream* out) {
+    *out << "{code 0x" << std::hex << values.code << std::dec << ", id " << values.controlId << ", notify "
+         << values.notifyCode << "}";
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int LIST = 1;
+constexpr int BUTTON = 5;
+constexpr int TEXT = 6;
+constexpr std::uint32_t LIST_STYLE = WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_SORT | LBS_NOTIFY;
+constexpr Color WINDOW_COLOR = RGB(128, 134, 200);
+constexpr Color LIST_TEXT = RGB(255, 252, 252);
+constexpr Color LIST_BACKGROUND = RGB(28, 128, 28);
+
+constexpr EventValues Command(int id, int notify) { return {EVENT_COMMAND, id, notify}; }
+constexpr EventValues CLOSE{EVENT_CLOSE, 0, 0};
+
+// Points of the main window's layout, in client coordinates.
+struct Point {
+    int x, y;
+};
+constexpr Point FIRST_ENTRY{300, 26};       // inside the list's first row
+constexpr Point BELOW_ENTRIES{300, 250};    // the list's empty part, with a few entries
+constexpr Point BUTTON_MIDDLE{152, 268};
+constexpr Point WINDOW_BACKGROUND{100, 20};  // no control there
+
+void Pump() { PumpMessages(0); }
+
+// A window laid out like the program's main window, with a handler that records every event.
+class ToolkitWindowTest : public ::testing::Test {
+protected:
+    WindowRecord window;
+    std::vector<EventValues> events;
+    std::function<void()> react;  // runs inside the handler, after the event is recorded
+    XWindowId xWindow = 0;
+    WindowBox client;
+
+    void TearDown() override {
+        DisposeWindow(window);
+        Pump();
+    }
+
+    std::int32_t Handle() {
+        events.push_back(window.event);
+        if (react) react();
+        return 0;
+    }
+
+    void Open(const std::string& caption) {
+        ASSERT_EQ(OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, caption, [this] { return Handle(); }), 0);
+        xWindow = WaitForWindow(caption);
+        ASSERT_NE(xWindow, 0u) << "the window never appeared";
+        client = WindowGeometry(xWindow);
+    }
+
+    // The controls of the program's main window, with entries in the list.
+    void OpenWithControls(const std::string& caption, const std::vector<std::string>& entries) {
+        Open(caption);
+        SetWindowColor(window, WINDOW_COLOR);
+        AddControl(window, "LISTBOX", "ListBox1", 248, 18, 181, 265, LIST_STYLE, LIST);
+        SetControlColor(window, LIST, LIST_TEXT, LIST_BACKGROUND);
+        AddControl(window, "BUTTON", "CANCEL", 117, 258, 70, 20, WS_CHILD | WS_VISIBLE, BUTTON);
+        AddControl(window, "STATIC", "Hi", 12, 59, 230, 100, 0, TEXT);
+        for (const std::string& entry : entries) AddListString(window, LIST, entry);
+        ASSERT_TRUE(ShowsColor(WINDOW_BACKGROUND, WINDOW_COLOR)) << "the window was never drawn";
+    }
+
+    bool ShowsColor(Point point, Color color) {
+        return WaitUntil([&] { return ScreenPixel(client.x + point.x, client.y + point.y) == color; }, 10s, Pump);
+    }
+
+    void Click(Point point) { ClickAt(client.x + point.x, client.y + point.y); }
+    void DoubleClick(Point point) { DoubleClickAt(client.x + point.x, client.y + point.y); }
+
+    // Input is dispatched in the order it came, so once a close request sent now has reached
+    // the handler, every event caused by earlier input has too.
+    void Fence() {
+        SendCloseRequest(xWindow);
+        ASSERT_TRUE(WaitUntil([&] { return !events.empty() && events.back() == CLOSE; }, 10s, Pump));
+    }
+};
+
+// ---- Centring and font sizes ----
+
+struct CentringCase {
+    const char* what;
+    ScreenRect area;
+    int width, height;
+    ScreenPoint expected;
+};
+
+TEST(CenteredPosition, CentresAndKeepsTheWindowInsideTheArea) {
+    const CentringCase cases[] = {
+        {"centred on the screen", {0, 0, 1280, 1024}, 450, 324, {415, 350}},
+        {"narrow area: left edge on its left", {0, 0, 400, 1024}, 450, 324, {0, 350}},
+        {"short area: top edge on its top", {0, 0, 1280, 300}, 450, 324, {415, 0}},
+        {"offset area", {100, 50, 1380, 1074}, 450, 324, {515, 400}},
+        {"one pixel too wide: right edge on its right", {1, 0, 451, 1000}, 451, 324, {0, 338}},
+        {"negative half truncated toward zero", {-1281, 0, 0, 1024}, 450, 324, {-865, 350}},
+    };
+    for (const CentringCase& c : cases) {
+        const ScreenPoint point = CenteredPosition(c.area, c.width, c.height);
+        EXPECT_EQ(point.x, c.expected.x) << c.what;
+        EXPECT_EQ(point.y, c.expected.y) << c.what;
+    }
+}
+
+TEST(FontPixelHeight, RoundsLikeMulDiv) {
+    const struct {
+        int points, dpi, expected;
+    } cases[] = {
+        {16, 96, 21}, {16, 120, 27}, {8, 96, 11},   {9, 96, 12},        {10, 96, 13},
+        {3, 12, 1},   {-3, 12, -1},  {-16, 96, -21}, {0, 96, 0},         {INT_MAX, 96, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FontPixelHeight(c.points, c.dpi), c.expected) << c.points << " points at " << c.dpi << " dpi";
+}
+
+// ---- Opening ----
+
+TEST_F(ToolkitWindowTest, CreateArrivesBeforeTheWindowShowsThenItShowsCentredWithItsCaption) {
+    const std::string caption = "Pictrim toolkit test ";  // the blank at the end belongs to it
+    bool onScreenAtCreate = true;
+    bool hadHandleAtCreate = false;
+    react = [&] {
+        if (window.event.code != EVENT_CREATE) return;
+        onScreenAtCreate = FindWindow(caption) != 0;
+        hadHandleAtCreate = window.handle != nullptr;
+        CenterWindow(window);
+    };
+    Open(caption);
+
+    EXPECT_EQ(events, (std::vector<EventValues>{{EVENT_CREATE, 0, 0}}));
+    EXPECT_FALSE(onScreenAtCreate);
+    EXPECT_TRUE(hadHandleAtCreate);
+    const WindowBox screen = ScreenArea();  // no window manager: the work area is the screen
+    const ScreenPoint outer = CenteredPosition({0, 0, screen.width, screen.height}, 450, 324);
+    EXPECT_EQ(client.x, outer.x + 8);
+    EXPECT_EQ(client.y, outer.y + 31);
+    EXPECT_EQ(client.width, 434);
+    EXPECT_EQ(client.height, 285);
+    EXPECT_EQ(FindWindow("Pictrim toolkit test"), 0u) << "the caption lost its blank";
+}
+
+TEST_F(ToolkitWindowTest, AsksTheWindowManagerForCaptionMenuAndSizingBorderOnly) {
+    Open("Toolkit frame test");
+    const std::vector<long> hints = WindowProperty(xWindow, "_MOTIF_WM_HINTS");
+    ASSERT_EQ(hints.size(), 5u);
+    const long functions = hints[1], decorations = hints[2];
+    EXPECT_EQ(hints[0] & 3, 3) << "functions and decorations given";
+    EXPECT_EQ(functions & (2 | 4 | 32), 2 | 4 | 32) << "resize, move, close";
+    EXPECT_EQ(functions & (1 | 8 | 16), 0) << "no minimise, no maximise";
+    EXPECT_EQ(decorations & (2 | 4 | 8 | 16), 2 | 4 | 8 | 16) << "border, sizing handles, title, menu";
+    EXPECT_EQ(decorations & (1 | 32 | 64), 0) << "no minimise or maximise box";
+}
+
+// ---- Input reaching the handler ----
+
+enum class Gesture { ClickEntry, DoubleClickEntry, TripleClickEntry, DoubleClickBelowEntries, ClickButton };
+
+struct GestureCase {
+    const char* name;
+    Gesture gesture;
+    std::vector<EventValues> expected;  // before the close request that ends each case
+    std::int32_t selection;
+};
+
+void PrintTo(const GestureCase& c, std::ostream* out) { *out << c.name; }
+
+class GestureTest : public ToolkitWindowTest, public ::testing::WithParamInterface<GestureCase> {};
+
+TEST_P(GestureTest, ReachesTheHandlerAsTheControlsNotification) {
+    const GestureCase& c = GetParam();
+    OpenWithControls("Toolkit gesture test", {"beta", "alpha", "gamma"});
+    events.clear();
+    switch (c.gesture) {
+        case Gesture::ClickEntry: Click(FIRST_ENTRY); break;
+        case Gesture::DoubleClickEntry: DoubleClick(FIRST_ENTRY); break;
+        case Gesture::TripleClickEntry: ClickAt(client.x + FIRST_ENTRY.x, client.y + FIRST_ENTRY.y, 3); break;
+        case Gesture::DoubleClickBelowEntries: DoubleClick(BELOW_ENTRIES); break;
+        case Gesture::ClickButton: Click(BUTTON_MIDDLE); break;
+    }
+    Fence();
+
+    std::vector<EventValues> expected = c.expected;
+    expected.push_back(CLOSE);
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(GetListSelection(window, LIST), c.selection);
+    EXPECT_EQ(window.event, EventValues{}) << "the values of no call are left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gestures, GestureTest,
+    ::testing::Values(
+        GestureCase{"ClickOnAnEntrySelectsIt", Gesture::ClickEntry, {Command(LIST, LBN_SELCHANGE)}, 0},
+        GestureCase{"DoubleClickOnAnEntry",
+                    Gesture::DoubleClickEntry,
+                    {Command(LIST, LBN_SELCHANGE), Command(LIST, LBN_DBLCLK)},
+                    0},
+        // Windows makes the third click of a quick series a plain press again.
+        GestureCase{"TripleClickOnAnEntry",
+                    Gesture::TripleClickEntry,
+                    {Command(LIST, LBN_SELCHANGE), Command(LIST, LBN_DBLCLK)},
+                    0},
+        GestureCase{"DoubleClickBelowTheEntries", Gesture::DoubleClickBelowEntries, {Command(LIST, LBN_DBLCLK)}, -1},
+        GestureCase{"ClickOnTheButton", Gesture::ClickButton, {Command(BUTTON, BN_CLICKED)}, -1}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(ToolkitWindowTest, AClickOnANewWindowCompletesNoDoubleClickBegunOnAnother) {
+    OpenWithControls("Toolkit first window", {"alpha"});
+    events.clear();
+    Click(FIRST_ENTRY);
+    ASSERT_TRUE(WaitUntil([&] { return !events.empty(); }, 10s, Pump)) << "FLTK has seen the first click";
+    DisposeWindow(window);
+    OpenWithControls("Toolkit second window", {"alpha"});  // at the same place
+    events.clear();
+    Click(FIRST_ENTRY);
+    Fence();
+    EXPECT_EQ(events, (std::vector<EventValues>{Command(LIST, LBN_SELCHANGE), CLOSE}));
+}
+
+TEST_F(ToolkitWindowTest, KeysMoveTheSelectionButEscapeClosesNothing) {
+    OpenWithControls("Toolkit key test", {"beta", "alpha", "gamma"});
+    events.clear();
+    Click(FIRST_ENTRY);
+    FocusWindow(xWindow);
+    PressKey("Escape");
+    PressKey("Down");
+    Fence();
+
+    EXPECT_EQ(events, (std::vector<EventValues>{Command(LIST, LBN_SELCHANGE), Command(LIST, LBN_SELCHANGE), CLOSE}));
+    EXPECT_EQ(GetListString(window, LIST, GetListSelection(window, LIST)), "beta");
+    EXPECT_NE(FindWindow("Toolkit key test"), 0u);
+}
+
+TEST_F(ToolkitWindowTest, CloseRequestReachesTheHandlerAndClosesNothingByItself) {
+    Open("Toolkit close test");
+    events.clear();
+    Fence();
+    EXPECT_EQ(events, (std::vector<EventValues>{CLOSE}));
+    Pump();
+    EXPECT_TRUE(window.handle);
+    EXPECT_EQ(FindWindow("Toolkit close test"), xWindow);
+
+    // The program's answer: its handler disposes of the window from within the close request.
+    react = [&] { DisposeWindow(window); };
+    SendCloseRequest(xWindow);
+    EXPECT_TRUE(WaitUntil([&] { return !window.handle; }, 10s, Pump));
+    EXPECT_TRUE(WaitForWindowGone("Toolkit close test"));
+}
+
+// ---- The list's content ----
+
+TEST_F(ToolkitWindowTest, ListKeepsItsEntriesSortedWithoutCase) {
+    Open("Toolkit sort test");
+    AddControl(window, "LISTBOX", "ListBox1", 248, 18, 181, 265, LIST_STYLE, LIST);
+    for (const char* entry : {"beta", "Alpha", "_under", "gamma", "ALPHA", "Beta2", "a", "@bold", "tab\tname", " blank "})
+        AddListString(window, LIST, entry);
+    // Folded to lower case as _stricmp folds; entries equal but for case stay in the order added.
+    const std::vector<std::string> expected = {" blank ", "@bold", "_under", "a",     "Alpha",
+                                               "ALPHA",   "beta",  "Beta2",  "gamma", "tab\tname"};
+    ASSERT_EQ(SendControlMessage(window, LIST, LB_GETCOUNT, 0, 0), static_cast<std::intptr_t>(expected.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(GetListString(window, LIST, static_cast<std::int32_t>(i)), expected[i]) << "entry " << i;
+}
+
+TEST_F(ToolkitWindowTest, ListAnswersOnlyForItsEntriesAndEmptiesOnReset) {
+    Open("Toolkit reset test");
+    AddControl(window, "ListBox", "ListBox1", 248, 18, 181, 265, LIST_STYLE, LIST);  // class names ignore case
+    AddListString(window, LIST, "one");
+    AddListString(window, LIST, "two");
+    EXPECT_EQ(GetListSelection(window, LIST), -1);
+    EXPECT_EQ(GetListString(window, LIST, -1), "");
+    EXPECT_EQ(GetListString(window, LIST, 2), "");
+    EXPECT_EQ(GetListString(window, LIST, 1), "two");
+    EXPECT_EQ(SendControlMessage(window, LIST, 0x0999, 0, 0), 0) << "a message the list does not know";
+
+    EXPECT_EQ(SendControlMessage(window, LIST, LB_RESETCONTENT, 0, 0), 0);
+    EXPECT_EQ(SendControlMessage(window, LIST, LB_GETCOUNT, 0, 0), 0);
+    EXPECT_EQ(GetListString(window, LIST, 0), "");
+    EXPECT_EQ(GetListSelection(window, LIST), -1);
+}
+
+// ---- Operations that find no window or no control ----
+
+struct NoTargetCase {
+    const char* what;
+    std::function<std::string(WindowRecord&)> call;  // what the call answered, as text
+    std::string expected;
+};
+
+std::string Number(std::intptr_t value) { return std::to_string(value); }
+
+std::vector<NoTargetCase> NoTargetCases(int id) {
+    return {
+        {"GetListSelection", [id](WindowRecord& w) { return Number(GetListSelection(w, id)); }, "-1"},
+        {"GetListString", [id](WindowRecord& w) { return GetListString(w, id, 0); }, ""},
+        {"LB_GETCOUNT", [id](WindowRecord& w) { return Number(SendControlMessage(w, id, LB_GETCOUNT, 0, 0)); }, "0"},
+        {"AddListString", [id](WindowRecord& w) {
+             AddListString(w, id, "entry");
+             return GetListString(w, id, 0);
+         }, ""},
+        {"SetControlColor and SetControlFont", [id](WindowRecord& w) {
+             SetControlColor(w, id, LIST_TEXT, LIST_BACKGROUND);
+             SetControlFont(w, "ARIEL NARROW", 16, 400, 0, id);
+             return std::string("done");
+         }, "done"},
+    };
+}
+
+TEST(WindowToolkitWithoutWindow, EveryOperationOnAnEmptyHandleDoesNothing) {
+    WindowRecord window;
+    for (const NoTargetCase& c : NoTargetCases(LIST)) EXPECT_EQ(c.call(window), c.expected) << c.what;
+    AddControl(window, "LISTBOX", "ListBox1", 248, 18, 181, 265, LIST_STYLE, LIST);
+    SetWindowColor(window, WINDOW_COLOR);
+    CenterWindow(window);
+    DisposeWindow(window);
+    EXPECT_FALSE(window.handle);
+    const DeviceContext context = TakeDeviceContext(window);
+    EXPECT_EQ(context.display, nullptr);
+    EXPECT_EQ(context.drawable, 0u);
+}
+
+TEST_F(ToolkitWindowTest, OperationsOnAnUnknownOrOtherControlDoNothing) {
+    OpenWithControls("Toolkit no control test", {"one"});
+    for (const int id : {99, BUTTON, TEXT})
+        for (const NoTargetCase& c : NoTargetCases(id)) EXPECT_EQ(c.call(window), c.expected) << c.what << ", id " << id;
+    // A second control with a taken id is not made: the id still names the button.
+    AddControl(window, "LISTBOX", "ListBox2", 10, 10, 100, 100, LIST_STYLE, BUTTON);
+    AddListString(window, BUTTON, "entry");
+    EXPECT_EQ(SendControlMessage(window, BUTTON, LB_GETCOUNT, 0, 0), 0);
+    EXPECT_EQ(SendControlMessage(window, LIST, LB_GETCOUNT, 0, 0), 1);
+}
+
+// ---- What the user sees ----
+
+TEST_F(ToolkitWindowTest, ShowsTheColoursItWasGiven) {
+    OpenWithControls("Toolkit colour test", {"one", "two"});
+    EXPECT_TRUE(ShowsColor(WINDOW_BACKGROUND, WINDOW_COLOR));
+    EXPECT_TRUE(ShowsColor(BELOW_ENTRIES, LIST_BACKGROUND)) << "the list's empty part";
+    // The button's face and the static text's background are both in the system colour.
+    const Point buttonFace{120, 268}, textBackground{200, 140};
+    const std::uint32_t system = ScreenPixel(client.x + textBackground.x, client.y + textBackground.y);
+    EXPECT_NE(system, WINDOW_COLOR);
+    EXPECT_EQ(ScreenPixel(client.x + buttonFace.x, client.y + buttonFace.y), system);
+    // The first entry shows the list's text colour somewhere in its row.
+    const ScreenImage row = CaptureScreen(client.x + 252, client.y + 22, 170, 12);
+    EXPECT_NE(std::find(row.pixels.begin(), row.pixels.end(), LIST_TEXT), row.pixels.end());
+}
+
+TEST_F(ToolkitWindowTest, ResizingLeavesTheControlsWhereTheyAre) {
+    OpenWithControls("Toolkit resize test", {"one", "two"});
+    ResizeWindow(xWindow, 600, 400);
+    ASSERT_TRUE(ShowsColor({550, 380}, WINDOW_COLOR)) << "the new part shows the window colour";
+    EXPECT_TRUE(ShowsColor(BELOW_ENTRIES, LIST_BACKGROUND));
+    EXPECT_TRUE(ShowsColor({300, 290}, WINDOW_COLOR)) << "below the list's bottom edge";
+    EXPECT_TRUE(ShowsColor({440, 100}, WINDOW_COLOR)) << "right of the list's right edge";
+}
+
+TEST_F(ToolkitWindowTest, SetControlFontGivesTheTextItsPixelHeight) {
+    Open("Toolkit font test");
+    AddControl(window, "STATIC", "H", 12, 59, 230, 100, 0, TEXT);
+    SetControlFont(window, "ARIEL NARROW", 16, 400, 0, TEXT);
+    // 16 points are 21 pixels at 96 dots per inch and 27 at 120; capital letters are about
+    // seven tenths of that high in every sans face (DejaVu Sans stands in for the missing face).
+    const int pixels = FontPixelHeight(16, ScreenVerticalDpi());
+    const auto isInk = [](std::uint32_t color) { return (color & 0x808080) == 0; };
+    int inkRows = 0;
+    WaitUntil([&] {
+        const ScreenImage text = CaptureScreen(client.x + 12, client.y + 59, 60, 40);
+        inkRows = 0;
+        for (int y = 0; y < text.height; ++y) {
+            bool ink = false;
+            for (int x = 0; x < text.width; ++x) ink = ink || isInk(text.At(x, y));
+            inkRows += ink ? 1 : 0;
+        }
+        const bool drawn = !isInk(text.At(text.width - 1, text.height - 1));  // the grey background is there
+        return drawn && inkRows > 0;
+    }, 10s, Pump);
+    EXPECT_GE(inkRows, pixels * 65 / 100) << pixels << " pixels";
+    EXPECT_LE(inkRows, pixels * 85 / 100) << pixels << " pixels";
+}
+
+// ---- Device contexts and bitmaps ----
+
+TEST_F(ToolkitWindowTest, DeviceContextNamesTheWindowUntilReleased) {
+    Open("Toolkit device context test");
+    DeviceContext context = TakeDeviceContext(window);
+    EXPECT_NE(context.display, nullptr);
+    EXPECT_EQ(context.drawable, xWindow);
+    ReleaseDeviceContext(window, context, 1);
+    EXPECT_EQ(context.display, nullptr);
+    EXPECT_EQ(context.drawable, 0u);
+}
+
+TEST_F(ToolkitWindowTest, DeleteImageFreesTheBitmapOfTypeZeroOnly) {
+    Open("Toolkit bitmap test");
+    DeviceContext context = TakeDeviceContext(window);
+    const BitmapHandle bitmap = CreatePixmapOn(context.display, context.drawable);
+    ASSERT_TRUE(PixmapExists(bitmap));
+    DeleteImage(0, 0);
+    DeleteImage(bitmap, 1);
+    EXPECT_TRUE(PixmapExists(bitmap)) << "type 1 is not a bitmap";
+    DeleteImage(bitmap, 0);
+    EXPECT_FALSE(PixmapExists(bitmap));
+    ReleaseDeviceContext(window, context, 0);
+}
+
+}  // namespace
