@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < pages; ++i) WriteFile(project / ("page" + std::to_string(i) + ".html"), MakePage(i));
     for (int i = 0; i < bitmaps; ++i)
         WriteFile(project / ("images/item" + std::to_string(i) + ".bmp"), WriteBitmap(MakeTestPicture(1024, 768, i), BitmapKind::Rgb24));
-    for (const char* empty : {"scripts", "styles", "fonts"}) MakeFolder(project / empty);
+    // After "images" in the folder order, so that images is the first subfolder, whose bitmaps are converted.
+    for (const char* empty : {"scripts", "styles", "video"}) MakeFolder(project / empty);
 
     Program program;
     program.catalogue.SetPathPieces();
@@ -103,7 +104,10 @@ int main(int argc, char** argv) {
     std::printf("export run: %.3f s   shell script (mkdir, sed, cjpeg -quality 99): %.3f s   ratio %.2f (target <= 1.10)\n",
                 ours, shell, ours / shell);
     std::printf("peak memory of the export run: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
-    std::printf("message: %s\n", message.c_str());
+    int pictures = 0;
+    for (const auto& entry : fs::directory_iterator(desktop / projectName / "images"))
+        pictures += entry.path().extension() == ".jpeg";
+    std::printf("JPEG files written: %d of %d; message: %s\n", pictures, bitmaps, message.c_str());
 
     program.images.StopImageLibrary();
     DisposeWindow(program.ui.mainWindow);
