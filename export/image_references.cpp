@@ -8,6 +8,12 @@
 #include "services/text_file.h"
 #include "services/text_services.h"
 
+namespace {
+
+constexpr std::string_view LINE_END = "\r\n";
+
+}  // namespace
+
 void LineTable::Clear() {
     m_bytes.clear();
     m_ends.clear();
@@ -15,14 +21,21 @@ void LineTable::Clear() {
 
 void LineTable::Reserve(std::size_t bytes) { m_bytes.reserve(bytes); }
 
+void LineTable::AppendPart(std::string_view bytes) { m_bytes.append(bytes); }
+
+void LineTable::EndLine() {
+    m_bytes.append(LINE_END);
+    m_ends.push_back(m_bytes.size() - LINE_END.size());
+}
+
 void LineTable::Append(std::string_view line) {
-    m_bytes.append(line);
-    m_ends.push_back(m_bytes.size());
+    AppendPart(line);
+    EndLine();
 }
 
 std::string_view LineTable::Line(std::size_t index) const {
-    std::size_t begin = index == 0 ? 0 : m_ends[index - 1];
-    return std::string_view(m_bytes).substr(begin, m_ends[index] - begin);
+    std::size_t begin = index == 0 ? 0 : m_ends[index - 1] + LINE_END.size();
+    return Text().substr(begin, m_ends[index] - begin);
 }
 
 namespace {
@@ -54,12 +67,28 @@ std::size_t FindBitmapExtension(std::string_view line, std::size_t from) {
 
 // Makes room in the table for the whole file at once. Growing it line by line would double it
 // again and again, moving the lines each time, and at its peak hold the file nearly three times
-// over. Without its line ends the file takes less room than its size, and each ".bmp" adds
-// one byte; room reserved but not used costs no memory, so an eighth more is reserved for them.
+// over. The table holds the file with CR LF for its line ends, one byte more for each line
+// that ended in a lone CR or LF, and one more for each ".bmp"; room reserved but not used
+// costs no memory, so an eighth more than the file is reserved for them.
 void ReserveRoomForLines(LineTable& table, const TextFile& file) {
     const std::uint64_t size = TextFileSize(file);
     if (size < std::numeric_limits<std::size_t>::max() / 2)
         table.Reserve(static_cast<std::size_t>(size + size / 8));
+}
+
+// Adds the line to the table rewritten, as RewriteImageReferences would give it, without
+// gathering the rewritten line anywhere first: the stretches between the ".bmp" go to the
+// table from where they are read.
+void AppendRewritten(LineTable& table, std::string_view line) {
+    std::size_t copied = 0;
+    for (std::size_t dot = FindBitmapExtension(line, 0); dot != std::string_view::npos;
+         dot = FindBitmapExtension(line, copied)) {
+        table.AppendPart(line.substr(copied, dot - copied));
+        table.AppendPart(JPEG_EXTENSION);
+        copied = dot + BITMAP_EXTENSION.size();
+    }
+    table.AppendPart(line.substr(copied));
+    table.EndLine();
 }
 
 // The messages that the export run shows with the file's name.
@@ -109,11 +138,12 @@ void TextCopy::LoadTextFile() {
     }
     try {
         ReserveRoomForLines(lineTable, file);
+        // Each line is taken where it lies in the file's buffer; only a line that crosses
+        // reads of it is gathered first, in lineBuffer.
+        std::string_view line;
         while (AtEndOfFile(file) == 0) {
-            if (ReadTextLine(file, lineBuffer) != 0) break;
-            RewriteImageReferences(lineBuffer);
-            lineTable.Append(lineBuffer);
-            lineBuffer.clear();
+            if (ReadTextLineView(file, lineBuffer, line) != 0) break;
+            AppendRewritten(lineTable, line);
         }
     } catch (const std::bad_alloc&) {
         file.error = ENOMEM;
@@ -141,12 +171,11 @@ void TextCopy::SaveTextFile() {
         saveFailure = WriteFailure(file.error);
         return;
     }
-    for (std::size_t i = 0; i < lineTable.Count(); ++i) {
-        if (WriteTextLine(file, lineTable.Line(i)) != 0) {
-            DiscardTextFile(file);
-            saveFailure = WriteFailure(file.error);
-            return;
-        }
+    // The table holds the lines with their CR LF already: its bytes go to the file as they are.
+    if (WriteTextBytes(file, lineTable.Text()) != 0) {
+        DiscardTextFile(file);
+        saveFailure = WriteFailure(file.error);
+        return;
     }
     if (CloseTextFile(file) != 0) saveFailure = WriteFailure(file.error);
 }

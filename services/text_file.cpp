@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -114,10 +115,12 @@ std::size_t FindAhead(const OpenFile& openFile, std::size_t& cached, char wanted
 // --- Writing ---------------------------------------------------------------------------------
 
 // Writes all the bytes, however many calls the system takes for them. False on the first
-// failure, its errno kept in openFile.writeError.
+// failure, its errno kept in openFile.writeError. No call passes more than a buffer's size:
+// the system takes writes of that size at an even pace, where single writes of many megabytes
+// were seen to stall for a quarter of a second while it found room for them in its cache.
 bool WriteAll(OpenFile& openFile, const char* bytes, std::size_t size) {
     while (size > 0) {
-        ssize_t count = write(openFile.descriptor, bytes, size);
+        ssize_t count = write(openFile.descriptor, bytes, std::min(size, TEXT_FILE_BUFFER_SIZE));
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) {
             openFile.writeError = count < 0 ? errno : EIO;
@@ -262,22 +265,44 @@ std::uint64_t TextFileSize(const TextFile& file) {
 
 int ReadTextLine(TextFile& file, std::string& line) {
     line.clear();
+    std::string_view view;
+    int result = ReadTextLineView(file, line, view);
+    // A line gathered across reads is in `line` already; one from a single read is copied.
+    if (result == 0 && view.data() != line.data()) line.assign(view);
+    return result;
+}
+
+int ReadTextLineView(TextFile& file, std::string& spill, std::string_view& line) {
+    line = {};
     if (!file.handle || file.handle->writing) return -1;
     if (!HasUnreadBytes(file)) return -1;
     OpenFile& openFile = *file.handle;
+    bool spilled = false;  // the line began in an earlier read: its bytes so far are in spill
     for (;;) {
         std::size_t cr = FindAhead(openFile, openFile.nextCr, '\r');
         std::size_t lf = FindAhead(openFile, openFile.nextLf, '\n');
         std::size_t end = cr < lf ? cr : lf;
-        line.append(openFile.buffer.get() + openFile.next, end - openFile.next);
+        const char* start = openFile.buffer.get() + openFile.next;
         if (end < openFile.filled) {
+            if (spilled) {
+                spill.append(start, end - openFile.next);
+                line = spill;
+            } else {
+                line = std::string_view(start, end - openFile.next);
+            }
             openFile.next = end + 1;
             openFile.lineEndedAtCr = end == cr;
             return 0;
         }
         // The line goes on in the next block, or the end of the file ends it.
+        if (!spilled) spill.clear();
+        spill.append(start, end - openFile.next);
+        spilled = true;
         openFile.next = openFile.filled;
-        if (!FillBuffer(file)) return openFile.readFailed ? -1 : 0;
+        if (!FillBuffer(file)) {
+            line = spill;
+            return openFile.readFailed ? -1 : 0;
+        }
     }
 }
 
@@ -288,6 +313,17 @@ int WriteTextLine(TextFile& file, std::string_view text) {
     }
     OpenFile& openFile = *file.handle;
     if (openFile.writeError == 0 && PutBytes(openFile, text) && PutBytes(openFile, "\r\n")) return 0;
+    file.error = openFile.writeError;
+    return -1;
+}
+
+int WriteTextBytes(TextFile& file, std::string_view bytes) {
+    if (!file.handle || !file.handle->writing) {
+        file.error = EBADF;
+        return -1;
+    }
+    OpenFile& openFile = *file.handle;
+    if (openFile.writeError == 0 && PutBytes(openFile, bytes)) return 0;
     file.error = openFile.writeError;
     return -1;
 }

@@ -57,9 +57,19 @@ std::uint64_t TextFileSize(const TextFile& file);
 // 0, or -1 when nothing was left or the read failed (the reason in file.error).
 int ReadTextLine(TextFile& file, std::string& line);
 
+// ReadTextLine without the copy: `line` is a view of the line where it lies in the file's
+// buffer. A line that crosses reads of the buffer, or that the end of the file ends, is
+// gathered in `spill`, and `line` is then a view of spill. The view holds until the next
+// operation on the file or on spill. 0, or -1 as for ReadTextLine.
+int ReadTextLineView(TextFile& file, std::string& spill, std::string_view& line);
+
 // Writes the text's bytes, then CR LF. 0, or -1 when the write failed (file.error says why;
 // the failure also makes CloseTextFile fail).
 int WriteTextLine(TextFile& file, std::string_view text);
+
+// Writes the bytes as they are, with no line end added; bytes of a buffer's size or more go
+// to the file from where they are, without a copy. 0, or -1 as for WriteTextLine.
+int WriteTextBytes(TextFile& file, std::string_view bytes);
 
 // The system's words for an errno value, e.g. "No such file or directory".
 std::string DescribeFileError(int error);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "services/text_file.h"
 #include "tests/support/temp_folder.h"
@@ -120,6 +121,45 @@ TEST(RewriteImageReferences, RewritesEveryBmpInAnyCaseFromLeftToRight) {
     }
 }
 
+// The table keeps each line followed by CR LF, whether it was added whole or in pieces, and
+// keeps every line through the moves of a block that outgrows the room reserved for it.
+TEST(LineTable, HoldsTheLinesEachFollowedByCrLf) {
+    LineTable table;
+    EXPECT_EQ(table.Count(), 0u);
+    EXPECT_EQ(table.Text(), "");
+    table.Reserve(4);
+    table.Append("first");
+    table.Append("");
+    table.AppendPart("in ");
+    table.AppendPart("");
+    table.AppendPart("pieces\0"s);
+    table.EndLine();
+    table.EndLine();
+    ASSERT_EQ(table.Count(), 4u);
+    EXPECT_EQ(table.Line(0), "first");
+    EXPECT_EQ(table.Line(1), "");
+    EXPECT_EQ(table.Line(2), "in pieces\0"s);
+    EXPECT_EQ(table.Line(3), "");
+    EXPECT_EQ(table.Text(), "first\r\n\r\nin pieces\0\r\n\r\n"s);
+
+    std::string expected(table.Text());
+    for (int i = 0; i < 20000; ++i) {
+        const std::string line = "line " + std::to_string(i);
+        table.Append(line);
+        expected += line + "\r\n";
+    }
+    ASSERT_EQ(table.Count(), 20004u);
+    EXPECT_EQ(table.Line(2), "in pieces\0"s);
+    EXPECT_EQ(table.Line(20003), "line 19999");
+    EXPECT_TRUE(table.Text() == expected);
+
+    table.Clear();
+    EXPECT_EQ(table.Count(), 0u);
+    EXPECT_EQ(table.Text(), "");
+    table.Append("after the clear");
+    EXPECT_EQ(table.Text(), "after the clear\r\n");
+}
+
 // One copy for all rows, in order, so that each row also shows that nothing of the file
 // before it reaches its copy.
 TEST_F(TextCopyFiles, CopiesEveryLineRewrittenAndEndedByCrLf) {
@@ -155,6 +195,38 @@ TEST_F(TextCopyFiles, CopiesLongLinesAndManyLinesWhole) {
     ExpectSameBytes(CopyOf(manyLines), manyLinesCopy);
     EXPECT_EQ(copy.lineTable.Count(), 10000u);
     EXPECT_EQ(copy.lineTable.Line(4999), "line 5000 b5000.jpeg");
+}
+
+// The copy takes most lines where they lie in the buffer of the file being read, and gathers
+// those that cross two reads of it: a ".bmp" split between two reads, or at the end of a line
+// that crosses them, or in the last line of the file without a line end, is rewritten all
+// the same, and each line comes out as RewriteImageReferences gives it.
+TEST_F(TextCopyFiles, RewritesLinesThatCrossReadsOfTheBuffer) {
+    const std::size_t block = TEXT_FILE_BUFFER_SIZE;
+    std::string longLine;
+    while (longLine.size() < 3 * block) longLine += "<img src=\"a.BMP\"> .bm ";
+    struct Case {
+        const char* description;
+        std::vector<std::string> lines;  // written with LF; the last one with none
+    } cases[] = {
+        {"\".bmp\" split after its \".b\"", {std::string(block - 2, 'x') + ".bmp.bmp", "next.bmp"}},
+        {"\".bmp\" split after its \".\"", {std::string(block - 1, 'x') + ".Bmp", "next"}},
+        {"\".bmp\" ends a line crossing reads", {"first", std::string(block, 'y') + "z.bmp", ".bmp"}},
+        {"long line of references", {"a.bmp", longLine, "b.bmp"}},
+        {"last line crosses a read without a line end", {std::string(block - 3, 'x') + "c.bmp"}},
+    };
+    for (const Case& c : cases) {
+        std::string source, expected;
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            source += c.lines[i] + (i + 1 < c.lines.size() ? "\n" : "");
+            std::string rewritten = c.lines[i];
+            TextCopy::RewriteImageReferences(rewritten);
+            expected += rewritten + "\r\n";
+        }
+        SCOPED_TRACE(c.description);
+        ExpectSameBytes(CopyOf(source), expected);
+        EXPECT_EQ(copy.lineTable.Count(), c.lines.size());
+    }
 }
 
 TEST_F(TextCopyFiles, SaveLeavesTheTableAsItWas) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/temp_folder.h"
@@ -42,6 +43,25 @@ Lines ReadLines(const std::string& path) {
     return lines;
 }
 
+// The same through ReadTextLineView, with the same protocol. A line from a single read of the
+// buffer is a view of it, not of the spill; either view is taken before the next read.
+Lines ReadLinesAsViews(const std::string& path) {
+    TextFile file;
+    EXPECT_EQ(OpenTextFile(file, path, "R"), 0) << path;
+    Lines lines;
+    std::string spill = "left over";
+    std::string_view line;
+    while (AtEndOfFile(file) == 0) {
+        EXPECT_EQ(ReadTextLineView(file, spill, line), 0);
+        lines.emplace_back(line);
+    }
+    EXPECT_EQ(ReadTextLineView(file, spill, line), -1);
+    EXPECT_EQ(line, "");
+    EXPECT_EQ(file.error, 0);
+    EXPECT_EQ(CloseTextFile(file), 0);
+    return lines;
+}
+
 // The names in a folder and its subfolders, relative to it.
 std::set<std::string> EntriesOf(const std::filesystem::path& folder) {
     std::set<std::string> names;
@@ -64,6 +84,7 @@ void ExpectLines(const std::vector<LineCase>& cases) {
         SCOPED_TRACE(c.description);
         WriteFile(folder / "source.txt", c.bytes);
         const Lines lines = ReadLines(folder / "source.txt");
+        EXPECT_TRUE(ReadLinesAsViews(folder / "source.txt") == lines) << "the views give other lines";
         EXPECT_EQ(lines.size(), c.expected.size());
         auto [read, expected] =
             std::mismatch(lines.begin(), lines.end(), c.expected.begin(), c.expected.end());
@@ -176,6 +197,39 @@ TEST(TextFileWriting, EndsEveryLineWithCrLfAndReplacesTheTargetOnlyOnClose) {
     EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
 }
 
+// Bytes written as they are keep their place among the lines written before and after them,
+// whether they go through the buffer or, being larger than it, straight to the file.
+TEST(TextFileWriting, WritesBytesAsTheyAreInOrderWithTheLines) {
+    TempFolder folder;
+    const std::string target = folder / "copy.txt";
+    const std::string large(3 * TEXT_FILE_BUFFER_SIZE + 5, 'b');
+    std::string mixed;  // bytes of every value, and line ends that stay as they are
+    for (int i = 0; i < 256; ++i) mixed += static_cast<char>(i);
+    mixed += "\n\r\r\n";
+
+    TextFile file;
+    ASSERT_EQ(OpenTextFile(file, target, "W"), 0);
+    EXPECT_EQ(WriteTextLine(file, "line before"), 0);
+    EXPECT_EQ(WriteTextBytes(file, mixed), 0);
+    EXPECT_EQ(WriteTextBytes(file, ""), 0);
+    EXPECT_EQ(WriteTextBytes(file, large), 0);
+    EXPECT_EQ(WriteTextLine(file, "line after"), 0);
+    EXPECT_EQ(WriteTextBytes(file, large), 0);
+    EXPECT_EQ(CloseTextFile(file), 0);
+    const std::string expected = "line before\r\n" + mixed + large + "line after\r\n" + large;
+    const std::string written = ReadFile(target);
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected) << "the bytes differ";
+
+    EXPECT_EQ(WriteTextBytes(file, "no file"), -1);
+    EXPECT_EQ(file.error, EBADF);
+    ASSERT_EQ(OpenTextFile(file, target, "R"), 0);
+    EXPECT_EQ(WriteTextBytes(file, "a file for reading"), -1);
+    EXPECT_EQ(file.error, EBADF);
+    EXPECT_EQ(CloseTextFile(file), 0);
+    EXPECT_EQ(ReadFile(target), expected);
+}
+
 TEST(TextFileWriting, DiscardLeavesTheEarlierFileAndNoTemporaryFile) {
     TempFolder folder;
     const std::string target = folder / "copy.txt";
@@ -229,6 +283,9 @@ TEST(TextFileVariable, EmptyVariableReadsNothingWritesNothingAndClosesQuietly) {
     EXPECT_EQ(AtEndOfFile(file), 1);
     EXPECT_EQ(ReadTextLine(file, line), -1);
     EXPECT_EQ(line, "");
+    std::string_view view = "left over";
+    EXPECT_EQ(ReadTextLineView(file, line, view), -1);
+    EXPECT_EQ(view, "");
     EXPECT_EQ(WriteTextLine(file, "text"), -1);
     EXPECT_EQ(file.error, EBADF);
     DiscardTextFile(file);
