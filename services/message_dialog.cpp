@@ -13,8 +13,8 @@ namespace {
 
 constexpr int Margin = 16;
 constexpr int IconSize = 32;
-constexpr int IconGap = 12;            // between the icon and the text
-constexpr int MaxTextWidth = 420;      // longer lines are wrapped at word boundaries
+constexpr int IconGap = 12;             // between the icon and the text
+constexpr int MaxTextWidth = 420;       // longer lines are wrapped at word boundaries
 constexpr int CaptionButtonsRoom = 64;  // what the window manager needs beside the caption
 constexpr int ButtonWidth = 88;
 constexpr int ButtonHeight = 26;
@@ -125,8 +125,8 @@ std::int32_t RunMessageBox(const std::string& text, const std::string& caption, 
     const ScreenPoint outer =
         CentreInside(placement.centreOn, placement.keepInside, layout.width + 2 * WindowFrameWidth,
                      layout.height + 2 * WindowFrameWidth + WindowCaptionHeight);
-    MessageBoxWindow box(layout, {outer.x + WindowFrameWidth, outer.y + WindowFrameWidth + WindowCaptionHeight},
-                         text, caption);
+    MessageBoxWindow box(layout, {outer.x + WindowFrameWidth, outer.y + WindowFrameWidth + WindowCaptionHeight}, text,
+                         caption);
     // FLTK's modal window keeps every other window from input, the owner among them.
     if (placement.modal) box.set_modal();
     box.show();

@@ -25,9 +25,9 @@ void AskForStandardFrame(unsigned long xWindow, bool sizable);
 
 // Where the box goes, and whom it keeps from input.
 struct MessageBoxPlacement {
-    ScreenRect centreOn;    // the owner's outer rectangle, or the work area
-    ScreenRect keepInside;  // the work area
-    bool modal = false;     // true: no other window takes input while the box is shown
+    ScreenRect centreOn;      // the owner's outer rectangle, or the work area
+    ScreenRect keepInside;    // the work area
+    bool modal = false;       // true: no other window takes input while the box is shown
     unsigned long owner = 0;  // the owner's X window, which the box stays in front of; 0 for none
 };
 

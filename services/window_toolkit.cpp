@@ -44,7 +44,8 @@ bool OpenDisplay() {
 }
 
 // Hands the icon from SetProgramIcon to FLTK, which sets it on every window shown after this.
-// It waits until the display is open: reading the XPM's colours needs the X server.
+// It waits until the display is open: reading the XPM's colours needs the X server. FLTK turns
+// the picture into the _NET_WM_ICON data at once, so the picture need not outlive this call.
 void UseProgramIcon() {
     if (!g_iconPending) return;
     g_iconPending = false;
@@ -52,12 +53,9 @@ void UseProgramIcon() {
         Fl_Window::default_icons(nullptr, 0);
         return;
     }
-    Fl_Pixmap picture(g_pendingIcon);
-    // Kept for the process's life on purpose: the windows show it until the end.
-    static Fl_RGB_Image* icon = nullptr;
-    delete icon;
-    icon = new Fl_RGB_Image(&picture, FL_GRAY);
-    Fl_Window::default_icon(icon);
+    const Fl_Pixmap picture(g_pendingIcon);
+    const Fl_RGB_Image icon(&picture, FL_GRAY);
+    Fl_Window::default_icon(&icon);
 }
 
 // Calls the window's handler with the event values set, and restores the values that were set
@@ -102,7 +100,8 @@ public:
     ToolkitWindow(int x, int y, int width, int height, WindowRecord& record)
         : Fl_Double_Window(x, y, width, height), m_record(&record) {
         end();
-        // Fl_Group scales its children with it by default; Windows controls keep their place.
+        // No resizable widget: FLTK would scale the controls with the window, and Windows
+        // controls keep their place and size whatever the window's size.
         resizable(nullptr);
         callback(CloseCallback);
     }
@@ -132,12 +131,18 @@ void Notify(Fl_Widget* control, std::int32_t notifyCode) {
         window->Deliver({EVENT_COMMAND, static_cast<std::int32_t>(control->argument()), notifyCode});
 }
 
-// Letters compared without case, as _stricmp compares them: both folded to lower case, so that
-// "_" and "[" come before the letters.
+// Letters compared without case, as _stricmp compares them: ASCII letters folded to lower
+// case, so that "_" and "[" come before the letters. Other bytes compare as they are, whatever
+// the locale says.
+int FoldedByte(char byte) {
+    const int value = static_cast<unsigned char>(byte);
+    return value >= 'A' && value <= 'Z' ? value - 'A' + 'a' : value;
+}
+
 int CompareWithoutCase(const std::string& left, const char* right) {
     for (std::size_t i = 0;; ++i) {
-        const int a = std::tolower(static_cast<unsigned char>(i < left.size() ? left[i] : '\0'));
-        const int b = std::tolower(static_cast<unsigned char>(right[i]));
+        const int a = FoldedByte(i < left.size() ? left[i] : '\0');
+        const int b = FoldedByte(right[i]);
         if (a != b || a == 0) return a - b;
     }
 }
@@ -149,7 +154,9 @@ bool SameWithoutCase(const std::string& left, const char* right) { return Compar
 class ListBox : public Fl_Hold_Browser {
 public:
     ListBox(int x, int y, int width, int height, std::uint32_t style)
-        : Fl_Hold_Browser(x, y, width, height), m_sorted((style & LBS_SORT) != 0), m_notifies((style & LBS_NOTIFY) != 0) {
+        : Fl_Hold_Browser(x, y, width, height),
+          m_sorted((style & LBS_SORT) != 0),
+          m_notifies((style & LBS_NOTIFY) != 0) {
         box(FL_DOWN_BOX);
         has_scrollbar(VERTICAL);
         // An entry's text is only text: FLTK would read a leading '@' as a formatting code and a
@@ -478,7 +485,8 @@ void PumpMessages(int wait) {
 
 std::int32_t ShowMessageDialog(WindowRecord* owner, const std::string& text, const std::string& caption,
                                std::uint32_t flags) {
-    (void)flags;  // every box shows the exclamation icon and OK, which is what the program asks for
+    // Every box shows the exclamation icon and OK, which is what the program asks for.
+    (void)flags;
     if (!OpenDisplay()) return 0;  // as MessageBox fails: no box, no button chosen
     UseProgramIcon();
     MessageBoxPlacement placement;
@@ -523,13 +531,9 @@ std::intptr_t SendControlMessage(WindowRecord& window, int id, std::uint32_t mes
     auto* list = FindControl<ListBox>(window, id);
     if (!list) return 0;
     switch (message) {
-        case LB_RESETCONTENT:
-            list->clear();
-            return 0;
-        case LB_GETCOUNT:
-            return list->size();
-        default:
-            return 0;
+        case LB_RESETCONTENT: list->clear(); return 0;
+        case LB_GETCOUNT: return list->size();
+        default: return 0;
     }
 }
 
@@ -544,8 +548,7 @@ void AskForStandardFrame(unsigned long xWindow, bool sizable) {
     constexpr long FunctionsGiven = 1, DecorationsGiven = 2;
     constexpr long ResizeFunction = 2, MoveFunction = 4, CloseFunction = 32;
     constexpr long BorderDecoration = 2, ResizeHandles = 4, TitleDecoration = 8, MenuDecoration = 16;
-    long hints[5] = {FunctionsGiven | DecorationsGiven,
-                     MoveFunction | CloseFunction | (sizable ? ResizeFunction : 0),
+    long hints[5] = {FunctionsGiven | DecorationsGiven, MoveFunction | CloseFunction | (sizable ? ResizeFunction : 0),
                      BorderDecoration | TitleDecoration | MenuDecoration | (sizable ? ResizeHandles : 0), 0, 0};
     const Atom atom = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
     XChangeProperty(fl_display, xWindow, atom, atom, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);

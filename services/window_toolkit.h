@@ -114,7 +114,7 @@ void PumpMessages(int wait);
 
 // A modal box centred on its owner (on the work area when owner is null or closed): an
 // exclamation icon, the text and one default OK button; Enter, Escape and its close box close
-// it. The owner takes no input meanwhile. Returns IDOK.
+// it. The owner takes no input meanwhile. Returns IDOK; 0 when no box could be shown (no display).
 std::int32_t ShowMessageDialog(WindowRecord* owner, const std::string& text, const std::string& caption,
                                std::uint32_t flags);
 

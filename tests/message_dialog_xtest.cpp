@@ -40,6 +40,12 @@ struct Point {
 constexpr Point FIRST_ENTRY{300, 26};  // in the owner's client coordinates
 constexpr Point BUTTON_MIDDLE{152, 268};
 
+// Where the owner opens: away from the top left corner, where tests that run beside these
+// (without taking turns for the pointer) open their windows, and from the screen's middle,
+// where a box without an owner goes.
+constexpr int OWNER_X = 760;
+constexpr int OWNER_Y = 0;
+
 bool Inside(const WindowBox& box, int x, int y) {
     return x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height;
 }
@@ -76,8 +82,7 @@ struct Sighting {
 
 // Plays the user: waits for the box, looks at it, acts meanwhile, then closes it. It always
 // closes the box in the end, so that the test's thread never stays in the box's loop.
-Sighting WatchBox(const std::string& caption, const std::function<void(const WindowBox&)>& meanwhile,
-                  Closing closing) {
+Sighting WatchBox(const std::string& caption, const std::function<void(const WindowBox&)>& meanwhile, Closing closing) {
     Sighting sighting;
     const XWindowId window = WaitForWindow(caption);
     if (!window) return sighting;
@@ -108,11 +113,12 @@ protected:
     WindowBox client;
 
     void SetUp() override {
-        ASSERT_EQ(OpenWindow(owner, 0, 0, 450, 324, WS_THICKFRAME, nullptr, OWNER, [this] {
-                      events.push_back(owner.event);
-                      if (react) react();
-                      return 0;
-                  }),
+        ASSERT_EQ(OpenWindow(owner, OWNER_X, OWNER_Y, 450, 324, WS_THICKFRAME, nullptr, OWNER,
+                             [this] {
+                                 events.push_back(owner.event);
+                                 if (react) react();
+                                 return 0;
+                             }),
                   0);
         AddControl(owner, "LISTBOX", "ListBox1", 248, 18, 181, 265, LBS_SORT | LBS_NOTIFY, LIST);
         AddControl(owner, "BUTTON", "CANCEL", 117, 258, 70, 20, WS_CHILD | WS_VISIBLE, BUTTON);
@@ -131,7 +137,9 @@ protected:
     void ClickOwner(Point point) const { ClickAt(client.x + point.x, client.y + point.y); }
 
     // The owner's outer rectangle, with the standard frame.
-    ScreenRect OwnerOuter() const { return {client.x - 8, client.y - 31, client.x + client.width + 8, client.y + client.height + 8}; }
+    ScreenRect OwnerOuter() const {
+        return {client.x - 8, client.y - 31, client.x + client.width + 8, client.y + client.height + 8};
+    }
 
     // Once a close request sent now has reached the handler, all earlier input has too.
     void Fence() {
@@ -163,22 +171,26 @@ TEST_P(MessageBoxClosingTest, ClosesAndKeepsItsOwnerFromInputMeanwhile) {
         returned = answer != -1;
     };
     auto user = std::async(std::launch::async, [&] {
-        return WatchBox(CAPTION, [&](const WindowBox& box) {
-            // The owner's list, its button and its close box, while the box is shown.
-            for (const Point point : {FIRST_ENTRY, BUTTON_MIDDLE}) {
-                if (Inside(box, client.x + point.x, client.y + point.y)) throw std::runtime_error("the box covers it");
-                ClickOwner(point);
-            }
-            SendCloseRequest(xOwner);
-        }, GetParam().closing);
+        return WatchBox(
+            CAPTION,
+            [&](const WindowBox& box) {
+                // The owner's list, its button and its close box, while the box is shown.
+                for (const Point point : {FIRST_ENTRY, BUTTON_MIDDLE}) {
+                    if (Inside(box, client.x + point.x, client.y + point.y))
+                        throw std::runtime_error("the box covers it");
+                    ClickOwner(point);
+                }
+                SendCloseRequest(xOwner);
+            },
+            GetParam().closing);
     });
     ClickOwner(BUTTON_MIDDLE);
     const bool boxReturned = WaitUntil([&] { return returned; }, 30s, Pump);
     const Sighting sighting = user.get();
+    ASSERT_TRUE(sighting.appeared) << "no window captioned exactly " << CAPTION;
     ASSERT_TRUE(boxReturned);
 
     EXPECT_EQ(answer, IDOK);
-    EXPECT_TRUE(sighting.appeared) << "no window captioned exactly " << CAPTION;
     EXPECT_TRUE(sighting.hadFocus) << "the box did not take the keyboard";
     EXPECT_TRUE(sighting.showedIcon) << "no exclamation icon";
     EXPECT_EQ(sighting.failure, "");
@@ -210,15 +222,20 @@ TEST_F(MessageBoxTest, HandlerCalledFromTheBoxLoopLeavesTheOuterCallsValues) {
         returned = true;
     };
     auto user = std::async(std::launch::async, [&] {
-        return WatchBox(caption, [&](const WindowBox& box) {
-            if (Inside(box, client.x + FIRST_ENTRY.x, client.y + FIRST_ENTRY.y)) throw std::runtime_error("covered");
-            ClickOwner(FIRST_ENTRY);
-            if (!WaitUntil([&] { return nestedCalls == 1; }, 10s)) throw std::runtime_error("no nested call");
-        }, Closing::CloseBox);
+        return WatchBox(
+            caption,
+            [&](const WindowBox& box) {
+                if (Inside(box, client.x + FIRST_ENTRY.x, client.y + FIRST_ENTRY.y))
+                    throw std::runtime_error("covered");
+                ClickOwner(FIRST_ENTRY);
+                if (!WaitUntil([&] { return nestedCalls == 1; }, 10s)) throw std::runtime_error("no nested call");
+            },
+            Closing::CloseBox);
     });
     ClickOwner(BUTTON_MIDDLE);
     const bool boxReturned = WaitUntil([&] { return returned; }, 30s, Pump);
     const Sighting sighting = user.get();
+    ASSERT_TRUE(sighting.appeared);
     ASSERT_TRUE(boxReturned);
 
     EXPECT_EQ(sighting.failure, "");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -34,15 +35,17 @@ Picture ReadXpm(const char* const* xpm) {
     for (int i = 1; i <= picture.colours; ++i) {
         const std::string line = xpm[i];
         const std::string value = line.substr(line.rfind(' ') + 1);
-        palette[line[0]] = value == "None" ? TRANSPARENT : 0xFF000000 | std::stoul(value.substr(1), nullptr, 16);
+        palette[line[0]] = value == "None"
+                               ? TRANSPARENT
+                               : 0xFF000000 | static_cast<std::uint32_t>(std::stoul(value.substr(1), nullptr, 16));
     }
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x) picture.pixels.push_back(palette.at(xpm[1 + picture.colours + y][x]));
     return picture;
 }
 
-// Where the picture's parts lie, in the columns of the title bar's middle row: three grey
-// runs at the right end (the caption buttons), blue elsewhere.
+// The columns where caption buttons start in the title bar's middle row, that is where the
+// blue gives way to something else.
 std::vector<int> CaptionButtonStarts(const std::function<std::uint32_t(int, int)>& at) {
     std::vector<int> starts;
     const int row = 6;
@@ -53,13 +56,15 @@ std::vector<int> CaptionButtonStarts(const std::function<std::uint32_t(int, int)
 
 void ExpectPlainWindow(const std::function<std::uint32_t(int, int)>& at) {
     EXPECT_EQ(at(0, 0), TRANSPARENT) << "corner";
-    EXPECT_EQ(at(10, 6), DARK_BLUE) << "title bar";
+    EXPECT_EQ(at(6, 6), DARK_BLUE) << "title bar";
     EXPECT_EQ(at(16, 18), WHITE) << "client area";
     EXPECT_EQ(at(2, 15), GREY) << "frame";
     const std::vector<int> buttons = CaptionButtonStarts(at);
     ASSERT_EQ(buttons.size(), 3u) << "caption buttons";
-    EXPECT_GE(buttons.front(), 16) << "at the right end of the title bar";
-    EXPECT_EQ(at(buttons.back() + 1, 6), GREY);
+    EXPECT_GE(buttons.front(), 10) << "the bar's left part stays free, as for a caption";
+    EXPECT_EQ(at(buttons.back() + 1, 6), GREY) << "grey buttons";
+    EXPECT_NE(at(26, 6), DARK_BLUE) << "the last one ends at the bar's right end";
+    EXPECT_EQ(at(27, 6), DARK_BLUE);
 }
 
 TEST(ProgramIcon, IsAPlainWindowOf32By32PixelsIn16ColoursAtMost) {

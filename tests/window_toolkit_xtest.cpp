@@ -39,10 +39,15 @@ constexpr EventValues CLOSE{EVENT_CLOSE, 0, 0};
 struct Point {
     int x, y;
 };
-constexpr Point FIRST_ENTRY{300, 26};       // inside the list's first row
-constexpr Point BELOW_ENTRIES{300, 250};    // the list's empty part, with a few entries
+constexpr Point FIRST_ENTRY{300, 26};     // inside the list's first row
+constexpr Point BELOW_ENTRIES{300, 250};  // the list's empty part, with a few entries
 constexpr Point BUTTON_MIDDLE{152, 268};
 constexpr Point WINDOW_BACKGROUND{100, 20};  // no control there
+
+// Where the test windows open: away from the top left corner, where tests that run beside
+// these (without taking turns for the pointer) open theirs, and from the screen's middle.
+constexpr int WINDOW_X = 760;
+constexpr int WINDOW_Y = 0;
 
 void Pump() { PumpMessages(0); }
 
@@ -67,7 +72,9 @@ protected:
     }
 
     void Open(const std::string& caption) {
-        ASSERT_EQ(OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, caption, [this] { return Handle(); }), 0);
+        ASSERT_EQ(OpenWindow(window, WINDOW_X, WINDOW_Y, 450, 324, WS_THICKFRAME, nullptr, caption,
+                             [this] { return Handle(); }),
+                  0);
         xWindow = WaitForWindow(caption);
         ASSERT_NE(xWindow, 0u) << "the window never appeared";
         client = WindowGeometry(xWindow);
@@ -129,8 +136,8 @@ TEST(FontPixelHeight, RoundsLikeMulDiv) {
     const struct {
         int points, dpi, expected;
     } cases[] = {
-        {16, 96, 21}, {16, 120, 27}, {8, 96, 11},   {9, 96, 12},        {10, 96, 13},
-        {3, 12, 1},   {-3, 12, -1},  {-16, 96, -21}, {0, 96, 0},         {INT_MAX, 96, -1},
+        {16, 96, 21}, {16, 120, 27}, {8, 96, 11},    {9, 96, 12}, {10, 96, 13},
+        {3, 12, 1},   {-3, 12, -1},  {-16, 96, -21}, {0, 96, 0},  {INT_MAX, 96, -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FontPixelHeight(c.points, c.dpi), c.expected) << c.points << " points at " << c.dpi << " dpi";
@@ -176,7 +183,14 @@ TEST_F(ToolkitWindowTest, AsksTheWindowManagerForCaptionMenuAndSizingBorderOnly)
 
 // ---- Input reaching the handler ----
 
-enum class Gesture { ClickEntry, DoubleClickEntry, TripleClickEntry, DoubleClickBelowEntries, ClickButton };
+enum class Gesture {
+    ClickEntry,
+    DoubleClickEntry,
+    TripleClickEntry,
+    DoubleClickBelowEntries,
+    ClickEntryThenBelowEntries,
+    ClickButton
+};
 
 struct GestureCase {
     const char* name;
@@ -198,6 +212,10 @@ TEST_P(GestureTest, ReachesTheHandlerAsTheControlsNotification) {
         case Gesture::DoubleClickEntry: DoubleClick(FIRST_ENTRY); break;
         case Gesture::TripleClickEntry: ClickAt(client.x + FIRST_ENTRY.x, client.y + FIRST_ENTRY.y, 3); break;
         case Gesture::DoubleClickBelowEntries: DoubleClick(BELOW_ENTRIES); break;
+        case Gesture::ClickEntryThenBelowEntries:
+            Click(FIRST_ENTRY);
+            Click(BELOW_ENTRIES);
+            break;
         case Gesture::ClickButton: Click(BUTTON_MIDDLE); break;
     }
     Fence();
@@ -223,6 +241,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {Command(LIST, LBN_SELCHANGE), Command(LIST, LBN_DBLCLK)},
                     0},
         GestureCase{"DoubleClickBelowTheEntries", Gesture::DoubleClickBelowEntries, {Command(LIST, LBN_DBLCLK)}, -1},
+        GestureCase{"ClickBelowTheEntriesKeepsTheSelection",
+                    Gesture::ClickEntryThenBelowEntries,
+                    {Command(LIST, LBN_SELCHANGE)},
+                    0},
         GestureCase{"ClickOnTheButton", Gesture::ClickButton, {Command(BUTTON, BN_CLICKED)}, -1}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -274,7 +296,8 @@ TEST_F(ToolkitWindowTest, CloseRequestReachesTheHandlerAndClosesNothingByItself)
 TEST_F(ToolkitWindowTest, ListKeepsItsEntriesSortedWithoutCase) {
     Open("Toolkit sort test");
     AddControl(window, "LISTBOX", "ListBox1", 248, 18, 181, 265, LIST_STYLE, LIST);
-    for (const char* entry : {"beta", "Alpha", "_under", "gamma", "ALPHA", "Beta2", "a", "@bold", "tab\tname", " blank "})
+    for (const char* entry :
+         {"beta", "Alpha", "_under", "gamma", "ALPHA", "Beta2", "a", "@bold", "tab\tname", " blank "})
         AddListString(window, LIST, entry);
     // Folded to lower case as _stricmp folds; entries equal but for case stay in the order added.
     const std::vector<std::string> expected = {" blank ", "@bold", "_under", "a",     "Alpha",
@@ -316,15 +339,19 @@ std::vector<NoTargetCase> NoTargetCases(int id) {
         {"GetListSelection", [id](WindowRecord& w) { return Number(GetListSelection(w, id)); }, "-1"},
         {"GetListString", [id](WindowRecord& w) { return GetListString(w, id, 0); }, ""},
         {"LB_GETCOUNT", [id](WindowRecord& w) { return Number(SendControlMessage(w, id, LB_GETCOUNT, 0, 0)); }, "0"},
-        {"AddListString", [id](WindowRecord& w) {
+        {"AddListString",
+         [id](WindowRecord& w) {
              AddListString(w, id, "entry");
              return GetListString(w, id, 0);
-         }, ""},
-        {"SetControlColor and SetControlFont", [id](WindowRecord& w) {
+         },
+         ""},
+        {"SetControlColor and SetControlFont",
+         [id](WindowRecord& w) {
              SetControlColor(w, id, LIST_TEXT, LIST_BACKGROUND);
              SetControlFont(w, "ARIEL NARROW", 16, 400, 0, id);
              return std::string("done");
-         }, "done"},
+         },
+         "done"},
     };
 }
 
@@ -344,7 +371,8 @@ TEST(WindowToolkitWithoutWindow, EveryOperationOnAnEmptyHandleDoesNothing) {
 TEST_F(ToolkitWindowTest, OperationsOnAnUnknownOrOtherControlDoNothing) {
     OpenWithControls("Toolkit no control test", {"one"});
     for (const int id : {99, BUTTON, TEXT})
-        for (const NoTargetCase& c : NoTargetCases(id)) EXPECT_EQ(c.call(window), c.expected) << c.what << ", id " << id;
+        for (const NoTargetCase& c : NoTargetCases(id))
+            EXPECT_EQ(c.call(window), c.expected) << c.what << ", id " << id;
     // A second control with a taken id is not made: the id still names the button.
     AddControl(window, "LISTBOX", "ListBox2", 10, 10, 100, 100, LIST_STYLE, BUTTON);
     AddListString(window, BUTTON, "entry");
@@ -368,10 +396,23 @@ TEST_F(ToolkitWindowTest, ShowsTheColoursItWasGiven) {
     EXPECT_NE(std::find(row.pixels.begin(), row.pixels.end(), LIST_TEXT), row.pixels.end());
 }
 
+TEST_F(ToolkitWindowTest, ShowsAScrollBarOnlyWhenTheEntriesDoNotFit) {
+    OpenWithControls("Toolkit scroll bar test", {"one", "two", "three"});
+    const Point scrollBar{420, 150};  // where a vertical scroll bar sits, inside the list's right edge
+    EXPECT_TRUE(ShowsColor(scrollBar, LIST_BACKGROUND));
+    for (int i = 0; i < 30; ++i) AddListString(window, LIST, "entry " + std::to_string(i));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const std::uint32_t color = ScreenPixel(client.x + scrollBar.x, client.y + scrollBar.y);
+            return color != LIST_BACKGROUND && color != LIST_TEXT;
+        },
+        10s, Pump));
+}
+
 TEST_F(ToolkitWindowTest, ResizingLeavesTheControlsWhereTheyAre) {
     OpenWithControls("Toolkit resize test", {"one", "two"});
-    ResizeWindow(xWindow, 600, 400);
-    ASSERT_TRUE(ShowsColor({550, 380}, WINDOW_COLOR)) << "the new part shows the window colour";
+    ResizeWindow(xWindow, 500, 400);
+    ASSERT_TRUE(ShowsColor({480, 380}, WINDOW_COLOR)) << "the new part shows the window colour";
     EXPECT_TRUE(ShowsColor(BELOW_ENTRIES, LIST_BACKGROUND));
     EXPECT_TRUE(ShowsColor({300, 290}, WINDOW_COLOR)) << "below the list's bottom edge";
     EXPECT_TRUE(ShowsColor({440, 100}, WINDOW_COLOR)) << "right of the list's right edge";
@@ -386,17 +427,19 @@ TEST_F(ToolkitWindowTest, SetControlFontGivesTheTextItsPixelHeight) {
     const int pixels = FontPixelHeight(16, ScreenVerticalDpi());
     const auto isInk = [](std::uint32_t color) { return (color & 0x808080) == 0; };
     int inkRows = 0;
-    WaitUntil([&] {
-        const ScreenImage text = CaptureScreen(client.x + 12, client.y + 59, 60, 40);
-        inkRows = 0;
-        for (int y = 0; y < text.height; ++y) {
-            bool ink = false;
-            for (int x = 0; x < text.width; ++x) ink = ink || isInk(text.At(x, y));
-            inkRows += ink ? 1 : 0;
-        }
-        const bool drawn = !isInk(text.At(text.width - 1, text.height - 1));  // the grey background is there
-        return drawn && inkRows > 0;
-    }, 10s, Pump);
+    WaitUntil(
+        [&] {
+            const ScreenImage text = CaptureScreen(client.x + 12, client.y + 59, 60, 40);
+            inkRows = 0;
+            for (int y = 0; y < text.height; ++y) {
+                bool ink = false;
+                for (int x = 0; x < text.width; ++x) ink = ink || isInk(text.At(x, y));
+                inkRows += ink ? 1 : 0;
+            }
+            const bool drawn = !isInk(text.At(text.width - 1, text.height - 1));  // the grey background is there
+            return drawn && inkRows > 0;
+        },
+        10s, Pump);
     EXPECT_GE(inkRows, pixels * 65 / 100) << pixels << " pixels";
     EXPECT_LE(inkRows, pixels * 85 / 100) << pixels << " pixels";
 }

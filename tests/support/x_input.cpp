@@ -140,8 +140,7 @@ std::uint32_t ToColor(const XImage& image, unsigned long pixel) {
 
 }  // namespace
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,
-               const std::function<void()>& step) {
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit, const std::function<void()>& step) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -254,8 +253,8 @@ void ResizeWindow(XWindowId window, int width, int height) {
 
 ScreenImage CaptureScreen(int x, int y, int width, int height) {
     const Connection server;
-    XImage* image = XGetImage(*server, server.Root(), x, y, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    XImage* image = XGetImage(*server, server.Root(), x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
     if (!image) throw std::runtime_error("cannot read the screen at " + std::to_string(x) + "," + std::to_string(y));
     ScreenImage result;
     result.width = width;
@@ -279,7 +278,8 @@ bool PixmapExists(unsigned long pixmap) {
 
 unsigned long CreatePixmapOn(void* display, unsigned long drawable) {
     auto* server = static_cast<Display*>(display);
-    const Pixmap pixmap = XCreatePixmap(server, drawable, 8, 8, static_cast<unsigned>(DefaultDepth(server, DefaultScreen(server))));
+    const Pixmap pixmap =
+        XCreatePixmap(server, drawable, 8, 8, static_cast<unsigned>(DefaultDepth(server, DefaultScreen(server))));
     XSync(server, False);
     return pixmap;
 }

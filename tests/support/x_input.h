@@ -60,8 +60,9 @@ std::vector<long> WindowProperty(XWindowId window, const std::string& property);
 void ClickAt(int x, int y, int clicks = 1);
 void DoubleClickAt(int x, int y);
 
-// Presses and releases a key, named as X names it ("Return", "Escape", "Down", "alt+F4"). The
+// Presses and releases a key, named as X names it ("Return", "Escape", "Down", "ctrl+a"). The
 // key goes where the server sends keys: to the focus window or the window under the pointer.
+// Without a window manager Alt+F4 closes nothing; send a close request instead.
 void PressKey(const std::string& key);
 
 // Gives the keyboard focus to the window, as a window manager does when it is clicked.
