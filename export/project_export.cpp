@@ -51,30 +51,39 @@ void ProjectExport::ExportProject() {
     runFlag = 0;
 }
 
+// One folder search of the run, on the project search pattern: every entry it yields goes to
+// take, with the entry attributes set when withAttributes is true. False when the search could
+// not be opened.
+bool ProjectExport::SearchEntries(bool withAttributes, const std::function<void(const std::string&)>& take) {
+    catalogue.searchHandle = BeginFolderSearch(projectSearchPattern);
+    if (!catalogue.searchHandle) return false;
+    do {
+        catalogue.entryName =
+            NextFolderEntry(catalogue.searchHandle, withAttributes ? &catalogue.entryAttributes : nullptr);
+        if (!catalogue.entryName.empty()) take(catalogue.entryName);
+    } while (!catalogue.entryName.empty());
+    EndFolderSearch(catalogue.searchHandle);
+    return true;
+}
+
+bool ProjectExport::EntryIsFolder() const { return (catalogue.entryAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
 void ProjectExport::CollectTextFiles() {
     textFileTable.clear();
     textFileTable.reserve(TEXT_FILE_CAPACITY);
     textFileCount = 0;
     projectSearchPattern = ProjectFolder() + catalogue.pathSeparator + "*.*";
-    catalogue.searchHandle = BeginFolderSearch(projectSearchPattern);
-    // "*.*" matches "." in every folder that can be read, so no search means no project
-    // folder (removed or renamed since the list was made, or unreadable): an empty export
-    // folder must not pass for a finished copy.
-    if (!catalogue.searchHandle) {
-        report.Record("", "cannot read the project folder " + ProjectFolder());
-        return;
-    }
-    do {
-        catalogue.entryName = NextFolderEntry(catalogue.searchHandle, &catalogue.entryAttributes);
-        const std::string& name = catalogue.entryName;
+    const bool searched = SearchEntries(true, [this](const std::string& name) {
         // A folder is never a text file: a subfolder named old.html is only recreated.
-        if (name.empty() || IsDotEntry(name) || (catalogue.entryAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-        if (IsTextFileName(name)) {
+        if (!IsDotEntry(name) && !EntryIsFolder() && IsTextFileName(name)) {
             textFileTable.push_back(name);
             ++textFileCount;
         }
-    } while (!catalogue.entryName.empty());
-    EndFolderSearch(catalogue.searchHandle);
+    });
+    // "*.*" matches "." in every folder that can be read, so no search means no project
+    // folder (removed or renamed since the list was made, or unreadable): an empty export
+    // folder must not pass for a finished copy.
+    if (!searched) report.Record("", "cannot read the project folder " + ProjectFolder());
 }
 
 void ProjectExport::CollectSubfolders() {
@@ -82,17 +91,12 @@ void ProjectExport::CollectSubfolders() {
     subfolderTable.reserve(SUBFOLDER_CAPACITY);
     subfolderCount = 1;
     projectSearchPattern = ProjectFolder() + catalogue.pathSeparator + "*.*";
-    catalogue.searchHandle = BeginFolderSearch(projectSearchPattern);
-    if (!catalogue.searchHandle) return;
-    do {
-        catalogue.entryName = NextFolderEntry(catalogue.searchHandle, &catalogue.entryAttributes);
-        const std::string& name = catalogue.entryName;
-        if (!name.empty() && !IsDotEntry(name) && (catalogue.entryAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    SearchEntries(true, [this](const std::string& name) {
+        if (!IsDotEntry(name) && EntryIsFolder()) {
             subfolderTable.push_back(name);
             ++subfolderCount;
         }
-    } while (!catalogue.entryName.empty());
-    EndFolderSearch(catalogue.searchHandle);
+    });
 }
 
 void ProjectExport::CollectBitmaps() {
@@ -100,17 +104,12 @@ void ProjectExport::CollectBitmaps() {
     bitmapTable.reserve(BITMAP_CAPACITY);
     bitmapCount = 1;
     // Without a subfolder the piece is empty and the path holds "//", which reads as one "/".
-    projectSearchPattern = ProjectFolder() + catalogue.pathSeparator + FirstSubfolder() + catalogue.pathSeparator + "*.bmp";
-    catalogue.searchHandle = BeginFolderSearch(projectSearchPattern);
-    if (!catalogue.searchHandle) return;
-    do {
-        catalogue.entryName = NextFolderEntry(catalogue.searchHandle);
-        if (!catalogue.entryName.empty()) {
-            bitmapTable.push_back(catalogue.entryName);
-            ++bitmapCount;
-        }
-    } while (!catalogue.entryName.empty());
-    EndFolderSearch(catalogue.searchHandle);
+    projectSearchPattern =
+        ProjectFolder() + catalogue.pathSeparator + FirstSubfolder() + catalogue.pathSeparator + "*.bmp";
+    SearchEntries(false, [this](const std::string& name) {
+        bitmapTable.push_back(name);
+        ++bitmapCount;
+    });
 }
 
 // All folders exist before any file is written. A folder that is there already is no

@@ -45,6 +45,8 @@ struct ProjectExport {
     static constexpr std::size_t BITMAP_CAPACITY = 1201;
 
 private:
+    bool SearchEntries(bool withAttributes, const std::function<void(const std::string&)>& take);
+    bool EntryIsFolder() const;
     void CollectTextFiles();
     void CollectSubfolders();
     void CollectBitmaps();
