@@ -7,6 +7,9 @@
 // small bitmaps of 1024 x 768 (100 unless given) and large ones of 3000 x 2000 (10). Each of
 // the three is timed three times and its best time counts. The program's conversion runs in a
 // child process of its own, so that its peak memory is its own and not that of the generator.
+// The X pixmap that each load makes is also timed apart, because it is the one piece of work
+// that neither peer does: the design holds a bitmap handle per load, and DevIL makes it by
+// converting the picture once more and sending all of it to the X server.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "export/image_conversion.h"
+#include "services/image_library.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/temp_folder.h"
 
@@ -48,6 +52,7 @@ void Run(const std::string& command) {
 
 // Runs work in a child process and waits for it; exits when it fails. Its peak memory in KiB.
 long InChild(const auto& work) {
+    std::fflush(stdout);  // or the child prints the parent's buffer again
     const pid_t child = fork();
     if (child == 0) {
         work();
@@ -88,14 +93,32 @@ void ClearFolder(const fs::path& folder) {
 
 struct ProgramRun {
     double seconds = 0;
-    double loadSeconds = 0;  // of which LoadBitmapFile: the reading, the check and the X pixmap
+    double loadSeconds = 0;    // of which LoadBitmapFile: the reading, the check and the X pixmap
+    double pixmapSeconds = 0;  // making the X pixmaps alone, timed again after the run
     long peakKiB = 0;
 };
+
+// The bitmap handle that each load makes (an X pixmap, which the design requires and nothing
+// uses), timed apart: one more pixmap of each picture, made and deleted.
+double TimePixmaps(const BitmapSet& set, WindowRecord& window, ExportFileNames& names, ImageConversion& images) {
+    double seconds = 0;
+    for (const std::string& name : set.names) {
+        names.sourceFileName = (set.folder / (name + ".bmp")).string();
+        images.LoadBitmapFile();
+        DeviceContext context = TakeDeviceContext(window);
+        const auto start = std::chrono::steady_clock::now();
+        const BitmapHandle extra = BitmapOfCurrentImage(context);
+        seconds += SecondsSince(start);
+        DeleteImage(extra, 0);
+        ReleaseDeviceContext(window, context, 0);
+    }
+    return seconds;
+}
 
 // The program's own conversion, as the export run calls it: load, then save, for each bitmap.
 ProgramRun ConvertWithProgram(const BitmapSet& set, const fs::path& out) {
     ClearFolder(out);
-    int times[2] = {0, 0};
+    int times[3] = {0, 0, 0};
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) std::exit(1);
     ProgramRun run;
@@ -117,6 +140,7 @@ ProgramRun ConvertWithProgram(const BitmapSet& set, const fs::path& out) {
             if (!images.loaded || !images.saveFailure.empty()) _exit(1);
         }
         const double total = SecondsSince(start);
+        times[2] = static_cast<int>(TimePixmaps(set, window, names, images) * 1e6);
         images.ReleaseLastBitmap();
         DisposeWindow(window);
         times[0] = static_cast<int>(total * 1e6);
@@ -128,6 +152,7 @@ ProgramRun ConvertWithProgram(const BitmapSet& set, const fs::path& out) {
     close(pipeEnds[1]);
     run.seconds = times[0] / 1e6;
     run.loadSeconds = times[1] / 1e6;
+    run.pixmapSeconds = times[2] / 1e6;
     return run;
 }
 
@@ -159,11 +184,12 @@ int main(int argc, char** argv) {
     const BitmapSet set = MakeBitmaps(folder.Path(), small, large);
     std::printf("%d bitmaps of 1024 x 768 and %d of 3000 x 2000, 24 bits; best of %d rounds\n", small, large, Rounds);
 
-    ProgramRun program{1e9, 0, 0};
+    ProgramRun program{1e9, 0, 0, 0};
     double cjpeg = 1e9, mogrify = 1e9;
     for (int round = 0; round < Rounds; ++round) {
         const ProgramRun run = ConvertWithProgram(set, folder.Path() / "program");
-        if (run.seconds < program.seconds) program = ProgramRun{run.seconds, run.loadSeconds, program.peakKiB};
+        if (run.seconds < program.seconds)
+            program = ProgramRun{run.seconds, run.loadSeconds, run.pixmapSeconds, program.peakKiB};
         program.peakKiB = std::max(program.peakKiB, run.peakKiB);
         cjpeg = std::min(cjpeg, ConvertWithCjpeg(set, folder.Path() / "cjpeg"));
         mogrify = std::min(mogrify, ConvertWithMogrify(set, folder.Path() / "mogrify"));
@@ -174,12 +200,16 @@ int main(int argc, char** argv) {
     const double memoryBound = 3 * largestMiB + 20;
     std::printf("program (LoadBitmapFile + SaveJpegFile): %7.3f s, of which loading %.3f s\n", program.seconds,
                 program.loadSeconds);
+    std::printf("  making the X pixmaps alone, timed apart: %.3f s\n", program.pixmapSeconds);
     std::printf("cjpeg -quality 99, once per file:        %7.3f s\n", cjpeg);
     std::printf("mogrify -quality 99 -format jpeg:        %7.3f s\n", mogrify);
     std::printf("program / cjpeg:   %.2f (target at most 1.10)%s\n", program.seconds / cjpeg,
                 program.seconds <= 1.1 * cjpeg ? "" : "  MISSED");
     std::printf("program / mogrify: %.2f (target at most 0.50)%s\n", program.seconds / mogrify,
                 program.seconds <= 0.5 * mogrify ? "" : "  MISSED");
+    const double withoutPixmaps = program.seconds - program.pixmapSeconds;
+    std::printf("without the X pixmaps: program / cjpeg %.2f, program / mogrify %.2f\n", withoutPixmaps / cjpeg,
+                withoutPixmaps / mogrify);
     std::printf("peak memory of the conversion: %.1f MiB (target about 3 x %.1f MiB + 20 MiB = %.1f MiB)%s\n", peakMiB,
                 largestMiB, memoryBound, peakMiB <= memoryBound ? "" : "  MISSED");
     return 0;

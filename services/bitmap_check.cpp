@@ -105,6 +105,22 @@ std::string ReadCompression(std::uint32_t compression, std::uint32_t bitCount, B
     }
 }
 
+// The palette of a Windows bitmap of 8 bits or fewer: 4 bytes an entry, right after the header,
+// as many entries as the header's colour count says (all 2, 16 or 256 when it says 0).
+std::string ReadWindowsPalette(std::uint32_t colorsUsed, BitmapLayout& layout) {
+    const std::uint32_t most = 1u << layout.bitCount;
+    if (colorsUsed > most)
+        return "a palette of " + Number(colorsUsed) + " colours, more than " + Number(layout.bitCount) +
+               " bits per pixel can use";
+    layout.colors = colorsUsed == 0 ? most : colorsUsed;
+    // DevIL reads 2 entries at 1 bit and 16 at 4 bits whatever the header says.
+    const std::uint64_t entriesRead = layout.bitCount == 8 ? layout.colors : most;
+    if (WindowsHeaderEnd + 4 * entriesRead > layout.fileLength) return "a palette that runs past the end of the file";
+    if (WindowsHeaderEnd + 4 * layout.colors > layout.dataOffset)
+        return "a palette that runs into the pixel data at offset " + Number(layout.dataOffset);
+    return "";
+}
+
 // The Windows 3.x header: 40 bytes, with the palette after it and bit-field masks in its place.
 std::string ReadWindowsHeader(std::string_view head, BitmapLayout& layout) {
     if (layout.fileLength < WindowsHeaderEnd)
@@ -126,18 +142,8 @@ std::string ReadWindowsHeader(std::string_view head, BitmapLayout& layout) {
     layout.width = static_cast<std::uint64_t>(width);
     layout.height = static_cast<std::uint64_t>(height < 0 ? -static_cast<std::int64_t>(height) : height);
 
-    if (layout.bitCount <= 8) {
-        const std::uint32_t most = 1u << layout.bitCount;
-        if (colorsUsed > most)
-            return "a palette of " + Number(colorsUsed) + " colours, more than " + Number(layout.bitCount) +
-                   " bits per pixel can use";
-        layout.colors = colorsUsed == 0 ? most : colorsUsed;
-        // DevIL reads 2 entries for 1 bit and 16 for 4 bits whatever the header says, 4 bytes each.
-        const std::uint64_t paletteRead = layout.bitCount == 8 ? layout.colors : most;
-        if (WindowsHeaderEnd + 4 * paletteRead > layout.fileLength) return "a palette that runs past the end of the file";
-        if (WindowsHeaderEnd + 4 * layout.colors > layout.dataOffset)
-            return "a palette that runs into the pixel data at offset " + Number(layout.dataOffset);
-    }
+    if (layout.bitCount <= 8)
+        if (std::string reason = ReadWindowsPalette(colorsUsed, layout); !reason.empty()) return reason;
     if (layout.compression == Compression::BitFields) {
         // DevIL reads the masks from the 12 bytes before the pixel data.
         if (layout.dataOffset != BitFieldMasksEnd)

@@ -2,10 +2,11 @@
 // and every file it is given (the fuzzer's corpus, the reproducers of what it found) through the
 // same path as the fuzzer does, so that a case that once crashed is tried in every test run.
 //
-//   bitmap_corpus_replay [--seeds] [--write-seeds FOLDER] [FILE or FOLDER]...
+//   bitmap_corpus_replay [--unchecked] [--seeds] [--write-seeds FOLDER] [FILE or FOLDER]...
 //
 // --seeds runs the seeds too and fails unless exactly the kinds that DevIL reads convert;
-// --write-seeds writes them as files for the fuzzer and does nothing else.
+// --write-seeds writes them as files for the fuzzer and does nothing else; --unchecked leaves
+// the bitmap check out, to watch DevIL itself fail on a reproducer (under valgrind, say).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -19,13 +20,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool DevILReads(BitmapKind kind) { return kind != BitmapKind::V4Rgb24 && kind != BitmapKind::V5Rgb24; }
+// DevIL reads every kind but V4 and V5, and misreads OS/2 bitmaps shorter than 54 bytes, which
+// the check therefore refuses.
+bool DevILReads(const BitmapSeed& seed) {
+    return seed.kind != BitmapKind::V4Rgb24 && seed.kind != BitmapKind::V5Rgb24 && seed.bytes.size() >= 54;
+}
 
 int RunSeeds(BitmapFuzzCase& fuzzCase) {
     int wrong = 0;
     for (const BitmapSeed& seed : MakeBitmapSeeds()) {
-        if (fuzzCase.Run(seed.bytes) == DevILReads(seed.kind)) continue;
-        std::fprintf(stderr, "seed %s: %s\n", seed.name.c_str(), DevILReads(seed.kind) ? "not converted" : "converted");
+        if (fuzzCase.Run(seed.bytes) == DevILReads(seed)) continue;
+        std::fprintf(stderr, "seed %s: %s\n", seed.name.c_str(), DevILReads(seed) ? "not converted" : "converted");
         ++wrong;
     }
     return wrong;
@@ -48,7 +53,9 @@ int main(int argc, char** argv) {
         for (const BitmapSeed& seed : MakeBitmapSeeds()) WriteFile(fs::path(arguments[1]) / seed.name, seed.bytes);
         return 0;
     }
-    BitmapFuzzCase fuzzCase;
+    const bool unchecked = !arguments.empty() && arguments[0] == "--unchecked";
+    if (unchecked) arguments.erase(arguments.begin());
+    BitmapFuzzCase fuzzCase(!unchecked);
     int wrong = 0;
     std::vector<fs::path> files;
     for (const std::string& argument : arguments) {
