@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "services/message_dialog.h"
+#include "services/window_controls.h"
 
 namespace {
 
@@ -125,163 +126,6 @@ private:
     WindowRecord* m_record;
 };
 
-// Tells the window's handler that one of its controls notifies.
-void Notify(Fl_Widget* control, std::int32_t notifyCode) {
-    if (auto* window = dynamic_cast<ToolkitWindow*>(control->window()))
-        window->Deliver({EVENT_COMMAND, static_cast<std::int32_t>(control->argument()), notifyCode});
-}
-
-// Letters compared without case, as _stricmp compares them: ASCII letters folded to lower
-// case, so that "_" and "[" come before the letters. Other bytes compare as they are, whatever
-// the locale says.
-int FoldedByte(char byte) {
-    const int value = static_cast<unsigned char>(byte);
-    return value >= 'A' && value <= 'Z' ? value - 'A' + 'a' : value;
-}
-
-int CompareWithoutCase(const std::string& left, const char* right) {
-    for (std::size_t i = 0;; ++i) {
-        const int a = FoldedByte(i < left.size() ? left[i] : '\0');
-        const int b = FoldedByte(right[i]);
-        if (a != b || a == 0) return a - b;
-    }
-}
-
-bool SameWithoutCase(const std::string& left, const char* right) { return CompareWithoutCase(left, right) == 0; }
-
-// A Windows list box: single selection, a sunken edge, a vertical scroll bar only when the
-// entries do not fit, sorted entries with LBS_SORT and notifications with LBS_NOTIFY.
-class ListBox : public Fl_Hold_Browser {
-public:
-    ListBox(int x, int y, int width, int height, std::uint32_t style)
-        : Fl_Hold_Browser(x, y, width, height),
-          m_sorted((style & LBS_SORT) != 0),
-          m_notifies((style & LBS_NOTIFY) != 0) {
-        box(FL_DOWN_BOX);
-        has_scrollbar(VERTICAL);
-        // An entry's text is only text: FLTK would read a leading '@' as a formatting code and a
-        // tab as a column break.
-        format_char(0);
-        column_char(0);
-        // The notifications are made in handle(), where Windows makes them.
-        when(FL_WHEN_NEVER);
-    }
-
-    // Adds an entry; a sorted list puts it after the entries that sort before or equal to it,
-    // so entries that differ only in case keep the order in which they came.
-    void AddString(const std::string& text) {
-        int low = 1, high = size() + 1;
-        while (m_sorted && low < high) {
-            const int middle = (low + high) / 2;
-            if (CompareWithoutCase(text, this->text(middle)) < 0)
-                high = middle;
-            else
-                low = middle + 1;
-        }
-        insert(m_sorted ? low : size() + 1, text.c_str());
-    }
-
-    int handle(int event) override {
-        if (event == FL_PUSH) return HandlePress();
-        if (event == FL_DRAG && InsideEntryArea() && !find_item(Fl::event_y())) return 1;
-        if (event == FL_DRAG || event == FL_KEYBOARD) return HandleSelecting(event);
-        return Fl_Hold_Browser::handle(event);
-    }
-
-private:
-    bool InsideEntryArea() {
-        int x, y, width, height;
-        bbox(x, y, width, height);
-        return Fl::event_inside(x, y, width, height) != 0;
-    }
-
-    // Lets FLTK move the selection, and notifies when it moved.
-    int HandleSelecting(int event) {
-        const int before = value();
-        Fl_Widget_Tracker alive(this);
-        const int used = Fl_Hold_Browser::handle(event);
-        if (alive.exists() && value() != before && m_notifies) Notify(this, LBN_SELCHANGE);
-        return used;
-    }
-
-    // A press selects the entry under the pointer; below the last entry it keeps the selection,
-    // as Windows does. Windows makes the second press of a quick pair on the same spot a
-    // double-click, wherever it lands in the list, and the third a plain press again; FLTK
-    // counts such presses 0, 1, 2, ... in Fl::event_clicks().
-    int HandlePress() {
-        if (!InsideEntryArea()) return Fl_Hold_Browser::handle(FL_PUSH);  // the edge or the scroll bar
-        const bool doubleClick = Fl::event_clicks() % 2 == 1;
-        Fl_Widget_Tracker alive(this);
-        if (find_item(Fl::event_y()))
-            HandleSelecting(FL_PUSH);
-        else if (Fl::visible_focus())
-            Fl::focus(this);
-        if (alive.exists() && doubleClick && m_notifies) Notify(this, LBN_DBLCLK);
-        return 1;
-    }
-
-    bool m_sorted;
-    bool m_notifies;
-};
-
-// A label type that draws its text as text. FLTK's own reads "@..." as the name of a symbol.
-constexpr Fl_Labeltype PLAIN_LABEL = FL_FREE_LABELTYPE;
-
-void DrawPlainLabel(const Fl_Label* label, int x, int y, int width, int height, Fl_Align align) {
-    fl_font(label->font, label->size);
-    fl_color(label->color);
-    fl_draw(label->value, x, y, width, height, align, label->image, 0);
-}
-
-void MeasurePlainLabel(const Fl_Label* label, int& width, int& height) {
-    fl_font(label->font, label->size);
-    fl_measure(label->value, width, height, 0);
-}
-
-void RegisterPlainLabel() {
-    static const bool registered = (Fl::set_labeltype(PLAIN_LABEL, DrawPlainLabel, MeasurePlainLabel), true);
-    (void)registered;
-}
-
-// A Windows push button in the system colours; "&" marks its mnemonic, as on Windows.
-class PushButton : public Fl_Button {
-public:
-    PushButton(int x, int y, int width, int height) : Fl_Button(x, y, width, height) {
-        labeltype(PLAIN_LABEL);
-        callback([](Fl_Widget* button, void*) { Notify(button, BN_CLICKED); });
-    }
-};
-
-// A Windows static text (SS_LEFT): left-aligned from the top left corner, wrapped at word
-// boundaries, clipped to its box, in the system colours; "&" marks a mnemonic, as on Windows.
-class StaticText : public Fl_Box {
-public:
-    StaticText(int x, int y, int width, int height) : Fl_Box(FL_FLAT_BOX, x, y, width, height, nullptr) {
-        labeltype(PLAIN_LABEL);
-        align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
-        set_flag(SHORTCUT_LABEL);
-    }
-
-    // Fl_Widget::draw_label() would indent a left-aligned label by 3 pixels; Windows does not.
-    void draw() override {
-        draw_box();
-        draw_label(x(), y(), w(), h(), align());
-    }
-};
-
-Fl_Widget* MakeControl(const std::string& kind, const std::string& text, int x, int y, int width, int height,
-                       std::uint32_t style) {
-    RegisterPlainLabel();
-    Fl_Group::current(nullptr);  // the caller adds the control to its window
-    Fl_Widget* control = nullptr;
-    // Window class names are compared without case on Windows.
-    if (SameWithoutCase(kind, "LISTBOX")) return new ListBox(x, y, width, height, style);  // shows no text
-    if (SameWithoutCase(kind, "BUTTON")) control = new PushButton(x, y, width, height);
-    if (SameWithoutCase(kind, "STATIC")) control = new StaticText(x, y, width, height);
-    if (control) control->copy_label(text.c_str());
-    return control;
-}
-
 Fl_Color ToFltkColor(Color color) {
     return fl_rgb_color(static_cast<uchar>(color & 0xFF), static_cast<uchar>((color >> 8) & 0xFF),
                         static_cast<uchar>((color >> 16) & 0xFF));
@@ -329,6 +173,12 @@ int KeepInside(int start, int length, int low, int high) {
 }
 
 }  // namespace
+
+// Tells the window's handler that one of its controls notifies.
+void NotifyControl(Fl_Widget* control, std::int32_t notifyCode) {
+    if (auto* window = dynamic_cast<ToolkitWindow*>(control->window()))
+        window->Deliver({EVENT_COMMAND, static_cast<std::int32_t>(control->argument()), notifyCode});
+}
 
 struct NativeWindow {
     ToolkitWindow* window = nullptr;     // owned; DisposeWindow deletes it
