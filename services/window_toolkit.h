@@ -19,6 +19,8 @@ struct EventValues {
     std::int32_t code = 0;        // the Windows message number, or one of the codes below
     std::int32_t controlId = 0;   // for EVENT_COMMAND: the id of the notifying control
     std::int32_t notifyCode = 0;  // for EVENT_COMMAND: the control's notification code
+
+    friend bool operator==(const EventValues&, const EventValues&) = default;
 };
 
 inline constexpr std::int32_t EVENT_CREATE = 1;        // WM_CREATE: inside OpenWindow, before it shows

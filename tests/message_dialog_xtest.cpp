@@ -10,16 +10,8 @@
 #include <vector>
 
 #include "services/window_toolkit.h"
+#include "tests/support/event_printing.h"
 #include "tests/support/x_input.h"
-
-bool operator==(const EventValues& a, const EventValues& b) {
-    return a.code == b.code && a.controlId == b.controlId && a.notifyCode == b.notifyCode;
-}
-
-void PrintTo(const EventValues& values, std::ostream* out) {
-    *out << "{code 0x" << std::hex << values.code << std::dec << ", id " << values.controlId << ", notify "
-         << values.notifyCode << "}";
-}
 
 namespace {
 
