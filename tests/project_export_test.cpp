@@ -188,7 +188,9 @@ TEST_F(ExportTest, ADesktopThatCannotBeWrittenIsReported) {
 
 TEST_F(ExportTest, ABitmapThatCannotBeReadIsNamedAndTheOthersConverted) {
     WriteFile(project / "images/a.bmp", WriteBitmap(MakeTestPicture(4, 4, 1), BitmapKind::Rgb24));
-    WriteFile(project / "images/broken.bmp", "BM but nothing else");
+    // A V5 header, as many current programs write it: DevIL cannot read it.
+    WriteFile(project / "images/modern.bmp", WriteBitmap(MakeTestPicture(4, 4, 3), BitmapKind::V5Rgb24));
+    WriteFile(project / "images/truncated.bmp", "BM but nothing else");
     WriteFile(project / "images/c.bmp", WriteBitmap(MakeTestPicture(4, 4, 2), BitmapKind::Rgb24));
 
     Export();
@@ -196,8 +198,9 @@ TEST_F(ExportTest, ABitmapThatCannotBeReadIsNamedAndTheOthersConverted) {
     EXPECT_EQ(Exported(), (std::set<std::string>{"images/", "images/a.jpeg", "images/c.jpeg"}));
     EXPECT_GT(JpegPsnr(exportFolder / "images/c.jpeg", MakeTestPicture(4, 4, 2)), 30.0);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("The export is incomplete: 1 item"), std::string::npos) << messages[0];
-    EXPECT_NE(messages[0].find("images/broken.bmp: "), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("The export is incomplete: 2 items"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("images/modern.bmp: "), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("images/truncated.bmp: "), std::string::npos) << messages[0];
 }
 
 TEST_F(ExportTest, MoreNamesThanTheTablesReserveAreAllExported) {
