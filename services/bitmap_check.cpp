@@ -7,6 +7,8 @@
 #include <fstream>
 #include <initializer_list>
 
+#include "services/text_services.h"
+
 namespace {
 
 constexpr std::uint64_t FileHeaderSize = 14;
@@ -353,14 +355,6 @@ std::string CheckPixels(const BitmapLayout& layout, std::string_view bytes) {
     return CheckPaletteIndices(layout, bytes);
 }
 
-bool EndsInBmp(const std::string& fileName) {
-    if (fileName.size() < 4) return false;
-    std::string extension = fileName.substr(fileName.size() - 4);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return extension == ".bmp";
-}
-
 // Up to count bytes from the file's start; fewer when the file is shorter.
 std::string ReadStart(std::ifstream& file, std::uint64_t count) {
     std::string bytes(count, '\0');
@@ -381,7 +375,7 @@ std::string CheckBitmapBytes(std::string_view bytes) {
 }
 
 std::string CheckBitmapFile(const std::string& fileName) {
-    if (!EndsInBmp(fileName)) return "a name that does not end in \".bmp\", which DevIL would read as another format";
+    if (!EndsWithIgnoringCase(fileName, ".bmp")) return "a name that does not end in \".bmp\", which DevIL would read as another format";
     // Only a regular file: reading a named pipe called "x.bmp" would wait for ever.
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(fileName, error);
