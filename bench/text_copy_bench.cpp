@@ -1,10 +1,16 @@
 // One large HTML-like file through the program's own copy (LoadTextFile, then SaveTextFile),
 // and in the same run through `sed 's/\.bmp/.jpeg/g'` and `cp`, the floor for reading and
 // writing the bytes once (coreutils 9 copies inside the kernel, with copy_file_range). Each
-// tool runs in a process of its own, three rounds, from a warm page cache; the medians and
+// tool runs in a process of its own, five rounds, from a warm page cache; the medians and
 // their ratios are printed, with each tool's peak memory. The program's copy is timed twice:
 // as the first file of a run, whose line table must first get its memory, and as a later
 // file of the same size, whose table has that memory already.
+//
+// Two references show where the time goes. "line floor" is the least that a copy made one line
+// at a time can do: it finds each line end with memchr, copies the line and CR LF into one
+// block and writes the block, with no rewriting and no checks; like "pictrim, table grown" it
+// is timed on its second pass, with its block grown. "fresh memory" is what a new process
+// pays only to touch as many bytes as the copy comes to, the first time it uses that memory.
 //
 //   build/bench/text_copy_bench [megabytes]     (100 when not given)
 #include <fcntl.h>
@@ -18,8 +24,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,7 +38,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int ROUNDS = 3;
+constexpr int ROUNDS = 5;
 
 // The same text on every run: xorshift64, seeded once.
 struct Random {
@@ -161,6 +169,83 @@ Outcome CopyWithGrownTable(const std::string& source, const std::string& target)
     return outcome;
 }
 
+// The least a line-by-line copy can do, timed like CopyWithGrownTable on its second pass: each
+// line end found with memchr (a CR ends a line by itself unless an LF follows it), the line and
+// CR LF appended to one block, the block written in writes of 256 KiB.
+Outcome CopyLineByLine(const std::string& source, const std::string& target) {
+    int timing[2];
+    if (pipe(timing) != 0) return {};
+    pid_t child = fork();
+    if (child == 0) {
+        std::vector<char> block, buffer(256 * 1024);
+        bool copied = true;
+        double seconds = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            const auto start = std::chrono::steady_clock::now();
+            block.clear();
+            const int in = open(source.c_str(), O_RDONLY);
+            const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            bool crPending = false;  // the last block ended with the CR of a line
+            for (ssize_t count; (count = read(in, buffer.data(), buffer.size())) > 0;) {
+                const char* next = buffer.data();
+                const char* const end = next + count;
+                if (crPending && *next == '\n') ++next;
+                crPending = false;
+                const char* cr = nullptr;  // the block's next CR, searched for again once passed
+                while (next < end) {
+                    if (cr == nullptr || cr < next) {
+                        cr = static_cast<const char*>(std::memchr(next, '\r', end - next));
+                        if (cr == nullptr) cr = end;
+                    }
+                    const char* lf = static_cast<const char*>(std::memchr(next, '\n', cr - next));
+                    const char* lineEnd = lf ? lf : cr;
+                    block.insert(block.end(), next, lineEnd);
+                    if (lineEnd == end) break;  // the line goes on in the next block
+                    block.push_back('\r');
+                    block.push_back('\n');
+                    next = lineEnd + 1;
+                    if (lineEnd == cr && next < end && *next == '\n') ++next;
+                    if (lineEnd == cr && next == end) crPending = true;
+                }
+            }
+            if (!block.empty() && block.back() != '\n') {  // the last line had no line end
+                block.push_back('\r');
+                block.push_back('\n');
+            }
+            for (std::size_t done = 0; done < block.size();) {
+                const ssize_t count = write(out, block.data() + done, std::min<std::size_t>(block.size() - done, 256 * 1024));
+                if (count <= 0) { copied = false; break; }
+                done += static_cast<std::size_t>(count);
+            }
+            close(in);
+            copied = close(out) == 0 && copied;
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (pass == 0) std::filesystem::remove(target);
+        }
+        const bool sent = write(timing[1], &seconds, sizeof seconds) == sizeof seconds;
+        _exit(sent && copied ? 0 : 1);
+    }
+    close(timing[1]);
+    Outcome outcome = Finish(child, std::chrono::steady_clock::now());
+    if (read(timing[0], &outcome.seconds, sizeof outcome.seconds) != sizeof outcome.seconds)
+        outcome.succeeded = false;
+    close(timing[0]);
+    return outcome;
+}
+
+// A new process that touches as many bytes of new memory as the copy comes to, one byte a
+// page, and exits: what the line table of a first file costs before a byte is copied into it.
+Outcome TouchFreshMemory(std::uint64_t bytes) {
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = fork();
+    if (child == 0) {
+        auto memory = std::make_unique_for_overwrite<char[]>(bytes);
+        for (std::uint64_t i = 0; i < bytes; i += 4096) memory[i] = 1;
+        _exit(memory[0] == 1 ? 0 : 1);
+    }
+    return Finish(child, start);
+}
+
 // A peer tool, its output going to `output` when one is given (sed writes to its stdout).
 Outcome RunTool(std::vector<std::string> arguments, const std::string& output) {
     std::vector<char*> argv;
@@ -268,6 +353,8 @@ int main(int argc, char** argv) {
          [&](const std::string& target) {
              return RunTool({"cp", source, target}, "");
          }},
+        {"line floor", [&](const std::string& target) { return CopyLineByLine(source, target); }},
+        {"fresh memory", [&](const std::string&) { return TouchFreshMemory(facts.copyBytes); }},
     };
     std::vector<Results> results(tools.size());
     if (!RunRounds(folder, tools, facts, results)) return 1;
@@ -283,5 +370,10 @@ int main(int argc, char** argv) {
         std::printf("%-20s / sed = %.2f (target below 1), / cp = %.2f (target at most 2)\n",
                     tools[i].first.c_str(), pictrim / sed, pictrim / cp);
     }
+    const double lineFloor = Median(results[4].seconds), freshMemory = Median(results[5].seconds);
+    std::printf("line floor / cp = %.2f; pictrim, table grown / line floor = %.2f\n", lineFloor / cp,
+                Median(results[1].seconds) / lineFloor);
+    std::printf("fresh memory / cp = %.2f: the first file's table, before a byte is copied into it\n",
+                freshMemory / cp);
     return 0;
 }

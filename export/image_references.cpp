@@ -139,12 +139,10 @@ void TextCopy::LoadTextFile() {
     try {
         ReserveRoomForLines(lineTable, file);
         // Each line is taken where it lies in the file's buffer; only a line that crosses
-        // reads of it is gathered first, in lineBuffer.
+        // reads of it is gathered first, in lineBuffer. Reading stops at the end of the file
+        // and at a failed read, which sets file.error.
         std::string_view line;
-        while (AtEndOfFile(file) == 0) {
-            if (ReadTextLineView(file, lineBuffer, line) != 0) break;
-            AppendRewritten(lineTable, line);
-        }
+        while (ReadTextLineView(file, lineBuffer, line) == 0) AppendRewritten(lineTable, line);
     } catch (const std::bad_alloc&) {
         file.error = ENOMEM;
     }

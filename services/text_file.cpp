@@ -34,7 +34,6 @@ struct OpenFile {
     std::uint64_t size = 0;  // the file's size when it was opened
     std::size_t next = 0;
     std::size_t nextCr = NOT_SEARCHED;  // where the next CR at or after `next` stands, `filled` if none
-    std::size_t nextLf = NOT_SEARCHED;  // the same for LF
     bool lineEndedAtCr = false;         // an LF that comes next belongs to that CR
     bool endReached = false;
     bool readFailed = false;
@@ -67,7 +66,7 @@ namespace {
 bool FillBuffer(TextFile& file) {
     OpenFile& openFile = *file.handle;
     openFile.next = openFile.filled = 0;
-    openFile.nextCr = openFile.nextLf = NOT_SEARCHED;
+    openFile.nextCr = NOT_SEARCHED;
     if (openFile.endReached || openFile.readFailed) return false;
     ssize_t count;
     do count = read(openFile.descriptor, openFile.buffer.get(), TEXT_FILE_BUFFER_SIZE);
@@ -99,17 +98,18 @@ bool HasUnreadBytes(TextFile& file) {
     return true;
 }
 
-// Where the next `wanted` byte stands among the unread bytes, `filled` when there is none.
-// The answer is kept until the reading passes it: a file of lone CRs would otherwise have
-// every line search the rest of the buffer for an LF, and a line would cost the buffer's size.
-std::size_t FindAhead(const OpenFile& openFile, std::size_t& cached, char wanted) {
-    if (cached == NOT_SEARCHED || cached < openFile.next) {
-        const char* start = openFile.buffer.get() + openFile.next;
-        const void* found = std::memchr(start, wanted, openFile.filled - openFile.next);
-        cached = found ? static_cast<std::size_t>(static_cast<const char*>(found) - openFile.buffer.get())
-                       : openFile.filled;
+// Where the line that begins at `next` ends: at its CR or its LF, whichever comes first, or at
+// `filled` when it goes on past the buffer. The next CR is searched for once and kept until the
+// reading passes it, and the LF only up to that CR: most lines end in LF alone or in CR LF, and
+// a file of lone LFs or lone CRs would otherwise have each line search far ahead for the other.
+std::size_t FindLineEnd(OpenFile& openFile) {
+    const char* buffer = openFile.buffer.get();
+    if (openFile.nextCr == NOT_SEARCHED || openFile.nextCr < openFile.next) {
+        const void* cr = std::memchr(buffer + openFile.next, '\r', openFile.filled - openFile.next);
+        openFile.nextCr = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - buffer) : openFile.filled;
     }
-    return cached;
+    const void* lf = std::memchr(buffer + openFile.next, '\n', openFile.nextCr - openFile.next);
+    return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - buffer) : openFile.nextCr;
 }
 
 // --- Writing ---------------------------------------------------------------------------------
@@ -279,9 +279,7 @@ int ReadTextLineView(TextFile& file, std::string& spill, std::string_view& line)
     OpenFile& openFile = *file.handle;
     bool spilled = false;  // the line began in an earlier read: its bytes so far are in spill
     for (;;) {
-        std::size_t cr = FindAhead(openFile, openFile.nextCr, '\r');
-        std::size_t lf = FindAhead(openFile, openFile.nextLf, '\n');
-        std::size_t end = cr < lf ? cr : lf;
+        const std::size_t end = FindLineEnd(openFile);
         const char* start = openFile.buffer.get() + openFile.next;
         if (end < openFile.filled) {
             if (spilled) {
@@ -291,7 +289,7 @@ int ReadTextLineView(TextFile& file, std::string& spill, std::string_view& line)
                 line = std::string_view(start, end - openFile.next);
             }
             openFile.next = end + 1;
-            openFile.lineEndedAtCr = end == cr;
+            openFile.lineEndedAtCr = openFile.buffer[end] == '\r';
             return 0;
         }
         // The line goes on in the next block, or the end of the file ends it.
