@@ -9,7 +9,8 @@
 // child process of its own, so that its peak memory is its own and not that of the generator.
 // The X pixmap that each load makes is also timed apart, because it is the one piece of work
 // that neither peer does: the design holds a bitmap handle per load, and DevIL makes it by
-// converting the picture once more and sending all of it to the X server.
+// converting the picture once more and sending all of it to the X server. So are the library
+// calls alone, DevIL's load with its pixmap and DevIL's save, without the program's checks.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,6 +157,38 @@ ProgramRun ConvertWithProgram(const BitmapSet& set, const fs::path& out) {
     return run;
 }
 
+// The two library calls that each conversion must make, and nothing of the program around
+// them: DevIL loading the file together with its X pixmap, then DevIL saving the JPEG. This is
+// the floor for any program that converts as the design says.
+double ConvertWithLibraryCallsAlone(const BitmapSet& set, const fs::path& out) {
+    ClearFolder(out);
+    int microseconds = 0;
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) std::exit(1);
+    InChild([&] {
+        WindowRecord window;
+        if (OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "bench", [] { return 0; }) != 0) _exit(1);
+        InitImageLibrary();
+        DeviceContext context = TakeDeviceContext(window);
+        const auto start = std::chrono::steady_clock::now();
+        for (const std::string& name : set.names) {
+            const ImageLoad load = LoadImageAsBitmap((set.folder / (name + ".bmp")).string(), context);
+            const std::string failure = SaveCurrentImageAsJpeg((out / (name + ".jpeg")).string());
+            DeleteImage(load.bitmap, 0);
+            if (!load.loaded || !failure.empty()) _exit(1);
+        }
+        microseconds = static_cast<int>(SecondsSince(start) * 1e6);
+        ReleaseDeviceContext(window, context, 0);
+        ShutDownImageLibrary();
+        DisposeWindow(window);
+        if (write(pipeEnds[1], &microseconds, sizeof microseconds) != sizeof microseconds) _exit(1);
+    });
+    if (read(pipeEnds[0], &microseconds, sizeof microseconds) != sizeof microseconds) std::exit(1);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    return microseconds / 1e6;
+}
+
 double ConvertWithCjpeg(const BitmapSet& set, const fs::path& out) {
     ClearFolder(out);
     const auto start = std::chrono::steady_clock::now();
@@ -185,7 +218,7 @@ int main(int argc, char** argv) {
     std::printf("%d bitmaps of 1024 x 768 and %d of 3000 x 2000, 24 bits; best of %d rounds\n", small, large, Rounds);
 
     ProgramRun program{1e9, 0, 0, 0};
-    double cjpeg = 1e9, mogrify = 1e9;
+    double cjpeg = 1e9, mogrify = 1e9, libraryCalls = 1e9;
     for (int round = 0; round < Rounds; ++round) {
         const ProgramRun run = ConvertWithProgram(set, folder.Path() / "program");
         if (run.seconds < program.seconds)
@@ -193,6 +226,7 @@ int main(int argc, char** argv) {
         program.peakKiB = std::max(program.peakKiB, run.peakKiB);
         cjpeg = std::min(cjpeg, ConvertWithCjpeg(set, folder.Path() / "cjpeg"));
         mogrify = std::min(mogrify, ConvertWithMogrify(set, folder.Path() / "mogrify"));
+        libraryCalls = std::min(libraryCalls, ConvertWithLibraryCallsAlone(set, folder.Path() / "calls"));
     }
 
     const double largestMiB = static_cast<double>(set.largestBytes) / (1024.0 * 1024.0);
@@ -201,6 +235,8 @@ int main(int argc, char** argv) {
     std::printf("program (LoadBitmapFile + SaveJpegFile): %7.3f s, of which loading %.3f s\n", program.seconds,
                 program.loadSeconds);
     std::printf("  making the X pixmaps alone, timed apart: %.3f s\n", program.pixmapSeconds);
+    std::printf("DevIL's load with pixmap and save alone: %7.3f s (/ cjpeg %.2f, / mogrify %.2f)\n", libraryCalls,
+                libraryCalls / cjpeg, libraryCalls / mogrify);
     std::printf("cjpeg -quality 99, once per file:        %7.3f s\n", cjpeg);
     std::printf("mogrify -quality 99 -format jpeg:        %7.3f s\n", mogrify);
     std::printf("program / cjpeg:   %.2f (target at most 1.10)%s\n", program.seconds / cjpeg,
