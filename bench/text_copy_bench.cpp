@@ -139,27 +139,17 @@ Outcome CopyWithPictrim(const std::string& source, const std::string& target) {
     return Finish(child, start);
 }
 
-// The copy of a file that follows one of its size, as in an export run that copies many files
-// through one TextCopy: the child copies the file once so that its table grows, then times
-// the second copy itself and sends the seconds through a pipe.
-Outcome CopyWithGrownTable(const std::string& source, const std::string& target) {
+// Runs work in a child process that times, itself, the part that counts and sends the seconds
+// through a pipe; work says whether it succeeded.
+Outcome TimedByChild(const std::function<bool(double& seconds)>& work) {
     int timing[2];
     if (pipe(timing) != 0) return {};
     pid_t child = fork();
     if (child == 0) {
-        ExportFileNames fileNames{source, target + ".first"};
-        TextCopy copy(fileNames);
-        copy.LoadTextFile();
-        copy.SaveTextFile();
-        std::filesystem::remove(fileNames.targetFileName);
-        fileNames.targetFileName = target;
-        const auto start = std::chrono::steady_clock::now();
-        copy.LoadTextFile();
-        copy.SaveTextFile();
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds = 0;
+        const bool worked = work(seconds);
         const bool sent = write(timing[1], &seconds, sizeof seconds) == sizeof seconds;
-        _exit(sent && copy.loaded && copy.saveFailure.empty() ? 0 : 1);
+        _exit(worked && sent ? 0 : 1);
     }
     close(timing[1]);
     Outcome outcome = Finish(child, std::chrono::steady_clock::now());
@@ -169,17 +159,32 @@ Outcome CopyWithGrownTable(const std::string& source, const std::string& target)
     return outcome;
 }
 
+// The copy of a file that follows one of its size, as in an export run that copies many files
+// through one TextCopy: the child copies the file once so that its table grows, then times
+// the second copy.
+Outcome CopyWithGrownTable(const std::string& source, const std::string& target) {
+    return TimedByChild([&](double& seconds) {
+        ExportFileNames fileNames{source, target + ".first"};
+        TextCopy copy(fileNames);
+        copy.LoadTextFile();
+        copy.SaveTextFile();
+        std::filesystem::remove(fileNames.targetFileName);
+        fileNames.targetFileName = target;
+        const auto start = std::chrono::steady_clock::now();
+        copy.LoadTextFile();
+        copy.SaveTextFile();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return copy.loaded && copy.saveFailure.empty();
+    });
+}
+
 // The least a line-by-line copy can do, timed like CopyWithGrownTable on its second pass: each
 // line end found with memchr (a CR ends a line by itself unless an LF follows it), the line and
 // CR LF appended to one block, the block written in writes of 256 KiB.
 Outcome CopyLineByLine(const std::string& source, const std::string& target) {
-    int timing[2];
-    if (pipe(timing) != 0) return {};
-    pid_t child = fork();
-    if (child == 0) {
+    return TimedByChild([&](double& seconds) {
         std::vector<char> block, buffer(256 * 1024);
         bool copied = true;
-        double seconds = 0;
         for (int pass = 0; pass < 2; ++pass) {
             const auto start = std::chrono::steady_clock::now();
             block.clear();
@@ -222,15 +227,8 @@ Outcome CopyLineByLine(const std::string& source, const std::string& target) {
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (pass == 0) std::filesystem::remove(target);
         }
-        const bool sent = write(timing[1], &seconds, sizeof seconds) == sizeof seconds;
-        _exit(sent && copied ? 0 : 1);
-    }
-    close(timing[1]);
-    Outcome outcome = Finish(child, std::chrono::steady_clock::now());
-    if (read(timing[0], &outcome.seconds, sizeof outcome.seconds) != sizeof outcome.seconds)
-        outcome.succeeded = false;
-    close(timing[0]);
-    return outcome;
+        return copied;
+    });
 }
 
 // A new process that touches as many bytes of new memory as the copy comes to, one byte a
