@@ -61,6 +61,14 @@ protected:
         PressKey(key);
     }
 
+    // Asks the window manager to close the main window: the program must end at once, with no
+    // box to hold it open, and leave nothing on the desktop.
+    void CloseAndExpectNothingExported() {
+        SendCloseRequest(window);
+        EXPECT_EQ(program.WaitForExit(), 0);
+        EXPECT_TRUE(TreeOf(program.Desktop()).empty());
+    }
+
     // True when, for a while, no window of that name shows up.
     static bool StaysAway(const std::string& name) { return !WaitUntil([&] { return FindWindow(name) != 0; }, 700ms); }
 
@@ -107,9 +115,7 @@ TEST_F(ProgramTest, CloseRequestEndsAtOnceWithoutABox) {
     MakeDemoProject("Demo");
     StartAndShow();
     ASSERT_NE(window, 0u);
-    SendCloseRequest(window);
-    EXPECT_EQ(program.WaitForExit(), 0);  // a box would hold the program open
-    EXPECT_TRUE(TreeOf(program.Desktop()).empty());
+    CloseAndExpectNothingExported();
 }
 
 TEST_F(ProgramTest, SingleClickOnlySelects) {
@@ -120,9 +126,7 @@ TEST_F(ProgramTest, SingleClickOnlySelects) {
     ClickAt(x, y);
     EXPECT_TRUE(StaysAway(FINISHED_CAPTION));
     EXPECT_TRUE(program.Running());
-    SendCloseRequest(window);
-    EXPECT_EQ(program.WaitForExit(), 0);
-    EXPECT_TRUE(TreeOf(program.Desktop()).empty());
+    CloseAndExpectNothingExported();
 }
 
 TEST_F(ProgramTest, DoubleClickOnAnEmptyListDoesNothing) {
@@ -134,9 +138,7 @@ TEST_F(ProgramTest, DoubleClickOnAnEmptyListDoesNothing) {
     DoubleClickAt(x, y);
     EXPECT_TRUE(StaysAway(FINISHED_CAPTION));
     EXPECT_TRUE(program.Running());
-    SendCloseRequest(window);
-    EXPECT_EQ(program.WaitForExit(), 0);
-    EXPECT_TRUE(TreeOf(program.Desktop()).empty());
+    CloseAndExpectNothingExported();
 }
 
 TEST_F(ProgramTest, WithoutADisplayItSaysSoAndFails) {
