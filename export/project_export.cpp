@@ -47,6 +47,7 @@ void ProjectExport::ExportProject() {
     CreateFolders();
     CopyTextFiles();
     ConvertBitmaps();
+    if (reportProgress) reportProgress(ExportWork::Done, 0, 0, "");
     showMessageDialog(&mainWindow, report.MessageText(), FINISHED_CAPTION, 0);
     runFlag = 0;
 }
@@ -129,6 +130,7 @@ void ProjectExport::CreateFolders() {
 void ProjectExport::CopyTextFiles() {
     for (std::int32_t i = 0; i < textFileCount; ++i) {
         const std::string& name = textFileTable[i];
+        if (reportProgress) reportProgress(ExportWork::CopyingText, i, textFileCount, name);
         fileNames.sourceFileName = ProjectFolder() + catalogue.pathSeparator + name;
         textCopy.LoadTextFile();
         fileNames.targetFileName = ExportFolder() + catalogue.pathSeparator + name;
@@ -141,6 +143,7 @@ void ProjectExport::CopyTextFiles() {
 void ProjectExport::ConvertBitmaps() {
     for (std::int32_t i = 1; i < bitmapCount; ++i) {
         const std::string item = InFirstSubfolder(bitmapTable[i]);
+        if (reportProgress) reportProgress(ExportWork::ConvertingBitmap, i - 1, bitmapCount - 1, item);
         fileNames.sourceFileName = ProjectFolder() + catalogue.pathSeparator + FirstSubfolder() +
                                    catalogue.pathSeparator + bitmapTable[i];
         images.LoadBitmapFile();

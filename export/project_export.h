@@ -12,6 +12,9 @@
 #include "export/path_catalogue.h"
 #include "services/window_toolkit.h"
 
+// What the export run is at when it reports its progress.
+enum class ExportWork { CopyingText, ConvertingBitmap, Done };
+
 struct ProjectExport {
     // Set elsewhere and read here.
     WindowRecord& mainWindow;
@@ -35,6 +38,12 @@ struct ProjectExport {
     // How the closing message reaches the user; tests that only look at the files swap it.
     std::function<std::int32_t(WindowRecord*, const std::string&, const std::string&, std::uint32_t)>
         showMessageDialog = ShowMessageDialog;
+
+    // Told before each text file and each bitmap, with how many of its kind are done, their
+    // total and the file's name in the project ("images/logo.bmp"); told once more with Done
+    // before the closing message. The main window shows from it how far the run has come.
+    std::function<void(ExportWork work, std::int32_t done, std::int32_t total, const std::string& item)>
+        reportProgress;
 
     // Copies the selected project to the desktop, tells the user how it went, and clears the
     // run flag. An empty project name starts nothing: it would name the projects folder itself.
