@@ -3,6 +3,7 @@
 #include "services/bitmap_check.h"
 #include "services/image_library.h"
 #include "services/picture_memory.h"
+#include "services/text_file.h"
 
 // The allocator is told first to keep picture-sized memory, so that each picture of the export
 // reuses the memory of the one before instead of faulting fresh pages in.
@@ -23,6 +24,12 @@ void ImageConversion::LoadBitmapFile() {
     }
     loaded = false;
     loadFailure.clear();
+    // A file that the system will not give is named with the system's reason, before the check
+    // reads it as a picture: "Permission denied" says more than "not a bitmap".
+    if (const int error = FileReadError(fileNames.sourceFileName)) {
+        loadFailure = "cannot read: " + DescribeFileError(error);
+        return;
+    }
     if (std::string reason = CheckBitmapFile(fileNames.sourceFileName); !reason.empty()) {
         loadFailure = "not a bitmap DevIL can read: " + reason;
         return;

@@ -1,10 +1,10 @@
 #include "services/image_library.h"
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
 #include <optional>
+#include <system_error>
+
+#include "services/replacing_file.h"
 
 #define ILUT_USE_X11
 #include <IL/il.h>
@@ -72,35 +72,34 @@ BitmapHandle DevILsPixmap(Display* display, Drawable drawable) {
     return pixmap;
 }
 
-// A name in the folder of fileName that ends in ".jpeg" and names nothing yet, for example
-// "/export/photos/.pictrim-4711-1.jpeg" for "/export/photos/sunset.jpeg". Short, so that it fits
-// wherever the final name does, and hidden while it exists.
-std::string FreeTemporaryName(const std::string& fileName) {
-    const std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
-    static unsigned counter = 0;
-    for (;;) {
-        const std::string name = ".pictrim-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".jpeg";
-        const std::filesystem::path candidate = folder / name;
-        std::error_code error;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, error))) return candidate.string();
-    }
+// A stdio stream whose writes go to a new file that replaces the target once complete: DevIL
+// writes its JPEG through it (ilSaveF), and every failure of the system's writes is kept with
+// its errno, which DevIL itself neither checks nor passes on.
+ssize_t WriteToCopy(void* copy, const char* bytes, std::size_t size) {
+    return WriteReplacing(*static_cast<ReplacingFile*>(copy), bytes, size) ? static_cast<ssize_t>(size) : -1;
 }
 
-// DevIL does not check its writes: on a full disk it reports a cut JPEG as saved. A complete
-// one ends with the end-of-image marker FF D9.
-bool EndsLikeJpeg(const std::string& fileName) {
-    std::ifstream file(fileName, std::ios::binary | std::ios::ate);
-    if (!file || file.tellg() < 4) return false;
-    file.seekg(-2, std::ios::end);
-    char marker[2] = {};
-    file.read(marker, 2);
-    return file && static_cast<unsigned char>(marker[0]) == 0xFF && static_cast<unsigned char>(marker[1]) == 0xD9;
+// DevIL asks where it stands in the file (ftell) to tell how much it wrote.
+int SeekInCopy(void* copy, off64_t* offset, int whence) {
+    const auto& file = *static_cast<ReplacingFile*>(copy);
+    if (whence != SEEK_CUR || *offset != 0) return -1;  // DevIL's JPEG writer never moves
+    *offset = static_cast<off64_t>(file.written);
+    return 0;
 }
 
-void RemoveQuietly(const std::string& fileName) {
-    std::error_code ignored;
-    std::filesystem::remove(fileName, ignored);
+FILE* OpenStreamTo(ReplacingFile& copy) {
+    cookie_io_functions_t functions{};
+    functions.write = WriteToCopy;
+    functions.seek = SeekInCopy;
+    return fopencookie(&copy, "w", functions);
 }
+
+// A complete JPEG ends with the end-of-image marker FF D9.
+bool EndsLikeJpeg(const ReplacingFile& copy) {
+    return copy.written >= 4 && copy.lastBytes[0] == 0xFF && copy.lastBytes[1] == 0xD9;
+}
+
+std::string SystemReason(int error) { return std::generic_category().message(error); }
 
 }  // namespace
 
@@ -136,22 +135,31 @@ BitmapHandle BitmapOfCurrentImage(const DeviceContext& context) {
 }
 
 std::string SaveCurrentImageAsJpeg(const std::string& fileName) {
-    const std::string temporary = FreeTemporaryName(fileName);
+    ReplacingFile copy;
+    if (const int error = BeginReplacing(copy, fileName)) return SystemReason(error);
+    FILE* stream = OpenStreamTo(copy);
+    if (stream == nullptr) {
+        AbandonReplacing(copy);
+        return SystemReason(errno);
+    }
     TakeErrorText();
-    if (!ilSaveImage(temporary.c_str())) {
-        const std::string reason = TakeErrorText();
-        RemoveQuietly(temporary);
-        return reason.empty() ? "DevIL gave no reason" : reason;
+    // What ilSaveF returns is not looked at: DevIL 1.7.8 passes the JPEG's size through a byte
+    // on the way, so a JPEG of 768 bytes (0x300) comes back as a failure. A save that DevIL let
+    // through without an error, whose every write reached the file and which ends as a JPEG
+    // ends, is whole.
+    ilSaveF(IL_JPG, stream);
+    const std::string devilReason = TakeErrorText();
+    // The close sends stdio's last block, whose failure is kept in the copy like the others.
+    std::fclose(stream);
+    if (copy.writeError != 0) {
+        const int error = copy.writeError;
+        AbandonReplacing(copy);
+        return SystemReason(error);
     }
-    if (!EndsLikeJpeg(temporary)) {
-        RemoveQuietly(temporary);
-        return "DevIL wrote an incomplete JPEG file";
+    if (!devilReason.empty() || !EndsLikeJpeg(copy)) {
+        AbandonReplacing(copy);
+        return devilReason.empty() ? "DevIL ended the JPEG file early" : devilReason;
     }
-    std::error_code error;
-    std::filesystem::rename(temporary, fileName, error);
-    if (error) {
-        RemoveQuietly(temporary);
-        return "cannot take its name: " + error.message();
-    }
+    if (const int error = FinishReplacing(copy)) return SystemReason(error);
     return "";
 }

@@ -36,8 +36,8 @@ ImageLoad LoadImageAsBitmap(const std::string& fileName, const DeviceContext& co
 BitmapHandle BitmapOfCurrentImage(const DeviceContext& context);
 
 // Writes DevIL's current picture as a JPEG file under exactly fileName, replacing any file of
-// that name; "" on success, otherwise why not, and then no file is left under fileName. The
-// picture is written under a temporary name in the same folder, which ends in ".jpeg" so that
-// DevIL picks JPEG and which names no file yet (DevIL does not overwrite), and is then renamed
-// over fileName; a JPEG that fails half-way never takes the final name.
+// that name; "" on success, otherwise why not, in the system's words where the system failed
+// ("No space left on device", "Permission denied"), and then fileName is as it was. DevIL
+// encodes into a stream of ours (ilSaveF) that writes a new file, which takes the name only
+// when complete (services/replacing_file.h): a JPEG that fails half-way never takes it.
 std::string SaveCurrentImageAsJpeg(const std::string& fileName);
