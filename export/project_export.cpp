@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "services/folder_search.h"
+#include "services/replacing_file.h"
 #include "services/system_folders.h"
 #include "services/text_file.h"
 #include "services/text_services.h"
@@ -50,6 +51,7 @@ void ProjectExport::ExportProject() {
     CollectSubfolders();
     CollectBitmaps();
     CreateFolders();
+    RemoveLeftovers();
     CopyTextFiles();
     ConvertBitmaps();
     // "Finished!" only for a copy that holds everything; anything less has its own caption,
@@ -160,6 +162,22 @@ void ProjectExport::CreateFolders() {
         if (CreateFolder(copy, &error) == 0 && !FolderExists(copy))
             report.Record(subfolderTable[i] + catalogue.pathSeparator, "cannot create the folder: " + DescribeFileError(error));
     }
+}
+
+// A run that was killed while it wrote can have left hidden files of its own in the export
+// folder, which would go out with the upload: they are removed before this run writes. Only
+// files of the program's own pattern whose process no longer runs are touched.
+void ProjectExport::RemoveLeftovers() {
+    RemoveLeftoversIn(ExportFolder(), "");
+    for (std::int32_t i = 1; i < subfolderCount; ++i)
+        RemoveLeftoversIn(ExportFolder() + catalogue.pathSeparator + subfolderTable[i],
+                          subfolderTable[i] + catalogue.pathSeparator);
+}
+
+void ProjectExport::RemoveLeftoversIn(const std::string& folder, const std::string& itemPrefix) {
+    for (const StaleTemporary& left : RemoveStaleTemporaries(folder))
+        report.Record(itemPrefix + left.name,
+                      "cannot remove this leftover of an earlier export: " + DescribeFileError(left.error));
 }
 
 void ProjectExport::CopyTextFiles() {

@@ -62,6 +62,8 @@ private:
     void CollectSubfolders();
     void CollectBitmaps();
     void CreateFolders();
+    void RemoveLeftovers();
+    void RemoveLeftoversIn(const std::string& folder, const std::string& itemPrefix);
     void CopyTextFiles();
     void ConvertBitmaps();
     std::string ProjectFolder() const;

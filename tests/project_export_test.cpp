@@ -1,6 +1,7 @@
 #include "export/project_export.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -166,6 +167,33 @@ TEST_F(ExportTest, AMissingProjectFolderIsReportedOnceAndOnStandardError) {
     EXPECT_EQ(OnlyMessage(), INCOMPLETE_CAPTION + "|" + text);
     EXPECT_EQ(errorOutput, text);
     EXPECT_EQ(program.ui.runFlag, 0);
+}
+
+// The hidden files that a killed run left behind go; those of a run that still goes on, and
+// files that only look like them, stay.
+TEST_F(ExportTest, LeftoversOfAKilledRunAreRemovedAndNothingElse) {
+    const pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const std::string deadPid = std::to_string(dead), livePid = std::to_string(getpid());
+    WriteFile(project / "index.html", "a.bmp");
+    WriteFile(project / "images/a.bmp", WriteBitmap(MakeTestPicture(4, 4, 1), BitmapKind::Rgb24));
+    MakeFolder(project / "scripts");
+    const std::set<std::string> kept = {".pictrim-" + livePid + "-1.tmp", ".pictrim-notes.tmp", ".pictrim-" + deadPid + "-x.tmp",
+                                        "pictrim-" + deadPid + "-1.tmp", ".pictrim-" + deadPid + "-1.tmp.txt"};
+    const std::set<std::string> removed = {".pictrim-" + deadPid + "-1.tmp", ".pictrim-" + deadPid + "-12.jpeg"};
+    for (const char* folder : {"", "images/", "scripts/"})
+        for (const auto& names : {kept, removed})
+            for (const auto& name : names) WriteFile(exportFolder / (folder + name), "left");
+
+    Export();
+
+    std::set<std::string> expected = {"index.html", "images/", "images/a.jpeg", "scripts/"};
+    for (const char* folder : {"", "images/", "scripts/"})
+        for (const auto& name : kept) expected.insert(folder + name);
+    EXPECT_EQ(Exported(), expected);
+    EXPECT_EQ(OnlyMessage(), FINISHED);
 }
 
 TEST_F(ExportTest, ADesktopThatCannotBeWrittenIsReported) {
