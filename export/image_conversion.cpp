@@ -2,9 +2,15 @@
 
 #include "services/bitmap_check.h"
 #include "services/image_library.h"
+#include "services/picture_memory.h"
 #include "services/text_file.h"
 
-void ImageConversion::StartImageLibrary() { InitImageLibrary(); }
+// The allocator is told first to keep picture-sized memory, so that each picture of the export
+// reuses the memory of the one before instead of faulting fresh pages in.
+void ImageConversion::StartImageLibrary() {
+    KeepPictureMemoryForReuse();
+    InitImageLibrary();
+}
 
 void ImageConversion::StopImageLibrary() { ShutDownImageLibrary(); }
 

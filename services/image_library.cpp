@@ -1,6 +1,7 @@
 #include "services/image_library.h"
 
 #include <cstdio>
+#include <optional>
 #include <system_error>
 
 #include "services/replacing_file.h"
@@ -9,6 +10,9 @@
 #include <IL/il.h>
 #include <IL/ilu.h>
 #include <IL/ilut.h>
+
+#include "services/image_pixmap.h"
+#include "services/x_error_trap.h"
 
 namespace {
 
@@ -22,43 +26,51 @@ std::string TakeErrorText() {
     return text != nullptr && *text != '\0' ? text : "DevIL error " + std::to_string(latest);
 }
 
-// Catches the X errors of the requests made while it lives. Xlib's default handler ends the
-// process, and FLTK's only prints a warning; DevIL's X11 part never asks whether its pixmap was
-// made. Errors of earlier requests still go to the handler that was in place before.
-class XErrorTrap {
-public:
-    explicit XErrorTrap(Display* display) : m_display(display) {
-        s_firstRequest = NextRequest(display);
-        s_errors = 0;
-        s_previous = XSetErrorHandler(Record);
+// DevIL's current image as rows for a pixmap; nullopt when it is of a kind that only DevIL's own
+// routine converts (channels wider than a byte, an alpha-only picture, an unusual palette).
+std::optional<PictureRows> CurrentImageRows() {
+    PictureRows rows;
+    rows.pixels = ilGetData();
+    if (rows.pixels == nullptr) return PictureRows{};  // no current image, as before ilInit
+    rows.width = ilGetInteger(IL_IMAGE_WIDTH);
+    rows.height = ilGetInteger(IL_IMAGE_HEIGHT);
+    if (ilGetInteger(IL_IMAGE_TYPE) != IL_UNSIGNED_BYTE) return std::nullopt;
+    switch (ilGetInteger(IL_IMAGE_FORMAT)) {
+        case IL_BGR: rows.layout = PixelLayout::Bgr; break;
+        case IL_BGRA: rows.layout = PixelLayout::Bgra; break;
+        case IL_RGB: rows.layout = PixelLayout::Rgb; break;
+        case IL_RGBA: rows.layout = PixelLayout::Rgba; break;
+        case IL_LUMINANCE: rows.layout = PixelLayout::Luminance; break;
+        case IL_LUMINANCE_ALPHA: rows.layout = PixelLayout::LuminanceAlpha; break;
+        case IL_COLOUR_INDEX: rows.layout = PixelLayout::Indexed; break;
+        default: return std::nullopt;
     }
-    ~XErrorTrap() {
-        XSync(m_display, False);
-        XSetErrorHandler(s_previous);
+    if (rows.layout != PixelLayout::Indexed) return rows;
+    rows.palette = ilGetPalette();
+    rows.paletteColours = rows.palette != nullptr ? ilGetInteger(IL_PALETTE_NUM_COLS) : 0;
+    switch (ilGetInteger(IL_PALETTE_TYPE)) {
+        case IL_PAL_BGR24: rows.paletteLayout = PaletteLayout::Bgr24; break;
+        case IL_PAL_BGR32:
+        case IL_PAL_BGRA32: rows.paletteLayout = PaletteLayout::Bgr32; break;
+        case IL_PAL_RGB24: rows.paletteLayout = PaletteLayout::Rgb24; break;
+        case IL_PAL_RGB32:
+        case IL_PAL_RGBA32: rows.paletteLayout = PaletteLayout::Rgb32; break;
+        default: return std::nullopt;
     }
-    XErrorTrap(const XErrorTrap&) = delete;
-    XErrorTrap& operator=(const XErrorTrap&) = delete;
+    return rows;
+}
 
-    // Waits until the X server has answered every request so far; whether any of them failed.
-    bool Failed() {
-        XSync(m_display, False);
-        return s_errors != 0;
+// DevIL's own pixmap of its current image, for the pictures and displays that MakePixmap leaves
+// to it.
+BitmapHandle DevILsPixmap(Display* display, Drawable drawable) {
+    XErrorTrap trap(display);
+    const Pixmap pixmap = ilutXCreatePixmap(display, drawable);
+    if (pixmap != None && trap.Failed()) {
+        XFreePixmap(display, pixmap);
+        return 0;
     }
-
-private:
-    static int Record(Display* display, XErrorEvent* error) {
-        if (error->serial >= s_firstRequest) {
-            ++s_errors;
-            return 0;
-        }
-        return s_previous != nullptr ? s_previous(display, error) : 0;
-    }
-
-    Display* m_display;
-    static inline unsigned long s_firstRequest = 0;
-    static inline int s_errors = 0;
-    static inline XErrorHandler s_previous = nullptr;
-};
+    return pixmap;
+}
 
 // A stdio stream whose writes go to a new file that replaces the target once complete: DevIL
 // writes its JPEG through it (ilSaveF), and every failure of the system's writes is kept with
@@ -97,37 +109,29 @@ void InitImageLibrary() {
     ilutInit();
 }
 
-void ShutDownImageLibrary() { ilShutDown(); }
+void ShutDownImageLibrary() {
+    ReleasePixmapMemory();
+    ilShutDown();
+}
 
 ImageLoad LoadImageAsBitmap(const std::string& fileName, const DeviceContext& context) {
-    auto* display = static_cast<Display*>(context.display);
-    // DevIL's X11 part would load the file and then crash making an X image without a display.
-    if (display == nullptr) return {false, 0, "no display to make its bitmap on"};
+    // Without a display there is nothing to make the bitmap on, and DevIL's X11 part would crash.
+    if (context.display == nullptr) return {false, 0, "no display to make its bitmap on"};
     TakeErrorText();
-    XErrorTrap trap(display);
-    std::string name = fileName;  // DevIL's X11 part takes a mutable name
-    const Pixmap pixmap = ilutXLoadPixmap(display, context.drawable, name.data());
-    if (pixmap == None) {
+    if (!ilLoadImage(fileName.c_str())) {
         const std::string reason = TakeErrorText();
         return {false, 0, reason.empty() ? "it gave no reason" : reason};
     }
-    if (trap.Failed()) {
-        XFreePixmap(display, pixmap);
-        return {true, 0, ""};
-    }
-    return {true, pixmap, ""};
+    return {true, BitmapOfCurrentImage(context), ""};
 }
 
 BitmapHandle BitmapOfCurrentImage(const DeviceContext& context) {
     auto* display = static_cast<Display*>(context.display);
     if (display == nullptr) return 0;
-    XErrorTrap trap(display);
-    const Pixmap pixmap = ilutXCreatePixmap(display, context.drawable);
-    if (pixmap != None && trap.Failed()) {
-        XFreePixmap(display, pixmap);
-        return 0;
+    if (const std::optional<PictureRows> rows = CurrentImageRows()) {
+        if (const std::optional<BitmapHandle> pixmap = MakePixmap(context, *rows)) return *pixmap;
     }
-    return pixmap;
+    return DevILsPixmap(display, context.drawable);
 }
 
 std::string SaveCurrentImageAsJpeg(const std::string& fileName) {

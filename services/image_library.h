@@ -22,15 +22,17 @@ struct ImageLoad {
     std::string failure;     // when not loaded, DevIL's reason ("invalid file header"); else ""
 };
 
-// Loads the file as DevIL's current picture and makes a bitmap of it on the device context's
-// display (ilutXLoadPixmap). A load that fails leaves DevIL's previous picture current. When the
+// Loads the file as DevIL's current picture (ilLoadImage) and makes a bitmap of it on the device
+// context's display, as BitmapOfCurrentImage does. A load that fails leaves DevIL's previous picture current. When the
 // X server refuses the pixmap (BadAlloc for a side longer than 32767), the picture still counts
 // as loaded, with bitmap 0: the X error is caught here, where Xlib's default handler would end
 // the program.
 ImageLoad LoadImageAsBitmap(const std::string& fileName, const DeviceContext& context);
 
-// A bitmap of DevIL's current picture (ilutXCreatePixmap); 0 when there is none, as before
-// InitImageLibrary.
+// A bitmap of DevIL's current picture: the pixmap that ilutXCreatePixmap would make, pixel for
+// pixel, made by services/image_pixmap from DevIL's pixels (by DevIL itself for the few kinds of
+// picture and display that unit leaves to it). 0 when there is none, as before InitImageLibrary,
+// or when the X server refuses it.
 BitmapHandle BitmapOfCurrentImage(const DeviceContext& context);
 
 // Writes DevIL's current picture as a JPEG file under exactly fileName, replacing any file of
