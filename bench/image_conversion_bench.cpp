@@ -172,7 +172,7 @@ double ConvertWithLibraryCallsAlone(const BitmapSet& set, const fs::path& out) {
         DeviceContext context = TakeDeviceContext(window);
         const auto start = std::chrono::steady_clock::now();
         for (const std::string& name : set.names) {
-            const ImageLoad load = LoadImageAsBitmap((set.folder / (name + ".bmp")).string(), context);
+            const ImageLoad load = LoadImageAsBitmapByDevIL((set.folder / (name + ".bmp")).string(), context);
             const std::string failure = SaveCurrentImageAsJpeg((out / (name + ".jpeg")).string());
             DeleteImage(load.bitmap, 0);
             if (!load.loaded || !failure.empty()) _exit(1);

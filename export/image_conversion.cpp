@@ -8,8 +8,8 @@ void ImageConversion::StartImageLibrary() { InitImageLibrary(); }
 void ImageConversion::StopImageLibrary() { ShutDownImageLibrary(); }
 
 // Deletes the previous bitmap, then loads the source file as DevIL's current picture. A file
-// that the bitmap check refuses never reaches DevIL: DevIL 1.7.8 can crash, hang or read memory
-// that the file does not hold on a bitmap that lies about itself.
+// that the bitmap check refuses never reaches a reader: DevIL 1.7.8 can crash, hang or read
+// memory that the file does not hold on a bitmap that lies about itself.
 void ImageConversion::LoadBitmapFile() {
     if (currentBitmap != 0) {
         DeleteImage(currentBitmap, 0);
@@ -17,16 +17,17 @@ void ImageConversion::LoadBitmapFile() {
     }
     loaded = false;
     loadFailure.clear();
-    if (std::string reason = CheckBitmapFile(fileNames.sourceFileName); !reason.empty()) {
-        loadFailure = "not a bitmap DevIL can read: " + reason;
+    BitmapLayout layout;
+    if (std::string reason = CheckBitmapFile(fileNames.sourceFileName, &layout); !reason.empty()) {
+        loadFailure = "cannot convert it: " + reason;
         return;
     }
     DeviceContext context = TakeDeviceContext(mainWindow);
-    const ImageLoad load = LoadImageAsBitmap(fileNames.sourceFileName, context);
+    const ImageLoad load = LoadImageAsBitmap(fileNames.sourceFileName, layout, context);
     ReleaseDeviceContext(mainWindow, context, 0);
     currentBitmap = load.bitmap;
     loaded = load.loaded;
-    if (!loaded) loadFailure = "DevIL could not load it: " + load.failure;
+    if (!loaded) loadFailure = "cannot load it: " + load.failure;
 }
 
 // Writes the picture of the last load under the target name. After a load that failed, DevIL

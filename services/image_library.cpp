@@ -2,13 +2,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <span>
 
 #define ILUT_USE_X11
 #include <IL/il.h>
 #include <IL/ilu.h>
 #include <IL/ilut.h>
+
+#include "services/bitmap_pixels.h"
+#include "services/system_memory.h"
 
 namespace {
 
@@ -90,6 +95,49 @@ void RemoveQuietly(const std::string& fileName) {
     std::filesystem::remove(fileName, ignored);
 }
 
+constexpr std::uint64_t Megabyte = 1024 * 1024;
+
+std::string NeedsMoreMemory(std::uint64_t bytes) {
+    return "needs " + std::to_string((bytes + Megabyte - 1) / Megabyte) + " MB, more than is available";
+}
+
+// Why DevIL's last call failed; running out of memory is told as the need it could not meet.
+std::string LoadFailure(std::uint64_t needed) {
+    const ILenum latest = ilGetError();
+    for (ILenum older = latest; older != IL_NO_ERROR;) older = ilGetError();
+    if (latest == IL_OUT_OF_MEMORY) return NeedsMoreMemory(needed);
+    if (latest == IL_NO_ERROR) return "it gave no reason";
+    const char* text = iluErrorString(latest);
+    return text != nullptr && *text != '\0' ? text : "error " + std::to_string(latest);
+}
+
+// The whole file, or "" when it cannot be read.
+std::string ReadWholeFile(const std::string& fileName) {
+    std::ifstream file(fileName, std::ios::binary | std::ios::ate);
+    if (!file) return "";
+    const std::streamoff length = file.tellg();
+    if (length <= 0) return "";
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    file.seekg(0);
+    file.read(bytes.data(), length);
+    if (file.gcount() != length) return "";
+    return bytes;
+}
+
+// A picture of DevIL's own, of the layout's size in RGB, with the file's pixels decoded into it.
+// DevIL keeps a new picture's rows from the bottom unless it says otherwise.
+ImageLoad DecodeIntoCurrentImage(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed) {
+    const std::string bytes = ReadWholeFile(fileName);
+    if (bytes.size() != layout.fileLength) return {false, 0, "a file that changed while it was read"};
+    if (!ilTexImage(static_cast<ILuint>(layout.width), static_cast<ILuint>(layout.height), 1, 3, IL_RGB, IL_UNSIGNED_BYTE,
+                    nullptr) || ilGetData() == nullptr)
+        return {false, 0, LoadFailure(needed)};
+    const bool bottomRowFirst = ilGetInteger(IL_IMAGE_ORIGIN) != IL_ORIGIN_UPPER_LEFT;
+    const std::span<std::uint8_t> rgb(ilGetData(), layout.Pixels() * 3);
+    if (!DecodeBitmapPixels(layout, bytes, rgb, bottomRowFirst)) return {false, 0, "a file that changed while it was read"};
+    return {true, 0, ""};
+}
+
 }  // namespace
 
 void InitImageLibrary() {
@@ -100,23 +148,17 @@ void InitImageLibrary() {
 
 void ShutDownImageLibrary() { ilShutDown(); }
 
-ImageLoad LoadImageAsBitmap(const std::string& fileName, const DeviceContext& context) {
-    auto* display = static_cast<Display*>(context.display);
-    // DevIL's X11 part would load the file and then crash making an X image without a display.
-    if (display == nullptr) return {false, 0, "no display to make its bitmap on"};
+std::uint64_t ConversionPeakBytes(const BitmapLayout& layout) { return 3 * 4 * layout.Pixels() + 20 * Megabyte; }
+
+ImageLoad LoadCurrentImage(const std::string& fileName, const BitmapLayout& layout) {
+    const std::uint64_t needed = ConversionPeakBytes(layout);
+    if (needed > AvailableMemoryBytes()) return {false, 0, NeedsMoreMemory(needed)};
     TakeErrorText();
-    XErrorTrap trap(display);
-    std::string name = fileName;  // DevIL's X11 part takes a mutable name
-    const Pixmap pixmap = ilutXLoadPixmap(display, context.drawable, name.data());
-    if (pixmap == None) {
-        const std::string reason = TakeErrorText();
-        return {false, 0, reason.empty() ? "it gave no reason" : reason};
+    if (layout.readByDevIL) {
+        if (ilLoadImage(fileName.c_str())) return {true, 0, ""};
+        return {false, 0, LoadFailure(needed)};
     }
-    if (trap.Failed()) {
-        XFreePixmap(display, pixmap);
-        return {true, 0, ""};
-    }
-    return {true, pixmap, ""};
+    return DecodeIntoCurrentImage(fileName, layout, needed);
 }
 
 BitmapHandle BitmapOfCurrentImage(const DeviceContext& context) {
@@ -129,6 +171,39 @@ BitmapHandle BitmapOfCurrentImage(const DeviceContext& context) {
         return 0;
     }
     return pixmap;
+}
+
+ImageLoad LoadImageAsBitmap(const std::string& fileName, const BitmapLayout& layout, const DeviceContext& context) {
+    // DevIL's X11 part would crash making an X image without a display.
+    if (context.display == nullptr) return {false, 0, "no display to make its bitmap on"};
+    ImageLoad load = LoadCurrentImage(fileName, layout);
+    if (load.loaded) load.bitmap = BitmapOfCurrentImage(context);
+    return load;
+}
+
+ImageLoad LoadImageAsBitmapByDevIL(const std::string& fileName, const DeviceContext& context) {
+    if (context.display == nullptr) return {false, 0, "no display to make its bitmap on"};
+    TakeErrorText();
+    if (!ilLoadImage(fileName.c_str())) {
+        const std::string reason = TakeErrorText();
+        return {false, 0, reason.empty() ? "it gave no reason" : reason};
+    }
+    return {true, BitmapOfCurrentImage(context), ""};
+}
+
+ImagePixels CurrentImagePixels() {
+    ImagePixels pixels{ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT), {}};
+    const std::size_t rowBytes = static_cast<std::size_t>(pixels.width) * 3;
+    pixels.rgb.resize(rowBytes * static_cast<std::size_t>(pixels.height));
+    ilCopyPixels(0, 0, 0, static_cast<ILuint>(pixels.width), static_cast<ILuint>(pixels.height), 1, IL_RGB,
+                 IL_UNSIGNED_BYTE, pixels.rgb.data());
+    if (ilGetInteger(IL_IMAGE_ORIGIN) == IL_ORIGIN_LOWER_LEFT) {
+        for (int top = 0, bottom = pixels.height - 1; top < bottom; ++top, --bottom)
+            std::swap_ranges(pixels.rgb.begin() + static_cast<std::ptrdiff_t>(rowBytes) * top,
+                             pixels.rgb.begin() + static_cast<std::ptrdiff_t>(rowBytes) * (top + 1),
+                             pixels.rgb.begin() + static_cast<std::ptrdiff_t>(rowBytes) * bottom);
+    }
+    return pixels;
 }
 
 std::string SaveCurrentImageAsJpeg(const std::string& fileName) {
