@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -134,6 +135,51 @@ TEST_F(ConversionTest, EveryKindOfBitmapGivesItsPictureUprightUnderTheTargetName
         expectedNames.insert({name + ".bmp", name + ".jpeg"});
     }
     EXPECT_EQ(FolderNames(), expectedNames);  // no temporary file is left behind
+}
+
+// JPEG halves the colour resolution, and a channel of 4 bits or fewer (or none) makes colour
+// steps as steep as they come: its JPEG comes within 26 to 35 dB. The exact comparison of DevIL's
+// picture is what shows it right.
+constexpr double CoarsePsnr = 25.0;
+
+bool HasCoarseChannel(const BitmapFormat& format) {
+    if (format.storage != PixelStorage::BitFields && format.storage != PixelStorage::AlphaBitFields) return false;
+    return std::popcount(format.red) <= 4 || std::popcount(format.green) <= 4 || std::popcount(format.blue) <= 4;
+}
+
+std::size_t CountDifferences(const ImagePixels& actual, const Picture& expected) {
+    if (actual.width != expected.width || actual.height != expected.height) return expected.pixels.size() + 1;
+    std::size_t differences = 0;
+    for (std::size_t i = 0; i < expected.pixels.size(); ++i) {
+        const Rgb pixel{actual.rgb[3 * i], actual.rgb[3 * i + 1], actual.rgb[3 * i + 2]};
+        differences += pixel == expected.pixels[i] ? 0 : 1;
+    }
+    return differences;
+}
+
+// Every header, depth, compression, palette and mask: DevIL's current picture after the load is
+// exactly the picture (each channel scaled to the nearest of 256 levels), whether DevIL read the
+// file itself or was handed its pixels, and the JPEG shows it.
+TEST_F(ConversionTest, EveryFormatOfBitmapBecomesExactlyItsPicture) {
+    unsigned seed = 0;
+    for (const FormatCase& test : FormatsOfEveryKind()) {
+        const std::string name = test.format.Name();
+        SCOPED_TRACE(name);
+        const Picture picture = MakePictureFor(test, 37, 21, ++seed);
+        WriteFile(folder / (name + ".bmp"), WriteBitmapFile(picture, test.format));
+        const Picture expected = ExpectedPicture(picture, test.format);
+
+        names.sourceFileName = folder / (name + ".bmp");
+        images.LoadBitmapFile();
+        ASSERT_TRUE(images.loaded) << images.loadFailure;
+        EXPECT_EQ(CountDifferences(CurrentImagePixels(), expected), 0u);
+        names.targetFileName = folder / (name + ".jpeg");
+        images.SaveJpegFile();
+
+        EXPECT_EQ(images.saveFailure, "");
+        EXPECT_NE(images.currentBitmap, 0u);
+        EXPECT_GT(JpegPsnr(folder / (name + ".jpeg"), expected), HasCoarseChannel(test.format) ? CoarsePsnr : FaithfulPsnr);
+    }
 }
 
 TEST_F(ConversionTest, TwoBitmapsInARowGiveTwoPicturesAndHoldOneBitmap) {

@@ -601,7 +601,20 @@ Picture ExpectedPicture(const Picture& picture, const BitmapFormat& format) {
 }
 
 Picture MakePictureFor(const FormatCase& test, int width, int height, unsigned seed) {
-    if (test.format.bits > 8) return MakeTestPicture(width, height, seed);
+    if (test.format.bits > 8) {
+        const Masks4 masks = MasksOf(test.format);
+        const int fewestBits = std::min({std::popcount(masks.red | 0x80000000u), std::popcount(masks.green | 0x80000000u),
+                                         std::popcount(masks.blue | 0x80000000u)}) - 1;
+        if (fewestBits >= 4) return MakeTestPicture(width, height, seed);
+        // Channels of 3 bits or fewer turn a gradient into steps and its grain into noise, which
+        // JPEG cannot keep: squares of one colour each survive it.
+        const std::vector<Rgb> palette = MakePalette(12);
+        Picture picture{width, height, {}};
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                picture.pixels.push_back(palette[static_cast<std::size_t>((x / 8 * 5 + y / 8 * 7 + static_cast<int>(seed)) % 12)]);
+        return picture;
+    }
     const std::vector<Rgb> palette = MakePalette(test.colors);
     Picture picture = MakePalettePicture(width, height, palette);
     if (!test.format.rleSkips) return picture;
