@@ -4,13 +4,14 @@
 //
 //   build/bench/image_conversion_bench [small] [large]     (needs an X display)
 //
-// small bitmaps of 1024 x 768 (100 unless given) and large ones of 3000 x 2000 (10). Each of
-// the three is timed three times and its best time counts. The program's conversion runs in a
+// small bitmaps of 1024 x 768 (100 unless given) and large ones of 3000 x 2000 (10). Each
+// contestant runs once a round, in turn, for five rounds; the medians are compared, and the
+// spread of the ratios round by round shows how much the machine's load moved them. The program's conversion runs in a
 // child process of its own, so that its peak memory is its own and not that of the generator.
-// The X pixmap that each load makes is also timed apart, because it is the one piece of work
-// that neither peer does: the design holds a bitmap handle per load, and DevIL makes it by
-// converting the picture once more and sending all of it to the X server. So are the library
-// calls alone, DevIL's load with its pixmap and DevIL's save, without the program's checks.
+// The X pixmap that each load makes counts in the program's time, although neither peer makes
+// one: the design holds a bitmap handle per load. One more pixmap of each picture is timed
+// apart to show its share, and so are the library calls alone (the load with its pixmap and the
+// save) without the program's checks.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 
 #include "export/image_conversion.h"
 #include "services/image_library.h"
+#include "services/picture_memory.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/temp_folder.h"
 
@@ -32,12 +34,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int Rounds = 3;
+constexpr int Rounds = 5;
 
 struct BitmapSet {
     fs::path folder;
     std::vector<std::string> names;  // without ".bmp"
-    std::uintmax_t largestBytes = 0;
+    std::uintmax_t largestDecodedBytes = 0;  // of the largest picture, at 4 bytes a pixel
 };
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -82,8 +84,7 @@ BitmapSet MakeBitmaps(const fs::path& folder, int small, int large) {
             WriteFile(set.folder / (set.names[i] + ".bmp"), WriteBitmap(picture, BitmapKind::Rgb24));
         }
     });
-    for (const std::string& name : set.names)
-        set.largestBytes = std::max(set.largestBytes, fs::file_size(set.folder / (name + ".bmp")));
+    set.largestDecodedBytes = std::uintmax_t{4} * (large > 0 ? 3000 * 2000 : 1024 * 768);
     return set;
 }
 
@@ -100,17 +101,18 @@ struct ProgramRun {
 };
 
 // The bitmap handle that each load makes (an X pixmap, which the design requires and nothing
-// uses), timed apart: one more pixmap of each picture, made and deleted.
+// uses), timed apart: each picture's pixmap made once more, the load's own deleted first as
+// the next load would delete it.
 double TimePixmaps(const BitmapSet& set, WindowRecord& window, ExportFileNames& names, ImageConversion& images) {
     double seconds = 0;
     for (const std::string& name : set.names) {
         names.sourceFileName = (set.folder / (name + ".bmp")).string();
         images.LoadBitmapFile();
+        DeleteImage(images.currentBitmap, 0);
         DeviceContext context = TakeDeviceContext(window);
         const auto start = std::chrono::steady_clock::now();
-        const BitmapHandle extra = BitmapOfCurrentImage(context);
+        images.currentBitmap = BitmapOfCurrentImage(context);
         seconds += SecondsSince(start);
-        DeleteImage(extra, 0);
         ReleaseDeviceContext(window, context, 0);
     }
     return seconds;
@@ -168,11 +170,12 @@ double ConvertWithLibraryCallsAlone(const BitmapSet& set, const fs::path& out) {
     InChild([&] {
         WindowRecord window;
         if (OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "bench", [] { return 0; }) != 0) _exit(1);
+        KeepPictureMemoryForReuse();
         InitImageLibrary();
         DeviceContext context = TakeDeviceContext(window);
         const auto start = std::chrono::steady_clock::now();
         for (const std::string& name : set.names) {
-            const ImageLoad load = LoadImageAsBitmapByDevIL((set.folder / (name + ".bmp")).string(), context);
+            const ImageLoad load = LoadImageAsBitmap((set.folder / (name + ".bmp")).string(), context);
             const std::string failure = SaveCurrentImageAsJpeg((out / (name + ".jpeg")).string());
             DeleteImage(load.bitmap, 0);
             if (!load.loaded || !failure.empty()) _exit(1);
@@ -208,6 +211,27 @@ double ConvertWithMogrify(const BitmapSet& set, const fs::path& out) {
     return SecondsSince(start);
 }
 
+// The fastest, median and slowest of a contestant's rounds.
+struct Spread {
+    double fastest = 0, median = 0, slowest = 0;
+};
+
+Spread SpreadOf(std::vector<double> seconds) {
+    std::sort(seconds.begin(), seconds.end());
+    return {seconds.front(), seconds[seconds.size() / 2], seconds.back()};
+}
+
+// The program's median over the peer's, with the spread of the ratios round by round, and
+// whether the median ratio is within the target.
+void PrintRatio(const char* peer, const std::vector<double>& program, const std::vector<double>& other, double target) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < program.size(); ++i) ratios.push_back(program[i] / other[i]);
+    const double ratio = SpreadOf(program).median / SpreadOf(other).median;
+    const Spread spread = SpreadOf(ratios);
+    std::printf("program / %-8s %.2f, round by round %.2f - %.2f (target at most %.2f)%s\n", peer, ratio, spread.fastest,
+                spread.slowest, target, ratio <= target ? "" : "  MISSED");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -215,38 +239,40 @@ int main(int argc, char** argv) {
     const int large = argc > 2 ? std::atoi(argv[2]) : 10;
     TempFolder folder;
     const BitmapSet set = MakeBitmaps(folder.Path(), small, large);
-    std::printf("%d bitmaps of 1024 x 768 and %d of 3000 x 2000, 24 bits; best of %d rounds\n", small, large, Rounds);
+    std::printf("%d bitmaps of 1024 x 768 and %d of 3000 x 2000, 24 bits; %d rounds, each contestant once a round\n",
+                small, large, Rounds);
 
-    ProgramRun program{1e9, 0, 0, 0};
-    double cjpeg = 1e9, mogrify = 1e9, libraryCalls = 1e9;
+    std::vector<double> program, loading, pixmaps, cjpeg, mogrify, libraryCalls;
+    long peakKiB = 0;
     for (int round = 0; round < Rounds; ++round) {
         const ProgramRun run = ConvertWithProgram(set, folder.Path() / "program");
-        if (run.seconds < program.seconds)
-            program = ProgramRun{run.seconds, run.loadSeconds, run.pixmapSeconds, program.peakKiB};
-        program.peakKiB = std::max(program.peakKiB, run.peakKiB);
-        cjpeg = std::min(cjpeg, ConvertWithCjpeg(set, folder.Path() / "cjpeg"));
-        mogrify = std::min(mogrify, ConvertWithMogrify(set, folder.Path() / "mogrify"));
-        libraryCalls = std::min(libraryCalls, ConvertWithLibraryCallsAlone(set, folder.Path() / "calls"));
+        program.push_back(run.seconds);
+        loading.push_back(run.loadSeconds);
+        pixmaps.push_back(run.pixmapSeconds);
+        peakKiB = std::max(peakKiB, run.peakKiB);
+        cjpeg.push_back(ConvertWithCjpeg(set, folder.Path() / "cjpeg"));
+        mogrify.push_back(ConvertWithMogrify(set, folder.Path() / "mogrify"));
+        libraryCalls.push_back(ConvertWithLibraryCallsAlone(set, folder.Path() / "calls"));
     }
 
-    const double largestMiB = static_cast<double>(set.largestBytes) / (1024.0 * 1024.0);
-    const double peakMiB = static_cast<double>(program.peakKiB) / 1024.0;
+    const auto print = [](const char* name, const std::vector<double>& seconds) {
+        const Spread spread = SpreadOf(seconds);
+        std::printf("%-46s %7.3f %7.3f %7.3f s\n", name, spread.fastest, spread.median, spread.slowest);
+    };
+    std::printf("%-46s %7s %7s %7s\n", "", "fastest", "median", "slowest");
+    print("program (LoadBitmapFile + SaveJpegFile)", program);
+    print("  of which LoadBitmapFile, its pixmap included", loading);
+    print("  one more pixmap of each picture, timed apart", pixmaps);
+    print("DevIL's load with pixmap and save alone", libraryCalls);
+    print("cjpeg -quality 99, once per file", cjpeg);
+    print("mogrify -quality 99 -format jpeg", mogrify);
+    PrintRatio("cjpeg", program, cjpeg, 1.0);
+    PrintRatio("mogrify", program, mogrify, 0.4);
+
+    const double largestMiB = static_cast<double>(set.largestDecodedBytes) / (1024.0 * 1024.0);
+    const double peakMiB = static_cast<double>(peakKiB) / 1024.0;
     const double memoryBound = 3 * largestMiB + 20;
-    std::printf("program (LoadBitmapFile + SaveJpegFile): %7.3f s, of which loading %.3f s\n", program.seconds,
-                program.loadSeconds);
-    std::printf("  making the X pixmaps alone, timed apart: %.3f s\n", program.pixmapSeconds);
-    std::printf("DevIL's load with pixmap and save alone: %7.3f s (/ cjpeg %.2f, / mogrify %.2f)\n", libraryCalls,
-                libraryCalls / cjpeg, libraryCalls / mogrify);
-    std::printf("cjpeg -quality 99, once per file:        %7.3f s\n", cjpeg);
-    std::printf("mogrify -quality 99 -format jpeg:        %7.3f s\n", mogrify);
-    std::printf("program / cjpeg:   %.2f (target at most 1.10)%s\n", program.seconds / cjpeg,
-                program.seconds <= 1.1 * cjpeg ? "" : "  MISSED");
-    std::printf("program / mogrify: %.2f (target at most 0.50)%s\n", program.seconds / mogrify,
-                program.seconds <= 0.5 * mogrify ? "" : "  MISSED");
-    const double withoutPixmaps = program.seconds - program.pixmapSeconds;
-    std::printf("without the X pixmaps: program / cjpeg %.2f, program / mogrify %.2f\n", withoutPixmaps / cjpeg,
-                withoutPixmaps / mogrify);
-    std::printf("peak memory of the conversion: %.1f MiB (target about 3 x %.1f MiB + 20 MiB = %.1f MiB)%s\n", peakMiB,
+    std::printf("peak memory of the conversion: %.1f MiB (target at most 3 x the largest decoded picture, %.1f MiB, + 20 MiB = %.1f MiB)%s\n", peakMiB,
                 largestMiB, memoryBound, peakMiB <= memoryBound ? "" : "  MISSED");
     return 0;
 }

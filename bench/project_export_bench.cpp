@@ -1,19 +1,30 @@
 // A whole export of a generated project through the program's own export run, against the
-// same work done by a shell script with mkdir, sed and cjpeg in the same run.
+// same work done by hand in the same run: a serial shell script (mkdir, sed, cjpeg -quality 99
+// per bitmap), the same script with xargs -P$(nproc), and mogrify with sed.
 //
-//   build/bench/project_export_bench [pages] [bitmaps]     (needs an X display)
-#include <sys/resource.h>
+//   build/bench/project_export_bench [pages bitmaps]     (needs an X display)
+//
+// Without arguments it exports 400 pages of 50 KB with 80 bitmaps of 1024 x 768, then 1600 pages
+// with 320 bitmaps. Every contestant runs once a round, in turn, for three rounds; each line
+// gives the fastest, median and slowest time, the median against the serial script, and the
+// spread of that ratio over the rounds (each round's times compared with each other, so that a
+// burst of load on the machine falls on all of them alike). The program's time is its export
+// run alone, started once its window is open and DevIL is started, as a user would wait for it.
+// Memory is the peak over the process tree of each contestant (see tests/support/measured_child.h).
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "services/system_folders.h"
 #include "tests/support/bitmap_files.h"
+#include "tests/support/measured_child.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "ui/program.h"
@@ -21,6 +32,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr int ROUNDS = 3;
 
 // About 50 KB of page: markup, text and a few bitmap references per kilobyte.
 std::string MakePage(int number) {
@@ -33,84 +46,192 @@ std::string MakePage(int number) {
     return page + "</body></html>\n";
 }
 
-double SecondsOf(const auto& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// The three ways to do the export by hand, each called as `bash script source output`. The
+// names are cut with ${f##*/}, as a careful user writes it, so that no basename runs per file.
+const char* const SERIAL_SCRIPT =
+    "set -e\n"
+    "src=\"$1\"; out=\"$2\"\n"
+    "mkdir -p \"$out\"\n"
+    "for d in \"$src\"/*/; do d=${d%/}; mkdir -p \"$out/${d##*/}\"; done\n"
+    "for f in \"$src\"/*.html; do sed 's/\\.bmp/.jpeg/g' \"$f\" > \"$out/${f##*/}\"; done\n"
+    "for b in \"$src\"/images/*.bmp; do\n"
+    "  n=${b##*/}; cjpeg -quality 99 -outfile \"$out/images/${n%.bmp}.jpeg\" \"$b\"\n"
+    "done\n";
+
+// One cjpeg per bitmap so that the cores share the bitmaps evenly; the pages go in batches.
+const char* const PARALLEL_SCRIPT =
+    "set -e\n"
+    "src=\"$1\"; out=\"$2\"\n"
+    "mkdir -p \"$out\"\n"
+    "for d in \"$src\"/*/; do d=${d%/}; mkdir -p \"$out/${d##*/}\"; done\n"
+    "printf '%s\\0' \"$src\"/*.html | xargs -0 -P$(nproc) -n 32 sh -c "
+    "'for f; do sed \"s/\\.bmp/.jpeg/g\" \"$f\" > \"$0/${f##*/}\"; done' \"$out\"\n"
+    "printf '%s\\0' \"$src\"/images/*.bmp | xargs -0 -P$(nproc) -n 1 sh -c "
+    "'n=${1##*/}; cjpeg -quality 99 -outfile \"$0/images/${n%.bmp}.jpeg\" \"$1\"' \"$out\"\n";
+
+// mogrify converts every bitmap in one run, writing into the output folder with -path.
+const char* const MOGRIFY_SCRIPT =
+    "set -e\n"
+    "src=\"$1\"; out=\"$2\"\n"
+    "mkdir -p \"$out\"\n"
+    "for d in \"$src\"/*/; do d=${d%/}; mkdir -p \"$out/${d##*/}\"; done\n"
+    "for f in \"$src\"/*.html; do sed 's/\\.bmp/.jpeg/g' \"$f\" > \"$out/${f##*/}\"; done\n"
+    "mogrify -path \"$out/images\" -quality 99 -format jpeg \"$src\"/images/*.bmp\n";
+
+struct Contestant {
+    std::string name;
+    std::function<ChildMeasure()> run;  // one export, timed, into a clean output folder
+    std::vector<ChildMeasure> rounds;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
-void Run(const std::string& command) {
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
+std::vector<double> Seconds(const Contestant& contestant) {
+    std::vector<double> seconds;
+    for (const ChildMeasure& round : contestant.rounds) seconds.push_back(round.seconds);
+    return seconds;
+}
+
+int JpegFilesIn(const fs::path& folder) {
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) count += entry.path().extension() == ".jpeg";
+    return count;
+}
+
+// One export through the program's own export run in a process of its own: the program is set
+// up as its start-up leaves it, and the export run is timed.
+ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& desktop, int bitmaps) {
+    fs::remove_all(desktop / projectName);
+    const ChildMeasure measure = MeasureInChild([&] {
+        Program program;
+        program.catalogue.SetPathPieces();
+        program.catalogue.SetStartFolderAndPattern();
+        if (OpenWindow(program.ui.mainWindow, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "bench", [] { return 0; }) != 0) {
+            std::fprintf(stderr, "needs an X display\n");
+            return -1.0;
+        }
+        program.images.StartImageLibrary();
+        program.ui.selectedProjectName = projectName;
+        std::string message;
+        program.exportRun.showMessageDialog = [&](WindowRecord*, const std::string& text, const std::string&,
+                                                  std::uint32_t) {
+            message = text;
+            return IDOK;
+        };
+        const auto start = std::chrono::steady_clock::now();
+        program.exportRun.ExportProject();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        program.images.ReleaseLastBitmap();
+        DisposeWindow(program.ui.mainWindow);
+        if (message != "Finished!") {
+            std::fprintf(stderr, "the export reported: %s\n", message.c_str());
+            return -1.0;
+        }
+        return seconds;
+    });
+    if (JpegFilesIn(desktop / projectName / "images") != bitmaps) {
+        std::fprintf(stderr, "the program wrote %d of %d JPEG files\n", JpegFilesIn(desktop / projectName / "images"),
+                     bitmaps);
         std::exit(1);
     }
+    return measure;
+}
+
+ChildMeasure ExportWithScript(const fs::path& script, const fs::path& project, const fs::path& out, int bitmaps) {
+    fs::remove_all(out);
+    const ChildMeasure measure = MeasureCommand("bash '" + script.string() + "' '" + project.string() + "' '" + out.string() + "'");
+    if (JpegFilesIn(out / "images") != bitmaps) {
+        std::fprintf(stderr, "%s wrote %d of %d JPEG files\n", script.c_str(), JpegFilesIn(out / "images"), bitmaps);
+        std::exit(1);
+    }
+    return measure;
+}
+
+void PrintTable(const std::vector<Contestant>& contestants) {
+    const std::vector<double> serial = Seconds(contestants[0]);
+    const double serialMedian = Median(serial);
+    std::printf("  %-34s %7s %7s %7s  %6s  %-13s  %s\n", "", "fastest", "median", "slowest", "/serial",
+                "round ratios", "peak memory: tree RSS / tree PSS / own");
+    for (const Contestant& contestant : contestants) {
+        const std::vector<double> seconds = Seconds(contestant);
+        std::vector<double> ratios;
+        long rss = 0, pss = 0, own = 0;
+        for (std::size_t i = 0; i < seconds.size(); ++i) {
+            ratios.push_back(seconds[i] / serial[i]);
+            rss = std::max(rss, contestant.rounds[i].treeRssPeakKiB);
+            pss = std::max(pss, contestant.rounds[i].treePssPeakKiB);
+            own = std::max(own, contestant.rounds[i].ownPeakKiB);
+        }
+        std::printf("  %-34s %7.3f %7.3f %7.3f  %6.2f  %5.2f - %5.2f  %6.1f / %6.1f / %6.1f MiB\n", contestant.name.c_str(),
+                    *std::min_element(seconds.begin(), seconds.end()), Median(seconds),
+                    *std::max_element(seconds.begin(), seconds.end()), Median(seconds) / serialMedian,
+                    *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+                    static_cast<double>(rss) / 1024, static_cast<double>(pss) / 1024, static_cast<double>(own) / 1024);
+    }
+}
+
+const Contestant& Named(const std::vector<Contestant>& contestants, const std::string& name) {
+    return *std::find_if(contestants.begin(), contestants.end(), [&](const Contestant& c) { return c.name == name; });
+}
+
+// The median of a's times over b's, and whether it is at most the target.
+void PrintTarget(const std::vector<Contestant>& contestants, const std::string& a, const std::string& b, double target) {
+    const double ratio = Median(Seconds(Named(contestants, a))) / Median(Seconds(Named(contestants, b)));
+    std::printf("  %s / %s: %.2f (target at most %.2f)%s\n", a.c_str(), b.c_str(), ratio, target,
+                ratio <= target ? "" : "  MISSED");
+}
+
+void BenchOneSize(const fs::path& home, int pages, int bitmaps) {
+    const std::string projectName = "export-bench-" + std::to_string(getpid());
+    const fs::path project = fs::path(GetStartFolder()) / "ProjectFiles" / projectName;
+    const fs::path desktop = home / "Desktop";
+    MakeFolder(desktop);
+    fs::remove_all(project);
+
+    std::printf("%d pages of 50 KB and %d bitmaps of 1024 x 768, 24 bits; %d rounds\n", pages, bitmaps, ROUNDS);
+    for (int i = 0; i < pages; ++i) WriteFile(project / ("page" + std::to_string(i) + ".html"), MakePage(i));
+    for (int i = 0; i < bitmaps; ++i)
+        WriteFile(project / ("images/item" + std::to_string(i) + ".bmp"),
+                  WriteBitmap(MakeTestPicture(1024, 768, static_cast<unsigned>(i)), BitmapKind::Rgb24));
+    // After "images" in the folder order, so that images is the first subfolder, whose bitmaps are converted.
+    for (const char* empty : {"scripts", "styles", "video"}) MakeFolder(project / empty);
+    WriteFile(home / "serial.sh", SERIAL_SCRIPT);
+    WriteFile(home / "parallel.sh", PARALLEL_SCRIPT);
+    WriteFile(home / "mogrify.sh", MOGRIFY_SCRIPT);
+
+    const fs::path out = home / "script-export";
+    std::vector<Contestant> contestants = {
+        {"serial script (sed, cjpeg)", [&] { return ExportWithScript(home / "serial.sh", project, out, bitmaps); }},
+        {"xargs -P$(nproc) script", [&] { return ExportWithScript(home / "parallel.sh", project, out, bitmaps); }},
+        {"mogrify + sed script", [&] { return ExportWithScript(home / "mogrify.sh", project, out, bitmaps); }},
+        {"pictrim, one process", [&] { return ExportWithProgram(projectName, desktop, bitmaps); }},
+    };
+    for (int round = 0; round < ROUNDS; ++round)
+        for (Contestant& contestant : contestants) contestant.rounds.push_back(contestant.run());
+
+    PrintTable(contestants);
+    PrintTarget(contestants, "pictrim, one process", "serial script (sed, cjpeg)", 0.8);
+    fs::remove_all(project);
+    fs::remove_all(desktop / projectName);
+    fs::remove_all(out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int pages = argc > 1 ? std::atoi(argv[1]) : 300;
-    const int bitmaps = argc > 2 ? std::atoi(argv[2]) : 100;
-
     TempFolder home;
     ScopedEnv homeVar("HOME", home.Path().string());
     ScopedEnv configVar("XDG_CONFIG_HOME", std::nullopt);
-    const std::string projectName = "export-bench-" + std::to_string(getpid());
-    const fs::path project = fs::path(GetStartFolder()) / "ProjectFiles" / projectName;
-    const fs::path desktop = home.Path() / "Desktop";
-    MakeFolder(desktop);
-
-    std::printf("making %d pages of 50 KB and %d bitmaps of 1024 x 768 ...\n", pages, bitmaps);
-    for (int i = 0; i < pages; ++i) WriteFile(project / ("page" + std::to_string(i) + ".html"), MakePage(i));
-    for (int i = 0; i < bitmaps; ++i)
-        WriteFile(project / ("images/item" + std::to_string(i) + ".bmp"), WriteBitmap(MakeTestPicture(1024, 768, i), BitmapKind::Rgb24));
-    // After "images" in the folder order, so that images is the first subfolder, whose bitmaps are converted.
-    for (const char* empty : {"scripts", "styles", "video"}) MakeFolder(project / empty);
-
-    Program program;
-    program.catalogue.SetPathPieces();
-    program.catalogue.SetStartFolderAndPattern();
-    if (OpenWindow(program.ui.mainWindow, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "bench", [] { return 0; }) != 0) {
-        std::fprintf(stderr, "needs an X display\n");
-        return 1;
+    std::printf("%ld cores\n", sysconf(_SC_NPROCESSORS_ONLN));
+    if (argc > 2) {
+        BenchOneSize(home.Path(), std::atoi(argv[1]), std::atoi(argv[2]));
+        return 0;
     }
-    program.images.StartImageLibrary();
-    program.ui.selectedProjectName = projectName;
-    std::string message;
-    program.exportRun.showMessageDialog = [&](WindowRecord*, const std::string& text, const std::string&, std::uint32_t) {
-        message = text;
-        return IDOK;
-    };
-
-    const double ours = SecondsOf([&] { program.exportRun.ExportProject(); });
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-
-    // The same export as a shell script would do it, from the same files.
-    const fs::path scriptOut = home.Path() / "script-export";
-    WriteFile(home.Path() / "export.sh",
-              "set -e\n"
-              "src=\"$1\"; out=\"$2\"\n"
-              "mkdir -p \"$out\"\n"
-              "for d in \"$src\"/*/; do mkdir -p \"$out/$(basename \"$d\")\"; done\n"
-              "for f in \"$src\"/*.html; do sed 's/\\.bmp/.jpeg/g' \"$f\" > \"$out/$(basename \"$f\")\"; done\n"
-              "for b in \"$src\"/images/*.bmp; do\n"
-              "  cjpeg -quality 99 -outfile \"$out/images/$(basename \"$b\" .bmp).jpeg\" \"$b\"\n"
-              "done\n");
-    const double shell = SecondsOf([&] {
-        Run("bash '" + (home.Path() / "export.sh").string() + "' '" + project.string() + "' '" + scriptOut.string() + "'");
-    });
-
-    std::printf("export run: %.3f s   shell script (mkdir, sed, cjpeg -quality 99): %.3f s   ratio %.2f (target <= 1.10)\n",
-                ours, shell, ours / shell);
-    std::printf("peak memory of the export run: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
-    int pictures = 0;
-    for (const auto& entry : fs::directory_iterator(desktop / projectName / "images"))
-        pictures += entry.path().extension() == ".jpeg";
-    std::printf("JPEG files written: %d of %d; message: %s\n", pictures, bitmaps, message.c_str());
-
-    program.images.StopImageLibrary();
-    DisposeWindow(program.ui.mainWindow);
-    fs::remove_all(project);
+    BenchOneSize(home.Path(), 400, 80);
+    BenchOneSize(home.Path(), 1600, 320);
     return 0;
 }

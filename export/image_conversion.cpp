@@ -2,14 +2,21 @@
 
 #include "services/bitmap_check.h"
 #include "services/image_library.h"
+#include "services/picture_memory.h"
+#include "services/text_file.h"
 
-void ImageConversion::StartImageLibrary() { InitImageLibrary(); }
+// The allocator is told first to keep picture-sized memory, so that each picture of the export
+// reuses the memory of the one before instead of faulting fresh pages in.
+void ImageConversion::StartImageLibrary() {
+    KeepPictureMemoryForReuse();
+    InitImageLibrary();
+}
 
 void ImageConversion::StopImageLibrary() { ShutDownImageLibrary(); }
 
 // Deletes the previous bitmap, then loads the source file as DevIL's current picture. A file
-// that the bitmap check refuses never reaches a reader: DevIL 1.7.8 can crash, hang or read
-// memory that the file does not hold on a bitmap that lies about itself.
+// that the bitmap check refuses never reaches a reader: DevIL 1.7.8 can crash, hang or read memory
+// that the file does not hold on a bitmap that lies about itself.
 void ImageConversion::LoadBitmapFile() {
     if (currentBitmap != 0) {
         DeleteImage(currentBitmap, 0);
@@ -17,6 +24,12 @@ void ImageConversion::LoadBitmapFile() {
     }
     loaded = false;
     loadFailure.clear();
+    // A file that the system will not give is named with the system's reason, before the check
+    // reads it as a picture: "Permission denied" says more than "not a bitmap".
+    if (const int error = FileReadError(fileNames.sourceFileName)) {
+        loadFailure = "cannot read: " + DescribeFileError(error);
+        return;
+    }
     BitmapLayout layout;
     if (std::string reason = CheckBitmapFile(fileNames.sourceFileName, &layout); !reason.empty()) {
         loadFailure = "cannot convert it: " + reason;

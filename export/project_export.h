@@ -10,6 +10,7 @@
 #include "export/image_conversion.h"
 #include "export/image_references.h"
 #include "export/path_catalogue.h"
+#include "services/system_folders.h"
 #include "services/window_toolkit.h"
 
 struct ProjectExport {
@@ -31,26 +32,38 @@ struct ProjectExport {
     std::int32_t bitmapCount = 1;
     std::string desktopFolder;
     ExportReport report;
+    bool projectFolderUnreadable = false;  // recorded once, however many searches it fails
 
     // How the closing message reaches the user; tests that only look at the files swap it.
     std::function<std::int32_t(WindowRecord*, const std::string&, const std::string&, std::uint32_t)>
         showMessageDialog = ShowMessageDialog;
+    // Where the program file lies, and so the projects folder; tests give a folder of their own.
+    std::function<std::string()> getStartFolder = GetStartFolder;
+    // Where the lines of an incomplete export go besides the box: standard error, so that they
+    // stay on record once the box is closed.
+    std::function<void(const std::string&)> writeErrorOutput = WriteToStandardError;
 
     // Copies the selected project to the desktop, tells the user how it went, and clears the
     // run flag. An empty project name starts nothing: it would name the projects folder itself.
     void ExportProject();
+
+    // Each line of the text on standard error, after "pictrim: ".
+    static void WriteToStandardError(const std::string& text);
 
     static constexpr std::size_t TEXT_FILE_CAPACITY = 600;
     static constexpr std::size_t SUBFOLDER_CAPACITY = 510;
     static constexpr std::size_t BITMAP_CAPACITY = 1201;
 
 private:
-    bool SearchEntries(bool withAttributes, const std::function<void(const std::string&)>& take);
+    int SearchEntries(bool withAttributes, const std::function<void(const std::string&)>& take);
+    void RecordUnreadableProjectFolder(int error);
     bool EntryIsFolder() const;
     void CollectTextFiles();
     void CollectSubfolders();
     void CollectBitmaps();
     void CreateFolders();
+    void RemoveLeftovers();
+    void RemoveLeftoversIn(const std::string& folder, const std::string& itemPrefix);
     void CopyTextFiles();
     void ConvertBitmaps();
     std::string ProjectFolder() const;

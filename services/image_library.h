@@ -37,19 +37,23 @@ std::uint64_t ConversionPeakBytes(const BitmapLayout& layout);
 // A load that fails leaves DevIL's previous picture current, or a picture that must not be saved.
 ImageLoad LoadCurrentImage(const std::string& fileName, const BitmapLayout& layout);
 
-// A bitmap of DevIL's current picture on the device context's display (ilutXCreatePixmap); 0 when
-// there is none, as before InitImageLibrary, and when the X server refuses the pixmap (BadAlloc for
-// a side longer than 32767): the X error is caught here, where Xlib's default handler would end
-// the program.
-BitmapHandle BitmapOfCurrentImage(const DeviceContext& context);
-
 // LoadCurrentImage, then BitmapOfCurrentImage when it loaded. A picture whose pixmap the X server
 // refuses still counts as loaded, with bitmap 0.
 ImageLoad LoadImageAsBitmap(const std::string& fileName, const BitmapLayout& layout, const DeviceContext& context);
 
-// DevIL loads the file itself, whatever it holds, with a bitmap of it: for watching DevIL's own
-// reading, without the check in front of it.
-ImageLoad LoadImageAsBitmapByDevIL(const std::string& fileName, const DeviceContext& context);
+// Without a layout, DevIL loads the file itself, whatever it holds (ilLoadImage): for watching
+// DevIL's own reading without the check in front of it. Makes a bitmap of it on the device
+// context's display, as BitmapOfCurrentImage does. A load that fails leaves DevIL's previous picture current. When the
+// X server refuses the pixmap (BadAlloc for a side longer than 32767), the picture still counts
+// as loaded, with bitmap 0: the X error is caught here, where Xlib's default handler would end
+// the program.
+ImageLoad LoadImageAsBitmap(const std::string& fileName, const DeviceContext& context);
+
+// A bitmap of DevIL's current picture: the pixmap that ilutXCreatePixmap would make, pixel for
+// pixel, made by services/image_pixmap from DevIL's pixels (by DevIL itself for the few kinds of
+// picture and display that unit leaves to it). 0 when there is none, as before InitImageLibrary,
+// or when the X server refuses it.
+BitmapHandle BitmapOfCurrentImage(const DeviceContext& context);
 
 // DevIL's current picture as 8-bit RGB, rows from the top: for comparing what DevIL read with what
 // was written.
@@ -61,8 +65,8 @@ struct ImagePixels {
 ImagePixels CurrentImagePixels();
 
 // Writes DevIL's current picture as a JPEG file under exactly fileName, replacing any file of
-// that name; "" on success, otherwise why not, and then no file is left under fileName. The
-// picture is written under a temporary name in the same folder, which ends in ".jpeg" so that
-// DevIL picks JPEG and which names no file yet (DevIL does not overwrite), and is then renamed
-// over fileName; a JPEG that fails half-way never takes the final name.
+// that name; "" on success, otherwise why not, in the system's words where the system failed
+// ("No space left on device", "Permission denied"), and then fileName is as it was. DevIL
+// encodes into a stream of ours (ilSaveF) that writes a new file, which takes the name only
+// when complete (services/replacing_file.h): a JPEG that fails half-way never takes it.
 std::string SaveCurrentImageAsJpeg(const std::string& fileName);

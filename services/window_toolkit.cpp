@@ -9,6 +9,7 @@
 #include <FL/Fl_Pixmap.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -131,13 +132,36 @@ Fl_Color ToFltkColor(Color color) {
                         static_cast<uchar>((color >> 16) & 0xFF));
 }
 
+// Arial Narrow's metric twin: the same widths, so a text laid out for one fits the other.
+const char* const NarrowFace = "Liberation Sans Narrow";
+
+bool SaysNarrow(const std::string& face) {
+    const std::string word = "NARROW";
+    return std::search(face.begin(), face.end(), word.begin(), word.end(), [](char a, char b) {
+               return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) == b;
+           }) != face.end();
+}
+
+// True when fontconfig knows a face of exactly that family.
+bool FaceInstalled(const char* family) {
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcObjectSet* properties = FcObjectSetBuild(FC_FAMILY, static_cast<char*>(nullptr));
+    FcFontSet* faces = FcFontList(nullptr, pattern, properties);
+    const bool installed = faces != nullptr && faces->nfont > 0;
+    if (faces) FcFontSetDestroy(faces);
+    FcObjectSetDestroy(properties);
+    FcPatternDestroy(pattern);
+    return installed;
+}
+
 // The FLTK font for a face. FLTK's Xft names start with a style letter (' ' regular, 'B' bold,
 // 'I' italic, 'P' both); without one, a face whose name begins with B, I, P or a blank would
 // lose that letter. fontconfig then picks its nearest match for the face name.
 Fl_Font FontFor(const std::string& face, bool bold) {
     // Fl::set_font keeps the name's pointer, so the names live as long as the process.
     static auto& fonts = *new std::map<std::string, Fl_Font>;
-    const std::string name = (bold ? "B" : " ") + face;
+    const std::string name = (bold ? "B" : " ") + FaceToDraw(face);
     const auto found = fonts.find(name);
     if (found != fonts.end()) return found->second;
     const auto font = static_cast<Fl_Font>(FL_FREE_FONT + static_cast<int>(fonts.size()));
@@ -173,6 +197,14 @@ int KeepInside(int start, int length, int low, int high) {
 }
 
 }  // namespace
+
+// A face whose name says "narrow" was meant as a narrow sans serif: the instruction text asks
+// for "ARIEL NARROW", laid out for Arial Narrow, and fontconfig's nearest match for that name is
+// DejaVu Sans, so wide that the text needs six lines in a box that holds four.
+std::string FaceToDraw(const std::string& face) {
+    static const bool narrowInstalled = FaceInstalled(NarrowFace);
+    return SaysNarrow(face) && narrowInstalled ? NarrowFace : face;
+}
 
 // Tells the window's handler that one of its controls notifies.
 void NotifyControl(Fl_Widget* control, std::int32_t notifyCode) {

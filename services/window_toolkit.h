@@ -88,8 +88,15 @@ void AddControl(WindowRecord& window, const std::string& kind, const std::string
 void SetWindowColor(WindowRecord& window, Color color);
 void SetControlColor(WindowRecord& window, int id, Color text, Color background);
 
-// The control gets the face (as fontconfig finds it) at -MulDiv(points, vertical dpi, 72).
+// The control gets the face at -MulDiv(points, vertical dpi, 72). A face whose name says
+// "NARROW" is drawn in Liberation Sans Narrow when that is installed; fontconfig finds its
+// nearest match for any other.
 void SetControlFont(WindowRecord& window, const std::string& face, int points, int weight, int flags, int id);
+
+// The face that draws a face name (which itself is kept as given): Liberation Sans Narrow, when
+// it is installed, for a name that says "NARROW" in any case; the name itself for any other,
+// for fontconfig to find its nearest match.
+std::string FaceToDraw(const std::string& face);
 
 // MulDiv(points, dpi, 72), rounded as Windows rounds it: 16 points at 96 dpi give 21, at 120 give 27.
 int FontPixelHeight(int points, int dpi);

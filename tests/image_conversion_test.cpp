@@ -244,8 +244,8 @@ TEST_F(ConversionTest, ASaveThatFailsIsRecordedAndLeavesNoFileBehind) {
         std::string target;
         std::string reason;
     } cases[] = {
-        {folder / "missing/photo.jpeg", "cannot save: could not open file"},
-        {folder / "taken.jpeg", "cannot save: cannot take its name: Is a directory"},
+        {folder / "missing/photo.jpeg", "cannot save: No such file or directory"},
+        {folder / "taken.jpeg", "cannot save: Is a directory"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.target);

@@ -31,7 +31,7 @@ protected:
     }
 
     ImageLoad Load(const std::string& name) {
-        ImageLoad load = LoadImageAsBitmapByDevIL(folder / name, context);
+        ImageLoad load = LoadImageAsBitmap(folder / name, context);
         if (load.bitmap != 0) XFreePixmap(display, load.bitmap);
         return load;
     }

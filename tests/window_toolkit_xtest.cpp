@@ -410,12 +410,31 @@ TEST_F(ToolkitWindowTest, ResizingLeavesTheControlsWhereTheyAre) {
     EXPECT_TRUE(ShowsColor({440, 100}, WINDOW_COLOR)) << "right of the list's right edge";
 }
 
+TEST(FaceToDraw, NarrowFacesTakeLiberationSansNarrowOthersStayAsGiven) {
+    struct Case {
+        const char* face;
+        const char* drawn;
+    };
+    const Case cases[] = {
+        {"ARIEL NARROW", "Liberation Sans Narrow"},  // the instruction text's face, misspelt as given
+        {"Arial Narrow", "Liberation Sans Narrow"},
+        {"arial narrow", "Liberation Sans Narrow"},
+        {"NARROW", "Liberation Sans Narrow"},
+        {"ARIEL", "ARIEL"},
+        {"Arial", "Arial"},
+        {"DejaVu Sans", "DejaVu Sans"},
+        {"NARRO W", "NARRO W"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FaceToDraw(c.face), c.drawn) << "face \"" << c.face << "\"";
+}
+
 TEST_F(ToolkitWindowTest, SetControlFontGivesTheTextItsPixelHeight) {
     Open("Toolkit font test");
     AddControl(window, "STATIC", "H", 12, 59, 230, 100, 0, TEXT);
     SetControlFont(window, "ARIEL NARROW", 16, 400, 0, TEXT);
     // 16 points are 21 pixels at 96 dots per inch and 27 at 120; capital letters are about
-    // seven tenths of that high in every sans face (DejaVu Sans stands in for the missing face).
+    // seven tenths of that high in every sans face (Liberation Sans Narrow draws this one).
     const int pixels = FontPixelHeight(16, ScreenVerticalDpi());
     const auto isInk = [](std::uint32_t color) { return (color & 0x808080) == 0; };
     int inkRows = 0;

@@ -51,7 +51,7 @@ bool BitmapFuzzCase::Run(std::string_view bytes) {
     // which the program rightly converts; loading it would take seconds and gigabytes a case, far
     // beyond the fuzzer's limits. Such pictures are checked, and loaded only up to this size.
     if (m_checked && layout.Pixels() > MaxFuzzedPixels) return false;
-    const ImageLoad load = m_checked ? LoadImageAsBitmap(source, layout, m_context) : LoadImageAsBitmapByDevIL(source, m_context);
+    const ImageLoad load = m_checked ? LoadImageAsBitmap(source, layout, m_context) : LoadImageAsBitmap(source, m_context);
     if (load.bitmap != 0) XFreePixmap(static_cast<Display*>(m_context.display), load.bitmap);
     if (!load.loaded) return false;
     return SaveCurrentImageAsJpeg((m_folder / "case.jpeg").string()).empty();

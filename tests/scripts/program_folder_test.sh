@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# scripts/install into a program folder of the test's own, from a build of the test's own: the
+# program and a demo project land there, a second install keeps the user's projects as they
+# are, and deleting the build leaves a program that still starts, with its projects.
+#
+#   program_folder_test.sh SOURCE_FOLDER
+set -uo pipefail
+source_folder=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# A copy of the sources with a build of its own, which the test may delete.
+sources=$work/sources
+mkdir -p "$sources"
+tar -C "$source_folder" --exclude=./.git --exclude='./build*' -cf - . | tar -C "$sources" -xf -
+if ! { cmake -S "$sources" -B "$sources/build" -DCMAKE_BUILD_TYPE=Debug &&
+       cmake --build "$sources/build" -j 4 --target pictrim make_demo_project; } >"$work/build.log" 2>&1; then
+  cat "$work/build.log" >&2
+  echo "FAIL: the build of the copy failed" >&2
+  exit 1
+fi
+
+install_into() {
+  env HOME="$work/home" ${1:+PICTRIM_FOLDER="$1"} "$sources/scripts/install" --built >"$work/install.log" 2>&1 ||
+    fail "install into ${1:-the default folder} failed: $(cat "$work/install.log")"
+}
+
+folder=$work/programs/Pictrim
+install_into "$folder"
+[[ -x $folder/pictrim && ! -L $folder/pictrim ]] || fail "no program file in $folder"
+[[ -f $folder/ProjectFiles/DemoSite/index.html ]] || fail "no demo project in a new program folder"
+
+# The user's work: a project of his own, and the demo project changed.
+mkdir -p "$folder/ProjectFiles/Shop/images"
+printf '<img src="images/logo.bmp">\n' >"$folder/ProjectFiles/Shop/index.html"
+rm "$folder/ProjectFiles/DemoSite/about.html"
+printf 'edited\n' >"$folder/ProjectFiles/DemoSite/index.html"
+before=$(cd "$folder/ProjectFiles" && find . -printf '%p %s %T@\n' | sort)
+
+install_into "$folder"
+after=$(cd "$folder/ProjectFiles" && find . -printf '%p %s %T@\n' | sort)
+[[ $before == "$after" ]] || fail "a second install changed ProjectFiles: $(diff <(echo "$before") <(echo "$after"))"
+
+# An empty ProjectFiles is the user's too: no demo project goes into it.
+empty=$work/programs/Empty
+mkdir -p "$empty/ProjectFiles"
+install_into "$empty"
+[[ -z $(ls -A "$empty/ProjectFiles") ]] || fail "the demo project went into an existing ProjectFiles"
+
+# Without PICTRIM_FOLDER the program folder is ~/Pictrim.
+install_into ""
+[[ -x $work/home/Pictrim/pictrim && -d $work/home/Pictrim/ProjectFiles/DemoSite ]] || fail "nothing in ~/Pictrim"
+
+# A program folder inside the build would go with the next clean: refused, nothing installed.
+if env HOME="$work/home" PICTRIM_FOLDER="$sources/build/Pictrim" "$sources/scripts/install" --built >/dev/null 2>&1; then
+  fail "a program folder inside the build was accepted"
+fi
+[[ ! -e $sources/build/Pictrim/pictrim ]] || fail "the program was installed inside the build"
+
+# A clean of the build leaves the program, which still starts (and, without a display, says so).
+rm -rf "$sources/build"
+[[ $(cd "$folder/ProjectFiles" && find . -printf '%p %s %T@\n' | sort) == "$before" ]] ||
+  fail "deleting the build changed ProjectFiles"
+message=$(cd "$work" && env -u DISPLAY "$folder/pictrim" 2>&1)
+[[ $message == *"cannot open the main window"* ]] || fail "the installed program does not start without the build: $message"
+
+((failures == 0)) && echo "all checks passed"
+exit $((failures != 0))

@@ -1,0 +1,53 @@
+#include "tests/support/virtual_x_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+VirtualXServer::VirtualXServer(int dpi) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+    const std::string dpiText = std::to_string(dpi);
+    const std::string fdText = std::to_string(pipeEnds[1]);
+    m_pid = fork();
+    if (m_pid < 0) throw std::runtime_error("fork failed");
+    if (m_pid == 0) {
+        close(pipeEnds[0]);
+        const int devNull = open("/dev/null", O_WRONLY);
+        if (devNull >= 0) {
+            dup2(devNull, STDOUT_FILENO);
+            dup2(devNull, STDERR_FILENO);
+        }
+        execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1280x1024x24", "-dpi", dpiText.c_str(),
+               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    // The server writes its display number and a newline once it accepts connections.
+    std::string number;
+    char c = 0;
+    for (;;) {
+        const ssize_t got = read(pipeEnds[0], &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got != 1 || c == '\n') break;
+        number += c;
+    }
+    close(pipeEnds[0]);
+    if (number.empty()) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+        throw std::runtime_error("Xvfb did not start");
+    }
+    m_display = ":" + number;
+}
+
+VirtualXServer::~VirtualXServer() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+}
