@@ -16,7 +16,7 @@ void ImageConversion::StartImageLibrary() {
 void ImageConversion::StopImageLibrary() { ShutDownImageLibrary(); }
 
 // Deletes the previous bitmap, then loads the source file as DevIL's current picture. A file
-// that the bitmap check refuses never reaches DevIL: DevIL 1.7.8 can crash, hang or read memory
+// that the bitmap check refuses never reaches a reader: DevIL 1.7.8 can crash, hang or read memory
 // that the file does not hold on a bitmap that lies about itself.
 void ImageConversion::LoadBitmapFile() {
     if (currentBitmap != 0) {
@@ -31,16 +31,17 @@ void ImageConversion::LoadBitmapFile() {
         loadFailure = "cannot read: " + DescribeFileError(error);
         return;
     }
-    if (std::string reason = CheckBitmapFile(fileNames.sourceFileName); !reason.empty()) {
-        loadFailure = "not a bitmap DevIL can read: " + reason;
+    BitmapLayout layout;
+    if (std::string reason = CheckBitmapFile(fileNames.sourceFileName, &layout); !reason.empty()) {
+        loadFailure = "cannot convert it: " + reason;
         return;
     }
     DeviceContext context = workerDisplay.display != nullptr ? workerDisplay : TakeDeviceContext(mainWindow);
-    const ImageLoad load = LoadImageAsBitmap(fileNames.sourceFileName, context);
+    const ImageLoad load = LoadImageAsBitmap(fileNames.sourceFileName, layout, context);
     if (workerDisplay.display == nullptr) ReleaseDeviceContext(mainWindow, context, 0);
     currentBitmap = load.bitmap;
     loaded = load.loaded;
-    if (!loaded) loadFailure = "DevIL could not load it: " + load.failure;
+    if (!loaded) loadFailure = "cannot load it: " + load.failure;
 }
 
 // Writes the picture of the last load under the target name. After a load that failed, DevIL

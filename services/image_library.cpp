@@ -1,7 +1,10 @@
 #include "services/image_library.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <optional>
+#include <span>
 #include <system_error>
 
 #include "services/replacing_file.h"
@@ -11,7 +14,9 @@
 #include <IL/ilu.h>
 #include <IL/ilut.h>
 
+#include "services/bitmap_pixels.h"
 #include "services/image_pixmap.h"
+#include "services/system_memory.h"
 #include "services/x_error_trap.h"
 
 namespace {
@@ -101,6 +106,49 @@ bool EndsLikeJpeg(const ReplacingFile& copy) {
 
 std::string SystemReason(int error) { return std::generic_category().message(error); }
 
+constexpr std::uint64_t Megabyte = 1024 * 1024;
+
+std::string NeedsMoreMemory(std::uint64_t bytes) {
+    return "needs " + std::to_string((bytes + Megabyte - 1) / Megabyte) + " MB, more than is available";
+}
+
+// Why DevIL's last call failed; running out of memory is told as the need it could not meet.
+std::string LoadFailure(std::uint64_t needed) {
+    const ILenum latest = ilGetError();
+    for (ILenum older = latest; older != IL_NO_ERROR;) older = ilGetError();
+    if (latest == IL_OUT_OF_MEMORY) return NeedsMoreMemory(needed);
+    if (latest == IL_NO_ERROR) return "it gave no reason";
+    const char* text = iluErrorString(latest);
+    return text != nullptr && *text != '\0' ? text : "error " + std::to_string(latest);
+}
+
+// The whole file, or "" when it cannot be read.
+std::string ReadWholeFile(const std::string& fileName) {
+    std::ifstream file(fileName, std::ios::binary | std::ios::ate);
+    if (!file) return "";
+    const std::streamoff length = file.tellg();
+    if (length <= 0) return "";
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    file.seekg(0);
+    file.read(bytes.data(), length);
+    if (file.gcount() != length) return "";
+    return bytes;
+}
+
+// A picture of DevIL's own, of the layout's size in RGB, with the file's pixels decoded into it.
+// DevIL keeps a new picture's rows from the bottom unless it says otherwise.
+ImageLoad DecodeIntoCurrentImage(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed) {
+    const std::string bytes = ReadWholeFile(fileName);
+    if (bytes.size() != layout.fileLength) return {false, 0, "a file that changed while it was read"};
+    if (!ilTexImage(static_cast<ILuint>(layout.width), static_cast<ILuint>(layout.height), 1, 3, IL_RGB, IL_UNSIGNED_BYTE,
+                    nullptr) || ilGetData() == nullptr)
+        return {false, 0, LoadFailure(needed)};
+    const bool bottomRowFirst = ilGetInteger(IL_IMAGE_ORIGIN) != IL_ORIGIN_UPPER_LEFT;
+    const std::span<std::uint8_t> rgb(ilGetData(), layout.Pixels() * 3);
+    if (!DecodeBitmapPixels(layout, bytes, rgb, bottomRowFirst)) return {false, 0, "a file that changed while it was read"};
+    return {true, 0, ""};
+}
+
 }  // namespace
 
 void InitImageLibrary() {
@@ -112,6 +160,27 @@ void InitImageLibrary() {
 void ShutDownImageLibrary() {
     ReleasePixmapMemory();
     ilShutDown();
+}
+
+std::uint64_t ConversionPeakBytes(const BitmapLayout& layout) { return 3 * 4 * layout.Pixels() + 20 * Megabyte; }
+
+ImageLoad LoadCurrentImage(const std::string& fileName, const BitmapLayout& layout) {
+    const std::uint64_t needed = ConversionPeakBytes(layout);
+    if (needed > AvailableMemoryBytes()) return {false, 0, NeedsMoreMemory(needed)};
+    TakeErrorText();
+    if (layout.readByDevIL) {
+        if (ilLoadImage(fileName.c_str())) return {true, 0, ""};
+        return {false, 0, LoadFailure(needed)};
+    }
+    return DecodeIntoCurrentImage(fileName, layout, needed);
+}
+
+ImageLoad LoadImageAsBitmap(const std::string& fileName, const BitmapLayout& layout, const DeviceContext& context) {
+    // Without a display there is nothing to make the bitmap on, and DevIL's X11 part would crash.
+    if (context.display == nullptr) return {false, 0, "no display to make its bitmap on"};
+    ImageLoad load = LoadCurrentImage(fileName, layout);
+    if (load.loaded) load.bitmap = BitmapOfCurrentImage(context);
+    return load;
 }
 
 ImageLoad LoadImageAsBitmap(const std::string& fileName, const DeviceContext& context) {
@@ -132,6 +201,21 @@ BitmapHandle BitmapOfCurrentImage(const DeviceContext& context) {
         if (const std::optional<BitmapHandle> pixmap = MakePixmap(context, *rows)) return *pixmap;
     }
     return DevILsPixmap(display, context.drawable);
+}
+
+ImagePixels CurrentImagePixels() {
+    ImagePixels pixels{ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT), {}};
+    const std::size_t rowBytes = static_cast<std::size_t>(pixels.width) * 3;
+    pixels.rgb.resize(rowBytes * static_cast<std::size_t>(pixels.height));
+    ilCopyPixels(0, 0, 0, static_cast<ILuint>(pixels.width), static_cast<ILuint>(pixels.height), 1, IL_RGB,
+                 IL_UNSIGNED_BYTE, pixels.rgb.data());
+    if (ilGetInteger(IL_IMAGE_ORIGIN) == IL_ORIGIN_LOWER_LEFT) {
+        for (int top = 0, bottom = pixels.height - 1; top < bottom; ++top, --bottom)
+            std::swap_ranges(pixels.rgb.begin() + static_cast<std::ptrdiff_t>(rowBytes) * top,
+                             pixels.rgb.begin() + static_cast<std::ptrdiff_t>(rowBytes) * (top + 1),
+                             pixels.rgb.begin() + static_cast<std::ptrdiff_t>(rowBytes) * bottom);
+    }
+    return pixels;
 }
 
 std::string SaveCurrentImageAsJpeg(const std::string& fileName) {

@@ -217,8 +217,8 @@ TEST_F(ExportTest, ADesktopThatCannotBeWrittenIsReported) {
 
 TEST_F(ExportTest, ABitmapThatCannotBeReadIsNamedAndTheOthersConverted) {
     WriteFile(project / "images/a.bmp", WriteBitmap(MakeTestPicture(4, 4, 1), BitmapKind::Rgb24));
-    // A V5 header, as many current programs write it: DevIL cannot read it.
-    WriteFile(project / "images/modern.bmp", WriteBitmap(MakeTestPicture(4, 4, 3), BitmapKind::V5Rgb24));
+    // A bitmap that holds a PNG picture, which the program cannot convert.
+    WriteFile(project / "images/modern.bmp", AssembleBitmap({.width = 4, .height = 4, .bitCount = 0, .compression = 5, .pixelData = "\x89PNG"}));
     WriteFile(project / "images/truncated.bmp", "BM but nothing else");
     WriteFile(project / "images/c.bmp", WriteBitmap(MakeTestPicture(4, 4, 2), BitmapKind::Rgb24));
 
