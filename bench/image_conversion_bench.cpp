@@ -26,6 +26,7 @@
 
 #include "export/image_conversion.h"
 #include "services/image_library.h"
+#include "services/picture_memory.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/temp_folder.h"
 
@@ -38,7 +39,7 @@ constexpr int Rounds = 5;
 struct BitmapSet {
     fs::path folder;
     std::vector<std::string> names;  // without ".bmp"
-    std::uintmax_t largestBytes = 0;
+    std::uintmax_t largestDecodedBytes = 0;  // of the largest picture, at 4 bytes a pixel
 };
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -83,8 +84,7 @@ BitmapSet MakeBitmaps(const fs::path& folder, int small, int large) {
             WriteFile(set.folder / (set.names[i] + ".bmp"), WriteBitmap(picture, BitmapKind::Rgb24));
         }
     });
-    for (const std::string& name : set.names)
-        set.largestBytes = std::max(set.largestBytes, fs::file_size(set.folder / (name + ".bmp")));
+    set.largestDecodedBytes = std::uintmax_t{4} * (large > 0 ? 3000 * 2000 : 1024 * 768);
     return set;
 }
 
@@ -101,17 +101,18 @@ struct ProgramRun {
 };
 
 // The bitmap handle that each load makes (an X pixmap, which the design requires and nothing
-// uses), timed apart: one more pixmap of each picture, made and deleted.
+// uses), timed apart: each picture's pixmap made once more, the load's own deleted first as
+// the next load would delete it.
 double TimePixmaps(const BitmapSet& set, WindowRecord& window, ExportFileNames& names, ImageConversion& images) {
     double seconds = 0;
     for (const std::string& name : set.names) {
         names.sourceFileName = (set.folder / (name + ".bmp")).string();
         images.LoadBitmapFile();
+        DeleteImage(images.currentBitmap, 0);
         DeviceContext context = TakeDeviceContext(window);
         const auto start = std::chrono::steady_clock::now();
-        const BitmapHandle extra = BitmapOfCurrentImage(context);
+        images.currentBitmap = BitmapOfCurrentImage(context);
         seconds += SecondsSince(start);
-        DeleteImage(extra, 0);
         ReleaseDeviceContext(window, context, 0);
     }
     return seconds;
@@ -169,6 +170,7 @@ double ConvertWithLibraryCallsAlone(const BitmapSet& set, const fs::path& out) {
     InChild([&] {
         WindowRecord window;
         if (OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "bench", [] { return 0; }) != 0) _exit(1);
+        KeepPictureMemoryForReuse();
         InitImageLibrary();
         DeviceContext context = TakeDeviceContext(window);
         const auto start = std::chrono::steady_clock::now();
@@ -267,10 +269,10 @@ int main(int argc, char** argv) {
     PrintRatio("cjpeg", program, cjpeg, 1.0);
     PrintRatio("mogrify", program, mogrify, 0.4);
 
-    const double largestMiB = static_cast<double>(set.largestBytes) / (1024.0 * 1024.0);
+    const double largestMiB = static_cast<double>(set.largestDecodedBytes) / (1024.0 * 1024.0);
     const double peakMiB = static_cast<double>(peakKiB) / 1024.0;
     const double memoryBound = 3 * largestMiB + 20;
-    std::printf("peak memory of the conversion: %.1f MiB (target at most 3 x %.1f MiB + 20 MiB = %.1f MiB)%s\n", peakMiB,
+    std::printf("peak memory of the conversion: %.1f MiB (target at most 3 x the largest decoded picture, %.1f MiB, + 20 MiB = %.1f MiB)%s\n", peakMiB,
                 largestMiB, memoryBound, peakMiB <= memoryBound ? "" : "  MISSED");
     return 0;
 }

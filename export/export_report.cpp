@@ -10,11 +10,7 @@ std::string ExportReport::MessageText() const {
     if (failures.empty()) return "Finished!";
     std::string text = "The export is incomplete: " + std::to_string(failures.size()) +
                        (failures.size() == 1 ? " item" : " items") + " could not be exported.\n";
-    const std::size_t listed = failures.size() <= LISTED_FAILURES ? failures.size() : LISTED_FAILURES - 1;
-    for (std::size_t i = 0; i < listed; ++i) {
-        const auto& failure = failures[i];
+    for (const auto& failure : failures)
         text += "\n" + (failure.item.empty() ? failure.reason : failure.item + ": " + failure.reason);
-    }
-    if (listed < failures.size()) text += "\nand " + std::to_string(failures.size() - listed) + " more";
     return text;
 }

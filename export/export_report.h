@@ -14,8 +14,8 @@ struct ExportReport {
 
     void Clear() { failures.clear(); }
     void Record(std::string item, std::string reason);
-    // "Finished!" when nothing failed; else the count and the first few items with their reasons.
+    bool Complete() const { return failures.empty(); }
+    // "Finished!" when nothing failed; else a heading with the count, then one line for every
+    // item that failed ("images/logo.bmp: cannot read: Permission denied"), however many.
     std::string MessageText() const;
-
-    static constexpr std::size_t LISTED_FAILURES = 12;
 };

@@ -1,13 +1,20 @@
 #include "export/project_export.h"
 
+#include <cstdio>
+#include <unordered_map>
+
+#include "services/bitmap_size.h"
 #include "services/folder_search.h"
+#include "services/replacing_file.h"
 #include "services/system_folders.h"
 #include "services/text_file.h"
 #include "services/text_services.h"
+#include "services/worker_processes.h"
 
 namespace {
 
 const char* const FINISHED_CAPTION = "---Folder on Deskstop!--";
+const char* const INCOMPLETE_CAPTION = "Pictrim: the export is incomplete";
 
 bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
 
@@ -40,31 +47,63 @@ std::string ProjectExport::InFirstSubfolder(const std::string& name) const {
 void ProjectExport::ExportProject() {
     if (selectedProjectName.empty()) return;
     report.Clear();
-    catalogue.startFolder = GetStartFolder();
+    projectFolderUnreadable = false;
+    catalogue.startFolder = getStartFolder();
     CollectTextFiles();
     CollectSubfolders();
     CollectBitmaps();
     CreateFolders();
+    RemoveLeftovers();
     CopyTextFiles();
     ConvertBitmaps();
     if (reportProgress) reportProgress(ExportWork::Done, 0, 0, "");
-    showMessageDialog(&mainWindow, report.MessageText(), FINISHED_CAPTION, 0);
+    // "Finished!" only for a copy that holds everything; anything less has its own caption,
+    // and every item that is missing is named, in the box and on standard error.
+    if (report.Complete()) {
+        showMessageDialog(&mainWindow, report.MessageText(), FINISHED_CAPTION, 0);
+    } else {
+        writeErrorOutput(report.MessageText());
+        showMessageDialog(&mainWindow, report.MessageText(), INCOMPLETE_CAPTION, 0);
+    }
     runFlag = 0;
 }
 
+void ProjectExport::WriteToStandardError(const std::string& text) {
+    std::string lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines += "pictrim: " + text.substr(start, end - start) + "\n";
+        start = end + 1;
+    }
+    std::fputs(lines.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 // One folder search of the run, on the project search pattern: every entry it yields goes to
-// take, with the entry attributes set when withAttributes is true. False when the search could
-// not be opened.
-bool ProjectExport::SearchEntries(bool withAttributes, const std::function<void(const std::string&)>& take) {
-    catalogue.searchHandle = BeginFolderSearch(projectSearchPattern);
-    if (!catalogue.searchHandle) return false;
+// take, with the entry attributes set when withAttributes is true. 0 when the folder could be
+// read, whether or not anything matched; else the errno of why not.
+int ProjectExport::SearchEntries(bool withAttributes, const std::function<void(const std::string&)>& take) {
+    int error = 0;
+    catalogue.searchHandle = BeginFolderSearch(projectSearchPattern, &error);
+    if (!catalogue.searchHandle) return error;
     do {
         catalogue.entryName =
             NextFolderEntry(catalogue.searchHandle, withAttributes ? &catalogue.entryAttributes : nullptr);
         if (!catalogue.entryName.empty()) take(catalogue.entryName);
     } while (!catalogue.entryName.empty());
     EndFolderSearch(catalogue.searchHandle);
-    return true;
+    return 0;
+}
+
+// A project folder that cannot be read (removed or renamed since the list was made, or without
+// permission) gives an export folder without its pages or folders, which must not pass for a
+// finished copy. The first two searches both read it; it is named once.
+void ProjectExport::RecordUnreadableProjectFolder(int error) {
+    if (error == 0 || projectFolderUnreadable) return;
+    projectFolderUnreadable = true;
+    report.Record("", "cannot read the project folder " + ProjectFolder() + ": " + DescribeFileError(error));
 }
 
 bool ProjectExport::EntryIsFolder() const { return (catalogue.entryAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
@@ -74,17 +113,13 @@ void ProjectExport::CollectTextFiles() {
     textFileTable.reserve(TEXT_FILE_CAPACITY);
     textFileCount = 0;
     projectSearchPattern = ProjectFolder() + catalogue.pathSeparator + "*.*";
-    const bool searched = SearchEntries(true, [this](const std::string& name) {
+    RecordUnreadableProjectFolder(SearchEntries(true, [this](const std::string& name) {
         // A folder is never a text file: a subfolder named old.html is only recreated.
         if (!IsDotEntry(name) && !EntryIsFolder() && IsTextFileName(name)) {
             textFileTable.push_back(name);
             ++textFileCount;
         }
-    });
-    // "*.*" matches "." in every folder that can be read, so no search means no project
-    // folder (removed or renamed since the list was made, or unreadable): an empty export
-    // folder must not pass for a finished copy.
-    if (!searched) report.Record("", "cannot read the project folder " + ProjectFolder());
+    }));
 }
 
 void ProjectExport::CollectSubfolders() {
@@ -92,12 +127,12 @@ void ProjectExport::CollectSubfolders() {
     subfolderTable.reserve(SUBFOLDER_CAPACITY);
     subfolderCount = 1;
     projectSearchPattern = ProjectFolder() + catalogue.pathSeparator + "*.*";
-    SearchEntries(true, [this](const std::string& name) {
+    RecordUnreadableProjectFolder(SearchEntries(true, [this](const std::string& name) {
         if (!IsDotEntry(name) && EntryIsFolder()) {
             subfolderTable.push_back(name);
             ++subfolderCount;
         }
-    });
+    }));
 }
 
 void ProjectExport::CollectBitmaps() {
@@ -107,10 +142,15 @@ void ProjectExport::CollectBitmaps() {
     // Without a subfolder the piece is empty and the path holds "//", which reads as one "/".
     projectSearchPattern =
         ProjectFolder() + catalogue.pathSeparator + FirstSubfolder() + catalogue.pathSeparator + "*.bmp";
-    SearchEntries(false, [this](const std::string& name) {
+    const int error = SearchEntries(false, [this](const std::string& name) {
         bitmapTable.push_back(name);
         ++bitmapCount;
     });
+    // Without a subfolder the search read the project folder itself, already named when it failed.
+    if (FirstSubfolder().empty())
+        RecordUnreadableProjectFolder(error);
+    else if (error != 0)
+        report.Record(FirstSubfolder() + catalogue.pathSeparator, "cannot read the folder: " + DescribeFileError(error));
 }
 
 // All folders exist before any file is written. A folder that is there already is no
@@ -127,6 +167,22 @@ void ProjectExport::CreateFolders() {
     }
 }
 
+// A run that was killed while it wrote can have left hidden files of its own in the export
+// folder, which would go out with the upload: they are removed before this run writes. Only
+// files of the program's own pattern whose process no longer runs are touched.
+void ProjectExport::RemoveLeftovers() {
+    RemoveLeftoversIn(ExportFolder(), "");
+    for (std::int32_t i = 1; i < subfolderCount; ++i)
+        RemoveLeftoversIn(ExportFolder() + catalogue.pathSeparator + subfolderTable[i],
+                          subfolderTable[i] + catalogue.pathSeparator);
+}
+
+void ProjectExport::RemoveLeftoversIn(const std::string& folder, const std::string& itemPrefix) {
+    for (const StaleTemporary& left : RemoveStaleTemporaries(folder))
+        report.Record(itemPrefix + left.name,
+                      "cannot remove this leftover of an earlier export: " + DescribeFileError(left.error));
+}
+
 void ProjectExport::CopyTextFiles() {
     for (std::int32_t i = 0; i < textFileCount; ++i) {
         const std::string& name = textFileTable[i];
@@ -140,20 +196,113 @@ void ProjectExport::CopyTextFiles() {
     }
 }
 
+// Each bitmap becomes the JPEG file named like it. Two bitmaps can give one JPEG name (x.bmp
+// and x.BMP both give x.jpeg): the first in the table keeps it, and a later one is not
+// converted over its picture but named as not exported.
+//
+// With more than one bitmap and more than one processor, worker processes convert them side by
+// side: each runs LoadBitmapFile and SaveJpegFile exactly as below, with DevIL of its own, and
+// the outcomes are recorded here in the table's order as they come in. The files and the
+// report are the same as when this process converts them one after another.
 void ProjectExport::ConvertBitmaps() {
+    std::vector<BitmapConversion> conversions;
+    std::unordered_map<std::string, std::string> bitmapOfJpegName;
     for (std::int32_t i = 1; i < bitmapCount; ++i) {
-        const std::string item = InFirstSubfolder(bitmapTable[i]);
-        if (reportProgress) reportProgress(ExportWork::ConvertingBitmap, i - 1, bitmapCount - 1, item);
-        fileNames.sourceFileName = ProjectFolder() + catalogue.pathSeparator + FirstSubfolder() +
-                                   catalogue.pathSeparator + bitmapTable[i];
-        images.LoadBitmapFile();
+        const std::string bitmapName = bitmapTable[i];
+        BitmapConversion conversion{InFirstSubfolder(bitmapName)};
         // The search matched ".bmp" in any case, so the last four characters are its ending:
         // Logo.BMP gives Logo.jpeg, a.b.bmp gives a.b.jpeg.
-        bitmapTable[i] = LeftText(bitmapTable[i], static_cast<std::int64_t>(TextLength(bitmapTable[i])) - 4);
-        fileNames.targetFileName = ExportFolder() + catalogue.pathSeparator + FirstSubfolder() +
-                                   catalogue.pathSeparator + bitmapTable[i] + ".jpeg";
-        images.SaveJpegFile();
-        if (!images.loaded) report.Record(item, images.loadFailure);
-        else if (!images.saveFailure.empty()) report.Record(item, images.saveFailure);
+        bitmapTable[i] = LeftText(bitmapName, static_cast<std::int64_t>(TextLength(bitmapName)) - 4);
+        const std::string jpegName = bitmapTable[i] + ".jpeg";
+        const auto [owner, first] = bitmapOfJpegName.try_emplace(jpegName, bitmapName);
+        if (!first) {
+            conversion.nameTaken = "its JPEG name " + jpegName + " is taken by " + owner->second;
+        } else {
+            conversion.source =
+                ProjectFolder() + catalogue.pathSeparator + FirstSubfolder() + catalogue.pathSeparator + bitmapName;
+            conversion.target =
+                ExportFolder() + catalogue.pathSeparator + FirstSubfolder() + catalogue.pathSeparator + jpegName;
+        }
+        conversions.push_back(conversion);
     }
+    std::size_t done = ConvertInWorkers(conversions);
+    for (; done < conversions.size(); ++done) {
+        if (conversions[done].nameTaken.empty()) {
+            if (reportProgress)
+                reportProgress(ExportWork::ConvertingBitmap, static_cast<std::int32_t>(done),
+                               static_cast<std::int32_t>(conversions.size()), conversions[done].item);
+            ConvertHere(conversions[done]);
+        }
+        RecordConversion(conversions[done]);
+    }
+}
+
+// One bitmap's conversion in this process: the load, then the save.
+void ProjectExport::ConvertHere(const BitmapConversion& conversion) {
+    fileNames.sourceFileName = conversion.source;
+    images.LoadBitmapFile();
+    fileNames.targetFileName = conversion.target;
+    images.SaveJpegFile();
+}
+
+// What became of the bitmap, from the conversion's flag and reasons.
+void ProjectExport::RecordConversion(const BitmapConversion& conversion) {
+    if (!conversion.nameTaken.empty()) report.Record(conversion.item, conversion.nameTaken);
+    else if (!images.loaded) report.Record(conversion.item, images.loadFailure);
+    else if (!images.saveFailure.empty()) report.Record(conversion.item, images.saveFailure);
+}
+
+int ProjectExport::ConversionWorkerCount(std::size_t bitmaps) const {
+    const int limit = conversionWorkers < 0 ? UsableProcessors() : conversionWorkers;
+    return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(limit, 0)), bitmaps));
+}
+
+// Hands the bitmaps to worker processes in table order and records each outcome in that order;
+// how many bitmaps were dealt with, from the first. None when one process is enough (one
+// bitmap, one processor, or workers turned off), and the bitmaps from the first that no worker
+// took when none could be started (no X display of their own): this process converts those.
+std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>& conversions) {
+    const int workers = ConversionWorkerCount(conversions.size());
+    if (workers < 2) return 0;
+    // The bitmaps that keep their JPEG name are the jobs; the others are only recorded, in turn.
+    std::vector<WorkerJob> jobs;
+    std::vector<std::size_t> conversionOfJob;
+    for (std::size_t i = 0; i < conversions.size(); ++i) {
+        if (!conversions[i].nameTaken.empty()) continue;
+        // A picture in work holds about three copies of itself at 4 bytes a pixel at its peak:
+        // DevIL's pixels, the copy its JPEG writer converts, the bitmap handle's.
+        const std::uint64_t pixels = BitmapPixelCount(conversions[i].source);
+        jobs.push_back({conversions[i].source + '\0' + conversions[i].target, 3 * 4 * pixels});
+        conversionOfJob.push_back(i);
+    }
+    if (jobs.size() < 2) return 0;
+    WorkerSetup setup;
+    setup.workers = workers;
+    setup.memoryBudget = AvailableMemory() / 2;
+    setup.memoryPerWorker = MEMORY_PER_WORKER;
+    setup.start = [this] { return images.StartInWorker(); };
+    setup.work = [this](const std::string& request) {
+        const std::size_t apart = request.find('\0');
+        ConvertHere({"", request.substr(0, apart), request.substr(apart + 1)});
+        return images.Outcome();
+    };
+    setup.stop = [this] { images.StopInWorker(); };
+    std::size_t recorded = 0;
+    setup.handedOut = [&](std::size_t job, pid_t worker) {
+        // The bitmap's index in the table: the conversions start at entry 1.
+        if (bitmapHandedOut) bitmapHandedOut(static_cast<std::int32_t>(conversionOfJob[job]) + 1, static_cast<int>(worker));
+        // The bitmaps recorded so far are done; this one is now at work.
+        if (reportProgress)
+            reportProgress(ExportWork::ConvertingBitmap, static_cast<std::int32_t>(recorded),
+                           static_cast<std::int32_t>(conversions.size()), conversions[conversionOfJob[job]].item);
+    };
+    RunJobsInWorkers(jobs, setup, [&](std::size_t job, const WorkerAnswer& answer) {
+        for (; recorded < conversionOfJob[job]; ++recorded) RecordConversion(conversions[recorded]);
+        if (!answer || !images.TakeOutcome(*answer))
+            report.Record(conversions[recorded].item, "the image library crashed on this bitmap");
+        else
+            RecordConversion(conversions[recorded]);
+        ++recorded;
+    });
+    return recorded;
 }

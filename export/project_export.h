@@ -10,6 +10,7 @@
 #include "export/image_conversion.h"
 #include "export/image_references.h"
 #include "export/path_catalogue.h"
+#include "services/system_folders.h"
 #include "services/window_toolkit.h"
 
 // What the export run is at when it reports its progress.
@@ -34,10 +35,23 @@ struct ProjectExport {
     std::int32_t bitmapCount = 1;
     std::string desktopFolder;
     ExportReport report;
+    bool projectFolderUnreadable = false;  // recorded once, however many searches it fails
 
     // How the closing message reaches the user; tests that only look at the files swap it.
     std::function<std::int32_t(WindowRecord*, const std::string&, const std::string&, std::uint32_t)>
         showMessageDialog = ShowMessageDialog;
+    // Where the program file lies, and so the projects folder; tests give a folder of their own.
+    std::function<std::string()> getStartFolder = GetStartFolder;
+    // Where the lines of an incomplete export go besides the box: standard error, so that they
+    // stay on record once the box is closed.
+    std::function<void(const std::string&)> writeErrorOutput = WriteToStandardError;
+
+    // How many worker processes convert the bitmaps: -1 as many as there are processors, 0 or 1
+    // none (this process converts them itself), else at most that many. Never more than bitmaps.
+    int conversionWorkers = -1;
+    // Called each time a bitmap (its index in the bitmap table) is handed to a worker process:
+    // for tests, which end a worker in the middle of its bitmap.
+    std::function<void(std::int32_t bitmapIndex, int workerPid)> bitmapHandedOut;
 
     // Told before each text file and each bitmap, with how many of its kind are done, their
     // total and the file's name in the project ("images/logo.bmp"); told once more with Done
@@ -49,19 +63,39 @@ struct ProjectExport {
     // run flag. An empty project name starts nothing: it would name the projects folder itself.
     void ExportProject();
 
+    // Each line of the text on standard error, after "pictrim: ".
+    static void WriteToStandardError(const std::string& text);
+
     static constexpr std::size_t TEXT_FILE_CAPACITY = 600;
     static constexpr std::size_t SUBFOLDER_CAPACITY = 510;
     static constexpr std::size_t BITMAP_CAPACITY = 1201;
+    // What a conversion worker needs besides its picture: its own X connection, DevIL and the
+    // pages it writes of what it shares with this process.
+    static constexpr std::uint64_t MEMORY_PER_WORKER = std::uint64_t{20} << 20;
 
 private:
-    bool SearchEntries(bool withAttributes, const std::function<void(const std::string&)>& take);
+    int SearchEntries(bool withAttributes, const std::function<void(const std::string&)>& take);
+    void RecordUnreadableProjectFolder(int error);
     bool EntryIsFolder() const;
     void CollectTextFiles();
     void CollectSubfolders();
     void CollectBitmaps();
     void CreateFolders();
+    void RemoveLeftovers();
+    void RemoveLeftoversIn(const std::string& folder, const std::string& itemPrefix);
     void CopyTextFiles();
+    // One bitmap of the conversion step: where it comes from and goes to, or why it is not converted.
+    struct BitmapConversion {
+        std::string item;       // "images/logo.bmp"
+        std::string source;     // full paths
+        std::string target;
+        std::string nameTaken;  // when its JPEG name belongs to a bitmap before it: the reason
+    };
     void ConvertBitmaps();
+    void ConvertHere(const BitmapConversion& conversion);
+    void RecordConversion(const BitmapConversion& conversion);
+    int ConversionWorkerCount(std::size_t bitmaps) const;
+    std::size_t ConvertInWorkers(const std::vector<BitmapConversion>& conversions);
     std::string ProjectFolder() const;
     std::string ExportFolder() const;
     std::string FirstSubfolder() const;

@@ -14,26 +14,12 @@ namespace {
 constexpr std::uint64_t FileHeaderSize = 14;
 constexpr std::uint64_t WindowsHeaderEnd = FileHeaderSize + 40;  // 54, where DevIL reads the palette
 constexpr std::uint64_t Os2HeaderEnd = FileHeaderSize + 12;      // 26
-constexpr std::uint64_t BitFieldMasksEnd = WindowsHeaderEnd + 12;
 
-enum class Compression { None, Rle8, Rle4, BitFields };
-
-// What DevIL's bitmap reader makes of a file: the picture's size, where the pixel data starts,
-// and the palette it uses.
-struct BitmapLayout {
-    std::uint64_t fileLength = 0;
-    std::uint64_t width = 0;
-    std::uint64_t height = 0;
-    std::uint32_t bitCount = 0;
-    Compression compression = Compression::None;
-    std::uint64_t dataOffset = 0;
-    // Palette entries that the file holds and that DevIL reads; 0 when the pixels are colours.
-    std::uint32_t colors = 0;
-
-    std::uint64_t RowBytes() const { return (width * bitCount + 7) / 8; }
-    std::uint64_t Stride() const { return (RowBytes() + 3) / 4 * 4; }
-    std::uint64_t Pixels() const { return width * height; }
-};
+// The three families of bitmap header, told apart by their size: OS/2 1.x (12 bytes, 16-bit
+// sizes, 3-byte palette entries), OS/2 2.x (16 to 64 bytes, where compression 3 and 4 mean
+// Huffman and RLE24) and Windows (40, 52, 56, 108 and 124 bytes, the later ones with their
+// bit-field masks inside the header).
+enum class HeaderFamily { Os2Version1, Os2Version2, Windows };
 
 std::uint32_t ReadU16(std::string_view bytes, std::size_t at) {
     return static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 1])) << 8;
@@ -51,177 +37,220 @@ std::string Hex(std::uint32_t value) {
     return text;
 }
 
-// The name that the bitmap formats give to each header size.
-std::string HeaderName(std::uint32_t size) {
-    switch (size) {
-        case 16:
-        case 64: return ", OS/2 2.x";
-        case 52: return ", V2";
-        case 56: return ", V3";
-        case 108: return ", V4";
-        case 124: return ", V5";
-        default: return "";
-    }
-}
+// The fields of the header as the file states them; those that a short OS/2 2.x header leaves
+// out count as 0.
+struct HeaderFields {
+    HeaderFamily family = HeaderFamily::Windows;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::uint32_t planes = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t colorsUsed = 0;
+};
 
-std::string CheckDimensions(std::int64_t width, std::int64_t height) {
-    if (width <= 0) return "a width of " + std::to_string(width) + " pixels";
-    if (height == 0) return "a height of 0 pixels";
-    const std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -height : height);
-    const std::uint64_t columns = static_cast<std::uint64_t>(width);
-    if (columns > MaxBitmapSide || rows > MaxBitmapSide || columns * rows > MaxBitmapPixels)
-        return "a picture of " + Number(columns) + " x " + Number(rows) + " pixels, larger than " +
-               Number(MaxBitmapPixels) + " pixels or " + Number(MaxBitmapSide) + " a side";
+std::string ReadHeaderFamily(std::uint32_t size, HeaderFamily& family) {
+    if (size == 12) family = HeaderFamily::Os2Version1;
+    else if (size == 40 || size == 52 || size == 56 || size == 108 || size == 124) family = HeaderFamily::Windows;
+    else if (size >= 16 && size <= 64) family = HeaderFamily::Os2Version2;
+    else return "a bitmap header of " + Number(size) + " bytes, which no kind of bitmap has";
     return "";
 }
 
-std::string CheckBitFieldMasks(std::string_view head, std::uint32_t bitCount) {
-    const std::uint32_t red = ReadU32(head, WindowsHeaderEnd);
-    const std::uint32_t green = ReadU32(head, WindowsHeaderEnd + 4);
-    const std::uint32_t blue = ReadU32(head, WindowsHeaderEnd + 8);
-    // DevIL scales each channel to 8 bits by shifting, which works for a run of at most 8 bits.
-    const auto convertible = [bitCount](std::uint32_t mask) {
-        if (mask == 0 || (bitCount == 16 && mask > 0xFFFF)) return false;
-        const std::uint32_t run = mask >> std::countr_zero(mask);
-        return std::has_single_bit(run + 1) && std::popcount(run) <= 8;
-    };
-    if (convertible(red) && convertible(green) && convertible(blue)) return "";
-    return "bit-field masks that DevIL cannot convert (red " + Hex(red) + ", green " + Hex(green) + ", blue " +
-           Hex(blue) + ")";
-}
-
-std::string ReadCompression(std::uint32_t compression, std::uint32_t bitCount, BitmapLayout& layout) {
-    const auto needs = [&](std::uint32_t bits, Compression kind, const char* name) -> std::string {
-        layout.compression = kind;
-        if (bitCount == bits || (kind == Compression::BitFields && bitCount == 32)) return "";
-        return std::string(name) + " compression with " + Number(bitCount) + " bits per pixel";
-    };
-    switch (compression) {
-        case 0: layout.compression = Compression::None; return "";
-        case 1: return needs(8, Compression::Rle8, "RLE8");
-        case 2: return needs(4, Compression::Rle4, "RLE4");
-        case 3: return needs(16, Compression::BitFields, "bit-field");
-        case 4: return "a JPEG picture inside a BMP file";
-        case 5: return "a PNG picture inside a BMP file";
-        default: return "unknown compression " + Number(compression);
+HeaderFields ReadHeaderFields(std::string_view head, BitmapLayout& layout, HeaderFamily family) {
+    HeaderFields fields;
+    fields.family = family;
+    layout.dataOffset = ReadU32(head, 10);
+    if (family == HeaderFamily::Os2Version1) {
+        fields.width = ReadU16(head, 18);
+        fields.height = ReadU16(head, 20);
+        fields.planes = ReadU16(head, 22);
+        layout.bitCount = ReadU16(head, 24);
+        return fields;
     }
+    const auto field = [&](std::size_t at) { return at + 4 <= FileHeaderSize + layout.headerSize ? ReadU32(head, at) : 0u; };
+    fields.width = ReadI32(head, 18);
+    fields.height = ReadI32(head, 22);
+    fields.planes = ReadU16(head, 26);
+    layout.bitCount = ReadU16(head, 28);
+    fields.compression = field(30);
+    fields.colorsUsed = field(46);
+    return fields;
 }
 
-// The palette of a Windows bitmap of 8 bits or fewer: 4 bytes an entry, right after the header,
-// as many entries as the header's colour count says (all 2, 16 or 256 when it says 0).
-std::string ReadWindowsPalette(std::uint32_t colorsUsed, BitmapLayout& layout) {
-    const std::uint32_t most = 1u << layout.bitCount;
-    if (colorsUsed > most)
-        return "a palette of " + Number(colorsUsed) + " colours, more than " + Number(layout.bitCount) +
-               " bits per pixel can use";
-    layout.colors = colorsUsed == 0 ? most : colorsUsed;
-    // DevIL reads 2 entries at 1 bit and 16 at 4 bits whatever the header says.
-    const std::uint64_t entriesRead = layout.bitCount == 8 ? layout.colors : most;
-    if (WindowsHeaderEnd + 4 * entriesRead > layout.fileLength) return "a palette that runs past the end of the file";
-    if (WindowsHeaderEnd + 4 * layout.colors > layout.dataOffset)
+std::string ReadCompression(const HeaderFields& fields, BitmapLayout& layout) {
+    const std::uint32_t bits = layout.bitCount;
+    const auto needs = [&](bool fits, BitmapCompression kind, const char* name) -> std::string {
+        layout.compression = kind;
+        return fits ? "" : std::string(name) + " compression with " + Number(bits) + " bits per pixel";
+    };
+    switch (fields.compression) {
+        case 0: layout.compression = BitmapCompression::Uncompressed; return "";
+        case 1: return needs(bits == 8, BitmapCompression::Rle8, "RLE8");
+        case 2: return needs(bits == 4, BitmapCompression::Rle4, "RLE4");
+    }
+    if (fields.family == HeaderFamily::Os2Version2) {
+        if (fields.compression == 3) return "a bitmap compressed with Huffman 1D";
+        if (fields.compression == 4) return "a bitmap compressed with RLE24";
+    } else {
+        if (fields.compression == 3 || fields.compression == 6)
+            return needs(bits == 16 || bits == 32, BitmapCompression::BitFields, "bit-field");
+        if (fields.compression == 4) return "a bitmap holding a JPEG picture";
+        if (fields.compression == 5) return "a bitmap holding a PNG picture";
+        if (fields.compression >= 11 && fields.compression <= 13) return "a CMYK bitmap";
+    }
+    return "a bitmap of unknown compression " + Number(fields.compression);
+}
+
+std::string CheckBitCount(HeaderFamily family, std::uint32_t bits) {
+    const std::initializer_list<std::uint32_t> os2Depths = {1, 4, 8, 24};
+    const std::initializer_list<std::uint32_t> depths = {1, 2, 4, 8, 16, 24, 32};
+    const auto& known = family == HeaderFamily::Os2Version1 ? os2Depths : depths;
+    if (std::find(known.begin(), known.end(), bits) != known.end()) return "";
+    if (bits == 64) return "a 64-bit bitmap";
+    if (family == HeaderFamily::Os2Version1) return "an OS/2 1.x bitmap of " + Number(bits) + " bits per pixel";
+    return "a bitmap of " + Number(bits) + " bits per pixel";
+}
+
+std::string ReadDimensions(const HeaderFields& fields, BitmapLayout& layout) {
+    if (fields.width <= 0) return "a width of " + std::to_string(fields.width) + " pixels";
+    if (fields.height == 0) return "a height of 0 pixels";
+    layout.width = static_cast<std::uint64_t>(fields.width);
+    layout.height = static_cast<std::uint64_t>(fields.height < 0 ? -fields.height : fields.height);
+    layout.topDown = fields.height < 0;
+    const std::string size = "a picture of " + Number(layout.width) + " x " + Number(layout.height) + " pixels";
+    if (layout.width > MaxBitmapSide || layout.height > MaxBitmapSide)
+        return size + ", more than the " + Number(MaxBitmapSide) + " a side that a JPEG file can hold";
+    if (layout.Pixels() > MaxBitmapPixels) return size + ", more than the " + Number(MaxBitmapPixels) + " pixels the program can hold";
+    return "";
+}
+
+// The palette of 8 bits or fewer. A Windows header counts its entries (0 for all that the bits
+// can index); an OS/2 1.x palette fills the room before the pixel data, up to all of them. A
+// palette longer than the bits can index keeps its first entries; one shorter leaves the rest
+// unusable, which the pixel checks see to.
+std::string ReadPalette(const HeaderFields& fields, BitmapLayout& layout) {
+    const std::uint64_t full = std::uint64_t{1} << layout.bitCount;
+    layout.paletteOffset = FileHeaderSize + layout.headerSize;
+    std::uint64_t declared = fields.colorsUsed == 0 ? full : fields.colorsUsed;
+    if (fields.family == HeaderFamily::Os2Version1) {
+        layout.paletteEntryBytes = 3;
+        declared = layout.dataOffset > Os2HeaderEnd ? (layout.dataOffset - Os2HeaderEnd) / 3 : 0;
+        if (declared == 0) return "a palette of no colours";
+    }
+    layout.colors = static_cast<std::uint32_t>(std::min(declared, full));
+    const std::uint64_t paletteEnd = layout.paletteOffset + std::uint64_t{layout.paletteEntryBytes} * layout.colors;
+    if (paletteEnd > layout.fileLength) return "a palette that runs past the end of the file";
+    if (paletteEnd > layout.dataOffset)
         return "a palette that runs into the pixel data at offset " + Number(layout.dataOffset);
     return "";
 }
 
-// The Windows 3.x header: 40 bytes, with the palette after it and bit-field masks in its place.
-std::string ReadWindowsHeader(std::string_view head, BitmapLayout& layout) {
-    if (layout.fileLength < WindowsHeaderEnd)
-        return "a header cut short (" + Number(layout.fileLength) + " of 54 bytes)";
-    layout.dataOffset = ReadU32(head, 10);
-    const std::int32_t width = ReadI32(head, 18);
-    const std::int32_t height = ReadI32(head, 22);
-    const std::uint32_t planes = ReadU16(head, 26);
-    layout.bitCount = ReadU16(head, 28);
-    const std::uint32_t colorsUsed = ReadU32(head, 46);
-
-    if (planes != 1) return Number(planes) + " colour planes (a bitmap has 1)";
-    if (std::string reason = ReadCompression(ReadU32(head, 30), layout.bitCount, layout); !reason.empty())
-        return reason;
-    const std::initializer_list<std::uint32_t> depths = {1, 4, 8, 16, 24, 32};
-    if (std::find(depths.begin(), depths.end(), layout.bitCount) == depths.end())
-        return Number(layout.bitCount) + " bits per pixel";
-    if (std::string reason = CheckDimensions(width, height); !reason.empty()) return reason;
-    layout.width = static_cast<std::uint64_t>(width);
-    layout.height = static_cast<std::uint64_t>(height < 0 ? -static_cast<std::int64_t>(height) : height);
-
-    if (layout.bitCount <= 8)
-        if (std::string reason = ReadWindowsPalette(colorsUsed, layout); !reason.empty()) return reason;
-    if (layout.compression == Compression::BitFields) {
-        // DevIL reads the masks from the 12 bytes before the pixel data.
-        if (layout.dataOffset != BitFieldMasksEnd)
-            return "pixel data at offset " + Number(layout.dataOffset) +
-                   ", not right after the bit-field masks where DevIL looks for them";
-        if (layout.fileLength < BitFieldMasksEnd) return "bit-field masks cut short";
-        return CheckBitFieldMasks(head, layout.bitCount);
-    }
-    if (layout.dataOffset < WindowsHeaderEnd)
-        return "pixel data at offset " + Number(layout.dataOffset) + ", inside the header";
+// A mask holds one run of bits, within the pixel's bits; 0 leaves its channel dark.
+std::string CheckMask(std::uint32_t mask, std::uint32_t bits) {
+    if (bits == 16 && mask > 0xFFFF) return "a bit-field mask (" + Hex(mask) + ") wider than 16 bits";
+    if (mask == 0) return "";
+    const std::uint32_t run = mask >> std::countr_zero(mask);
+    if (!std::has_single_bit(run + 1)) return "a bit-field mask of separate runs of bits (" + Hex(mask) + ")";
     return "";
 }
 
-// The OS/2 1.x header: 12 bytes, 16-bit sizes, always a full palette of 3-byte entries.
-std::string ReadOs2Header(std::string_view head, BitmapLayout& layout) {
-    // DevIL first reads a 54-byte Windows header; from a shorter file it cannot step back to read
-    // the OS/2 one (a 1 x 1 bitmap of 30 bytes fails with "invalid file header").
-    if (layout.fileLength < WindowsHeaderEnd) return "an OS/2 bitmap shorter than 54 bytes, which DevIL misreads";
-    layout.dataOffset = ReadU32(head, 10);
-    const std::uint32_t width = ReadU16(head, 18);
-    const std::uint32_t height = ReadU16(head, 20);
-    const std::uint32_t planes = ReadU16(head, 22);
-    layout.bitCount = ReadU16(head, 24);
-
-    if (planes != 1) return Number(planes) + " colour planes (a bitmap has 1)";
-    const std::initializer_list<std::uint32_t> depths = {1, 4, 8, 24};
-    if (std::find(depths.begin(), depths.end(), layout.bitCount) == depths.end())
-        return "an OS/2 bitmap with " + Number(layout.bitCount) + " bits per pixel";
-    if (std::string reason = CheckDimensions(width, height); !reason.empty()) return reason;
-    layout.width = width;
-    layout.height = height;
-    if (layout.bitCount <= 8) layout.colors = 1u << layout.bitCount;
-    if (Os2HeaderEnd + 3 * layout.colors > layout.dataOffset)
-        return "pixel data at offset " + Number(layout.dataOffset) + ", inside the header or the palette";
+// The masks of 16 and 32 bits: with bit-field compression, after a 40-byte header (with one for
+// alpha, unused here, for BI_ALPHABITFIELDS) or inside a longer one; otherwise the default ones.
+std::string ReadMasks(std::string_view head, const HeaderFields& fields, BitmapLayout& layout) {
+    if (layout.compression != BitmapCompression::BitFields) {
+        if (layout.bitCount == 16) layout.redMask = 0x7C00, layout.greenMask = 0x03E0, layout.blueMask = 0x001F;
+        else layout.redMask = 0xFF0000, layout.greenMask = 0xFF00, layout.blueMask = 0xFF;
+        return "";
+    }
+    if (layout.headerSize == 40) {
+        const std::uint64_t masksEnd = WindowsHeaderEnd + (fields.compression == 6 ? 16 : 12);
+        if (masksEnd > layout.fileLength) return "bit-field masks cut short";
+        if (masksEnd > layout.dataOffset) return "pixel data at offset " + Number(layout.dataOffset) + ", inside the bit-field masks";
+    }
+    layout.redMask = ReadU32(head, WindowsHeaderEnd);
+    layout.greenMask = ReadU32(head, WindowsHeaderEnd + 4);
+    layout.blueMask = ReadU32(head, WindowsHeaderEnd + 8);
+    for (std::uint32_t mask : {layout.redMask, layout.greenMask, layout.blueMask})
+        if (std::string reason = CheckMask(mask, layout.bitCount); !reason.empty()) return reason;
+    const std::string masks = "(red " + Hex(layout.redMask) + ", green " + Hex(layout.greenMask) + ", blue " + Hex(layout.blueMask) + ")";
+    if ((layout.redMask | layout.greenMask | layout.blueMask) == 0) return "bit-field masks that hold no colour " + masks;
+    if ((layout.redMask & layout.greenMask) != 0 || (layout.redMask & layout.blueMask) != 0 || (layout.greenMask & layout.blueMask) != 0)
+        return "bit-field masks that overlap " + masks;
     return "";
+}
+
+// Whether DevIL 1.7.8 reads the file to the same picture. It reads the 40-byte Windows header
+// and the 12-byte OS/2 one only, and these only at 1, 4, 8, 24 and 32 bits; 16 bits it scales
+// by shifting (white 5-bit 31 becomes 248). It reads the palette right after the header: 2 entries
+// at 1 bit and 16 at 4 bits whatever the header says, as many as it says (at most 256) at 8
+// bits, all of them for OS/2. From an OS/2 file shorter than 54 bytes it cannot step back to
+// read the OS/2 header. Its bit fields are right only for 32 bits with one byte a channel, read
+// from the 12 bytes just before the pixel data. The pixel checks rule out the RLE streams that
+// skip pixels, which it leaves as uninitialised memory.
+bool DevILReads(const HeaderFields& fields, const BitmapLayout& layout) {
+    if (layout.fileLength < WindowsHeaderEnd) return false;
+    if (fields.family == HeaderFamily::Os2Version1) return layout.bitCount > 8 || layout.colors == 1u << layout.bitCount;
+    if (layout.headerSize != 40 || layout.bitCount == 2 || layout.bitCount == 16) return false;
+    // RLE rows stored from the top are outside the format; they are read as such, but not by DevIL.
+    if (layout.topDown && (layout.compression == BitmapCompression::Rle8 || layout.compression == BitmapCompression::Rle4))
+        return false;
+    if (layout.bitCount <= 8) {
+        const std::uint64_t full = std::uint64_t{1} << layout.bitCount;
+        if (fields.colorsUsed > full) return false;
+        const std::uint64_t entriesRead = layout.bitCount == 8 ? layout.colors : full;
+        return WindowsHeaderEnd + 4 * entriesRead <= layout.fileLength;
+    }
+    if (layout.compression != BitmapCompression::BitFields) return true;
+    return fields.compression == 3 && layout.bitCount == 32 && layout.dataOffset == WindowsHeaderEnd + 12 &&
+           std::popcount(layout.redMask) == 8 && std::popcount(layout.greenMask) == 8 &&
+           std::popcount(layout.blueMask) == 8;
 }
 
 std::string ReadLayout(std::string_view head, std::uint64_t fileLength, BitmapLayout& layout) {
     layout.fileLength = fileLength;
     if (fileLength < FileHeaderSize + 4) return "too short for a bitmap (" + Number(fileLength) + " bytes)";
     if (head[0] != 'B' || head[1] != 'M') return "no BMP signature (\"BM\") at its start";
-    const std::uint32_t headerSize = ReadU32(head, FileHeaderSize);
-    std::string reason;
-    if (headerSize == 40)
-        reason = ReadWindowsHeader(head, layout);
-    else if (headerSize == 12)
-        reason = ReadOs2Header(head, layout);
-    else
-        return "unsupported BMP header (" + Number(headerSize) + " bytes" + HeaderName(headerSize) + ")";
-    if (!reason.empty()) return reason;
+    layout.headerSize = ReadU32(head, FileHeaderSize);
+    HeaderFamily family{};
+    if (std::string reason = ReadHeaderFamily(layout.headerSize, family); !reason.empty()) return reason;
+    const std::uint64_t headerEnd = FileHeaderSize + layout.headerSize;
+    if (fileLength < headerEnd) return "a header cut short (" + Number(fileLength) + " of " + Number(headerEnd) + " bytes)";
+
+    const HeaderFields fields = ReadHeaderFields(head, layout, family);
+    if (fields.planes != 1) return Number(fields.planes) + " colour planes (a bitmap has 1)";
+    if (std::string reason = ReadCompression(fields, layout); !reason.empty()) return reason;
+    if (std::string reason = CheckBitCount(family, layout.bitCount); !reason.empty()) return reason;
+    if (std::string reason = ReadDimensions(fields, layout); !reason.empty()) return reason;
+    if (layout.dataOffset < headerEnd) return "pixel data at offset " + Number(layout.dataOffset) + ", inside the header";
     if (layout.dataOffset > fileLength)
-        return "pixel data at offset " + Number(layout.dataOffset) + ", past the end of the file (" +
-               Number(fileLength) + " bytes)";
-    if (layout.compression == Compression::Rle8 || layout.compression == Compression::Rle4) return "";
-    // DevIL reads each row but the last with its padding; the last row's padding may be missing.
+        return "pixel data at offset " + Number(layout.dataOffset) + ", past the end of the file (" + Number(fileLength) + " bytes)";
+    if (layout.bitCount <= 8) {
+        if (std::string reason = ReadPalette(fields, layout); !reason.empty()) return reason;
+    } else if (layout.bitCount != 24) {
+        if (std::string reason = ReadMasks(head, fields, layout); !reason.empty()) return reason;
+    }
+    layout.readByDevIL = DevILReads(fields, layout);
+
+    if (layout.compression == BitmapCompression::Rle8 || layout.compression == BitmapCompression::Rle4) return "";
+    // Each row but the last is read with its padding; the last row's padding may be missing.
     const std::uint64_t needed = (layout.height - 1) * layout.Stride() + layout.RowBytes();
     const std::uint64_t present = fileLength - layout.dataOffset;
-    if (present < needed)
-        return "pixel data cut short (" + Number(present) + " of " + Number(needed) + " bytes)";
+    if (present < needed) return "pixel data cut short (" + Number(present) + " of " + Number(needed) + " bytes)";
     return "";
 }
 
+bool IsRle(const BitmapLayout& layout) {
+    return layout.compression == BitmapCompression::Rle8 || layout.compression == BitmapCompression::Rle4;
+}
+
 // How much of the file the pixel checks read: nothing when every index that the pixels can hold
-// is in the palette. An RLE stream that the checks accept spends at most 2 bytes on a pixel and 2
-// on the end of each line, so nothing past that bound is ever read.
+// is in the palette. An RLE stream that the checks accept spends at most 4 bytes on a pixel (a
+// delta moves on by at least one) and 2 on the end of each line, so nothing past that bound is
+// ever read.
 std::uint64_t BytesToScan(const BitmapLayout& layout) {
-    switch (layout.compression) {
-        case Compression::Rle8:
-        case Compression::Rle4:
-            return std::min(layout.fileLength, layout.dataOffset + 2 * layout.Pixels() + 2 * layout.height + 2);
-        case Compression::None:
-            if (layout.colors != 0 && layout.colors < (1u << layout.bitCount))
-                return layout.dataOffset + (layout.height - 1) * layout.Stride() + layout.RowBytes();
-            return 0;
-        case Compression::BitFields: return 0;
-    }
+    if (IsRle(layout)) return std::min(layout.fileLength, layout.dataOffset + 4 * layout.Pixels() + 2 * layout.height + 4);
+    if (layout.compression == BitmapCompression::Uncompressed && layout.bitCount <= 8 && layout.colors < (1u << layout.bitCount))
+        return layout.dataOffset + (layout.height - 1) * layout.Stride() + layout.RowBytes();
     return 0;
 }
 
@@ -244,11 +273,15 @@ std::string CheckPaletteIndices(const BitmapLayout& layout, std::string_view byt
     return "";
 }
 
-// Follows an RLE stream exactly as DevIL decodes it: pixels are written at an offset into the
-// picture, an end of line moves the offset to where DevIL believes the line ends, and decoding
-// stops once the offset reaches the picture's end. The stream is accepted only when it writes
-// every pixel once, in order, with indices inside the palette: DevIL leaves the pixels that a
-// delta, an early end of line or an early end of bitmap skips as uninitialised memory.
+// Follows an RLE stream as DecodeBitmapPixels and DevIL decode it. Pixels are written at an offset
+// into the picture, in the file's row order; a run may go on into the next line. An end of line
+// moves the offset to the end of the line it began in, an end of bitmap to the picture's end, and
+// a delta right and down; the pixels that these skip take colour 0, as Windows draws them.
+// Decoding stops once the offset reaches the picture's end. Refused are the streams that would
+// write a pixel twice or leave the picture (an end of line or a delta after a run went past the
+// line, a delta past a line's end or the last line, one that moves nowhere), indices outside the
+// palette and a stream that ends before the picture does. DevIL reads only the streams that skip
+// no pixel: it leaves skipped pixels as uninitialised memory.
 class RleStream {
 public:
     RleStream(const BitmapLayout& layout, std::string_view bytes)
@@ -264,6 +297,8 @@ public:
         }
         return "";
     }
+
+    bool SkipsPixels() const { return m_skips; }
 
 private:
     bool Next(std::uint32_t& byte) {
@@ -288,11 +323,16 @@ private:
         return index < m_layout.colors ? "" : IndexBeyondPalette(index, m_layout.colors);
     }
 
+    void SkipTo(std::uint64_t offset) {
+        if (offset > m_offset) m_skips = true;
+        m_offset = offset;
+    }
+
     // A run of one index (RLE8), or of two alternating indices (RLE4).
     std::string EncodedRun(std::uint32_t count, std::uint32_t value) {
         const std::uint64_t written = Clip(count);
         std::string reason;
-        if (m_layout.compression == Compression::Rle8)
+        if (m_layout.compression == BitmapCompression::Rle8)
             reason = CheckIndex(value);
         else {
             reason = CheckIndex(value >> 4);
@@ -305,26 +345,36 @@ private:
     std::string Escape(std::uint32_t code) {
         switch (code) {
             case 0:
-                // DevIL moves to the end of the line it counts, which lies behind a line that ran
-                // on into the next: that one's pixels would be written twice.
                 if (m_offset > m_endOfLine) return "an RLE end of line after a line that ran past the picture's width";
-                if (m_offset < m_endOfLine)
-                    return "an RLE line that ends after " + Number(m_offset % m_layout.width) + " of " +
-                           Number(m_layout.width) + " pixels, leaving the rest unset";
+                SkipTo(m_endOfLine);
                 m_endOfLine += m_layout.width;
                 return "";
-            case 1: return "an RLE end of bitmap after " + Number(m_offset) + " of " + Number(m_layout.Pixels()) +
-                           " pixels, leaving the rest unset";
-            case 2: return "an RLE delta, whose skipped pixels DevIL leaves unset";
+            case 1: SkipTo(m_layout.Pixels()); return "";
+            case 2: return Delta();
             default: return AbsoluteRun(code);
         }
+    }
+
+    std::string Delta() {
+        std::uint32_t right = 0, down = 0;
+        if (!Next(right) || !Next(down)) return Incomplete();
+        if (m_offset > m_endOfLine) return "an RLE delta after a line that ran past the picture's width";
+        if (right == 0 && down == 0) return "an RLE delta that moves nowhere";
+        const std::uint64_t width = m_layout.width;
+        const std::uint64_t column = m_offset - (m_endOfLine - width) + right;
+        const std::uint64_t line = m_endOfLine / width - 1 + down;
+        if (column > width) return "an RLE delta past the end of a line";
+        if (line >= m_layout.height) return "an RLE delta past the last line";
+        SkipTo(line * width + column);
+        m_endOfLine = (line + 1) * width;
+        return "";
     }
 
     // A run of literal indices, padded to an even number of bytes. DevIL decides the padding of
     // RLE8 by the count it writes, and of RLE4 by the count in the stream.
     std::string AbsoluteRun(std::uint32_t count) {
         const std::uint64_t written = Clip(count);
-        if (m_layout.compression == Compression::Rle8) {
+        if (m_layout.compression == BitmapCompression::Rle8) {
             for (std::uint64_t i = 0; i < written; ++i) {
                 std::uint32_t index = 0;
                 if (!Next(index)) return Incomplete();
@@ -347,12 +397,15 @@ private:
     std::uint64_t m_position;
     std::uint64_t m_offset = 0;
     std::uint64_t m_endOfLine;
+    bool m_skips = false;
 };
 
-std::string CheckPixels(const BitmapLayout& layout, std::string_view bytes) {
-    if (layout.compression == Compression::Rle8 || layout.compression == Compression::Rle4)
-        return RleStream(layout, bytes).Check();
-    return CheckPaletteIndices(layout, bytes);
+std::string CheckPixels(BitmapLayout& layout, std::string_view bytes) {
+    if (!IsRle(layout)) return CheckPaletteIndices(layout, bytes);
+    RleStream stream(layout, bytes);
+    std::string reason = stream.Check();
+    if (stream.SkipsPixels()) layout.readByDevIL = false;
+    return reason;
 }
 
 // Up to count bytes from the file's start; fewer when the file is shorter.
@@ -365,17 +418,22 @@ std::string ReadStart(std::ifstream& file, std::uint64_t count) {
     return bytes;
 }
 
-}  // namespace
-
-std::string CheckBitmapBytes(std::string_view bytes) {
-    BitmapLayout layout;
-    if (std::string reason = ReadLayout(bytes, bytes.size(), layout); !reason.empty()) return reason;
-    if (BytesToScan(layout) == 0) return "";
-    return CheckPixels(layout, bytes);
+std::string Checked(std::string reason, const BitmapLayout& found, BitmapLayout* layout) {
+    if (reason.empty() && layout != nullptr) *layout = found;
+    return reason;
 }
 
-std::string CheckBitmapFile(const std::string& fileName) {
-    if (!EndsWithIgnoringCase(fileName, ".bmp")) return "a name that does not end in \".bmp\", which DevIL would read as another format";
+}  // namespace
+
+std::string CheckBitmapBytes(std::string_view bytes, BitmapLayout* layout) {
+    BitmapLayout found;
+    if (std::string reason = ReadLayout(bytes, bytes.size(), found); !reason.empty()) return reason;
+    if (BytesToScan(found) == 0) return Checked("", found, layout);
+    return Checked(CheckPixels(found, bytes), found, layout);
+}
+
+std::string CheckBitmapFile(const std::string& fileName, BitmapLayout* layout) {
+    if (!EndsWithIgnoringCase(fileName, ".bmp")) return "a name that does not end in \".bmp\"";
     // Only a regular file: reading a named pipe called "x.bmp" would wait for ever.
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(fileName, error);
@@ -385,14 +443,14 @@ std::string CheckBitmapFile(const std::string& fileName) {
     std::ifstream file(fileName, std::ios::binary);
     if (error || !file) return "a file that cannot be opened";
 
-    // The headers, the palette and the bit-field masks all lie in the first 1078 bytes.
+    // The headers, the palette and the bit-field masks all lie in the first 1102 bytes.
     const std::string head = ReadStart(file, std::min<std::uint64_t>(fileLength, 2048));
     if (head.size() != std::min<std::uint64_t>(fileLength, 2048)) return "a file that cannot be read";
-    BitmapLayout layout;
-    if (std::string reason = ReadLayout(head, fileLength, layout); !reason.empty()) return reason;
-    const std::uint64_t scanned = BytesToScan(layout);
-    if (scanned == 0) return "";
+    BitmapLayout found;
+    if (std::string reason = ReadLayout(head, fileLength, found); !reason.empty()) return reason;
+    const std::uint64_t scanned = BytesToScan(found);
+    if (scanned == 0) return Checked("", found, layout);
     const std::string bytes = ReadStart(file, scanned);
     if (bytes.size() != scanned) return "a file that cannot be read";
-    return CheckPixels(layout, bytes);
+    return Checked(CheckPixels(found, bytes), found, layout);
 }

@@ -1,31 +1,59 @@
 #pragma once
-// The check that a bitmap file passes before DevIL sees it.
+// The check that a bitmap file passes before any reader sees it, and what it found the file to
+// hold.
 //
 // DevIL 1.7.8 trusts the header of a BMP file: a header that declares more than the file holds
 // makes it read out of bounds, allocate gigabytes, overflow 32-bit sizes, work for minutes or
-// write a JPEG of memory that the file never contained. This check reads the file's bytes the
-// way DevIL's bitmap reader will read them, and names what is wrong before DevIL is asked to.
-// It only accepts the kinds that DevIL reads correctly: Windows 3.x bitmaps (40-byte header;
-// 1, 4, 8, 16, 24 and 32 bits; RLE8 and RLE4; 16 and 32 bits with bit-field masks) and OS/2 1.x
-// bitmaps (12-byte header; 1, 4, 8 and 24 bits). It does no DevIL call of its own.
+// write a JPEG of memory that the file never contained. This check reads every byte that a reader
+// will read and names what is wrong before one is asked to. It accepts every Windows and OS/2
+// bitmap whose pixels can be read exactly: headers of 12, 16 to 64, 108 and 124 bytes; 1, 2, 4 and
+// 8 bits with a palette (RLE4 and RLE8 too, with skipped pixels); 16 and 32 bits with any
+// bit-field masks; 24 bits. It also tells which of these DevIL reads right from the file itself;
+// the others are read by DecodeBitmapPixels (services/bitmap_pixels.h). It makes no DevIL call.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-// No side may be longer than JPEG allows (65500 pixels).
-inline constexpr std::uint32_t MaxBitmapSide = 65500;
+// No side may be longer than JPEG allows.
+inline constexpr std::uint64_t MaxBitmapSide = 65500;
 
-// At most 32 Mi pixels (for instance 8192 x 4096, or a 24-megapixel photograph of 6000 x 4000).
-// A conversion holds about 9 bytes a pixel at its peak (DevIL's picture, its converted copy and
-// the X image that the bitmap handle is made from): the largest picture takes about 300 MB and
-// 1.4 seconds. The bound also keeps every size that DevIL and its X11 part compute in 32 bits
-// (4 bytes a pixel in a signed int) far from overflowing.
-inline constexpr std::uint64_t MaxBitmapPixels = std::uint64_t{1} << 25;
+// DevIL holds a picture's size in bytes in an unsigned 32-bit integer, and Xlib the size of the X
+// image that a bitmap handle is made from (4 bytes a pixel) in a signed one: at 4 bytes a pixel,
+// (2^31 - 1) / 4 pixels is the most that both can count, for instance 23170 x 23170.
+inline constexpr std::uint64_t MaxBitmapPixels = (std::uint64_t{1} << 31) / 4 - 1;
 
-// Why DevIL cannot safely read the named file as a bitmap, for instance "unsupported BMP header
-// (124 bytes, V5)"; "" when it can. DevIL chooses its reader by the name's extension, so a name
-// that does not end in ".bmp" (in any case) is refused: its bytes would reach another reader.
-std::string CheckBitmapFile(const std::string& fileName);
+enum class BitmapCompression { Uncompressed, Rle8, Rle4, BitFields };
+
+// Where a bitmap's pixels lie and how they are stored, as the check found them.
+struct BitmapLayout {
+    std::uint64_t fileLength = 0;
+    std::uint32_t headerSize = 0;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    bool topDown = false;  // rows stored from the top
+    std::uint32_t bitCount = 0;
+    BitmapCompression compression = BitmapCompression::Uncompressed;
+    std::uint64_t dataOffset = 0;
+    // The palette, for 8 bits or fewer: where it starts, 3 or 4 bytes an entry, and how many of
+    // its entries the pixels may use (at most 2 to the power of bitCount).
+    std::uint64_t paletteOffset = 0;
+    std::uint32_t paletteEntryBytes = 4;
+    std::uint32_t colors = 0;
+    // The bits of a pixel that hold each channel, for 16 and 32 bits; 0 leaves that channel dark.
+    std::uint32_t redMask = 0, greenMask = 0, blueMask = 0;
+    // DevIL 1.7.8 reads the file itself to exactly this picture.
+    bool readByDevIL = false;
+
+    std::uint64_t RowBytes() const { return (width * bitCount + 7) / 8; }
+    std::uint64_t Stride() const { return (RowBytes() + 3) / 4 * 4; }
+    std::uint64_t Pixels() const { return width * height; }
+};
+
+// Why the named file cannot be converted, as a phrase that names what it is or what is wrong with
+// it ("a 64-bit bitmap", "pixel data cut short (165 of 384 bytes)"); "" when it can, and then
+// layout, when given, says how its pixels are stored. DevIL chooses its reader by the name's
+// extension, so a name that does not end in ".bmp" (in any case) is refused.
+std::string CheckBitmapFile(const std::string& fileName, BitmapLayout* layout = nullptr);
 
 // The same for the whole content of a bitmap file; the name is not looked at.
-std::string CheckBitmapBytes(std::string_view bytes);
+std::string CheckBitmapBytes(std::string_view bytes, BitmapLayout* layout = nullptr);

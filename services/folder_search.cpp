@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "services/text_services.h"
@@ -33,10 +34,15 @@ void SplitPattern(const std::string& pattern, std::string& folder, std::string& 
     }
 }
 
-std::uint32_t AttributesOf(const std::string& folder, const std::string& name) {
+// The entry's kind as the folder itself records it, asking the entry only for what the folder
+// does not say: a link is followed (a link to a folder is a folder, a broken link a plain file).
+// A folder that may be read but not entered (mode r--) tells its entries' kinds, where
+// stat on each of them would fail and make every subfolder look like a file.
+std::uint32_t AttributesOf(const std::string& folder, const dirent& entry) {
+    if (entry.d_type == DT_DIR) return FILE_ATTRIBUTE_DIRECTORY;
+    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return 0;
     struct stat info {};
-    // stat follows links: a link to a folder is a folder, a broken link a plain file.
-    if (stat((folder + "/" + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+    if (stat((folder + "/" + entry.d_name).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
     return 0;
 }
 
@@ -77,23 +83,33 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
-SearchHandle BeginFolderSearch(const std::string& pattern) {
+SearchHandle BeginFolderSearch(const std::string& pattern, int* error) {
+    int ignored = 0;
+    int& failure = error != nullptr ? *error : ignored;
+    failure = 0;
     std::string folder, wildcard;
     SplitPattern(pattern, folder, wildcard);
     DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return nullptr;
+    if (dir == nullptr) {
+        failure = errno;
+        return nullptr;
+    }
 
     SearchHandle search(new FolderSearch);
     std::vector<FolderSearch::Entry> others;
     bool hasDot = false, hasDotDot = false;
-    while (const dirent* entry = readdir(dir)) {
+    // readdir gives null both at the end and on a failure; only errno tells them apart.
+    for (errno = 0; const dirent* entry = readdir(dir); errno = 0) {
         const std::string name = entry->d_name;
         if (!MatchesWildcard(wildcard, name)) continue;
         if (name == ".") hasDot = true;
         else if (name == "..") hasDotDot = true;
-        else others.push_back({name, AttributesOf(folder, name)});
+        else others.push_back({name, AttributesOf(folder, *entry)});
     }
+    failure = errno;
     closedir(dir);
+    // A folder read only in part would pass its missing entries off as absent.
+    if (failure != 0) return nullptr;
 
     // "." and ".." come first, as on NTFS; the rest in the order NTFS keeps its index.
     if (hasDot) search->entries.push_back({".", FILE_ATTRIBUTE_DIRECTORY});

@@ -23,8 +23,11 @@ struct FolderSearchEnd {
 using SearchHandle = std::unique_ptr<FolderSearch, FolderSearchEnd>;
 
 // Opens a search for pattern, a folder path ending in a wildcard name such as "*.*".
-// Empty when nothing matches, or the folder is missing or cannot be read.
-SearchHandle BeginFolderSearch(const std::string& pattern);
+// Empty when nothing matches, or when the folder cannot be read. The two are told apart by
+// *error, when error is not null: 0 when the folder was read (whether or not anything matched),
+// else the errno of the failure, such as EACCES (no permission), ENOENT (no such folder) or
+// ENOTDIR (a file stands there).
+SearchHandle BeginFolderSearch(const std::string& pattern, int* error = nullptr);
 
 // The name of the next entry, without its path; "" when none is left (or search is empty).
 // Only when it yields a name does it store the entry's attribute bits (0x10: a folder, links

@@ -1,14 +1,23 @@
 #include "services/image_library.h"
 
-#include <unistd.h>
-
-#include <filesystem>
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <optional>
+#include <span>
+#include <system_error>
+
+#include "services/replacing_file.h"
 
 #define ILUT_USE_X11
 #include <IL/il.h>
 #include <IL/ilu.h>
 #include <IL/ilut.h>
+
+#include "services/bitmap_pixels.h"
+#include "services/image_pixmap.h"
+#include "services/system_memory.h"
+#include "services/x_error_trap.h"
 
 namespace {
 
@@ -22,72 +31,122 @@ std::string TakeErrorText() {
     return text != nullptr && *text != '\0' ? text : "DevIL error " + std::to_string(latest);
 }
 
-// Catches the X errors of the requests made while it lives. Xlib's default handler ends the
-// process, and FLTK's only prints a warning; DevIL's X11 part never asks whether its pixmap was
-// made. Errors of earlier requests still go to the handler that was in place before.
-class XErrorTrap {
-public:
-    explicit XErrorTrap(Display* display) : m_display(display) {
-        s_firstRequest = NextRequest(display);
-        s_errors = 0;
-        s_previous = XSetErrorHandler(Record);
+// DevIL's current image as rows for a pixmap; nullopt when it is of a kind that only DevIL's own
+// routine converts (channels wider than a byte, an alpha-only picture, an unusual palette).
+std::optional<PictureRows> CurrentImageRows() {
+    PictureRows rows;
+    rows.pixels = ilGetData();
+    if (rows.pixels == nullptr) return PictureRows{};  // no current image, as before ilInit
+    rows.width = ilGetInteger(IL_IMAGE_WIDTH);
+    rows.height = ilGetInteger(IL_IMAGE_HEIGHT);
+    if (ilGetInteger(IL_IMAGE_TYPE) != IL_UNSIGNED_BYTE) return std::nullopt;
+    switch (ilGetInteger(IL_IMAGE_FORMAT)) {
+        case IL_BGR: rows.layout = PixelLayout::Bgr; break;
+        case IL_BGRA: rows.layout = PixelLayout::Bgra; break;
+        case IL_RGB: rows.layout = PixelLayout::Rgb; break;
+        case IL_RGBA: rows.layout = PixelLayout::Rgba; break;
+        case IL_LUMINANCE: rows.layout = PixelLayout::Luminance; break;
+        case IL_LUMINANCE_ALPHA: rows.layout = PixelLayout::LuminanceAlpha; break;
+        case IL_COLOUR_INDEX: rows.layout = PixelLayout::Indexed; break;
+        default: return std::nullopt;
     }
-    ~XErrorTrap() {
-        XSync(m_display, False);
-        XSetErrorHandler(s_previous);
+    if (rows.layout != PixelLayout::Indexed) return rows;
+    rows.palette = ilGetPalette();
+    rows.paletteColours = rows.palette != nullptr ? ilGetInteger(IL_PALETTE_NUM_COLS) : 0;
+    switch (ilGetInteger(IL_PALETTE_TYPE)) {
+        case IL_PAL_BGR24: rows.paletteLayout = PaletteLayout::Bgr24; break;
+        case IL_PAL_BGR32:
+        case IL_PAL_BGRA32: rows.paletteLayout = PaletteLayout::Bgr32; break;
+        case IL_PAL_RGB24: rows.paletteLayout = PaletteLayout::Rgb24; break;
+        case IL_PAL_RGB32:
+        case IL_PAL_RGBA32: rows.paletteLayout = PaletteLayout::Rgb32; break;
+        default: return std::nullopt;
     }
-    XErrorTrap(const XErrorTrap&) = delete;
-    XErrorTrap& operator=(const XErrorTrap&) = delete;
-
-    // Waits until the X server has answered every request so far; whether any of them failed.
-    bool Failed() {
-        XSync(m_display, False);
-        return s_errors != 0;
-    }
-
-private:
-    static int Record(Display* display, XErrorEvent* error) {
-        if (error->serial >= s_firstRequest) {
-            ++s_errors;
-            return 0;
-        }
-        return s_previous != nullptr ? s_previous(display, error) : 0;
-    }
-
-    Display* m_display;
-    static inline unsigned long s_firstRequest = 0;
-    static inline int s_errors = 0;
-    static inline XErrorHandler s_previous = nullptr;
-};
-
-// A name in the folder of fileName that ends in ".jpeg" and names nothing yet, for example
-// "/export/photos/.pictrim-4711-1.jpeg" for "/export/photos/sunset.jpeg". Short, so that it fits
-// wherever the final name does, and hidden while it exists.
-std::string FreeTemporaryName(const std::string& fileName) {
-    const std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
-    static unsigned counter = 0;
-    for (;;) {
-        const std::string name = ".pictrim-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".jpeg";
-        const std::filesystem::path candidate = folder / name;
-        std::error_code error;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, error))) return candidate.string();
-    }
+    return rows;
 }
 
-// DevIL does not check its writes: on a full disk it reports a cut JPEG as saved. A complete
-// one ends with the end-of-image marker FF D9.
-bool EndsLikeJpeg(const std::string& fileName) {
+// DevIL's own pixmap of its current image, for the pictures and displays that MakePixmap leaves
+// to it.
+BitmapHandle DevILsPixmap(Display* display, Drawable drawable) {
+    XErrorTrap trap(display);
+    const Pixmap pixmap = ilutXCreatePixmap(display, drawable);
+    if (pixmap != None && trap.Failed()) {
+        XFreePixmap(display, pixmap);
+        return 0;
+    }
+    return pixmap;
+}
+
+// A stdio stream whose writes go to a new file that replaces the target once complete: DevIL
+// writes its JPEG through it (ilSaveF), and every failure of the system's writes is kept with
+// its errno, which DevIL itself neither checks nor passes on.
+ssize_t WriteToCopy(void* copy, const char* bytes, std::size_t size) {
+    return WriteReplacing(*static_cast<ReplacingFile*>(copy), bytes, size) ? static_cast<ssize_t>(size) : -1;
+}
+
+// DevIL asks where it stands in the file (ftell) to tell how much it wrote.
+int SeekInCopy(void* copy, off64_t* offset, int whence) {
+    const auto& file = *static_cast<ReplacingFile*>(copy);
+    if (whence != SEEK_CUR || *offset != 0) return -1;  // DevIL's JPEG writer never moves
+    *offset = static_cast<off64_t>(file.written);
+    return 0;
+}
+
+FILE* OpenStreamTo(ReplacingFile& copy) {
+    cookie_io_functions_t functions{};
+    functions.write = WriteToCopy;
+    functions.seek = SeekInCopy;
+    return fopencookie(&copy, "w", functions);
+}
+
+// A complete JPEG ends with the end-of-image marker FF D9.
+bool EndsLikeJpeg(const ReplacingFile& copy) {
+    return copy.written >= 4 && copy.lastBytes[0] == 0xFF && copy.lastBytes[1] == 0xD9;
+}
+
+std::string SystemReason(int error) { return std::generic_category().message(error); }
+
+constexpr std::uint64_t Megabyte = 1024 * 1024;
+
+std::string NeedsMoreMemory(std::uint64_t bytes) {
+    return "needs " + std::to_string((bytes + Megabyte - 1) / Megabyte) + " MB, more than is available";
+}
+
+// Why DevIL's last call failed; running out of memory is told as the need it could not meet.
+std::string LoadFailure(std::uint64_t needed) {
+    const ILenum latest = ilGetError();
+    for (ILenum older = latest; older != IL_NO_ERROR;) older = ilGetError();
+    if (latest == IL_OUT_OF_MEMORY) return NeedsMoreMemory(needed);
+    if (latest == IL_NO_ERROR) return "it gave no reason";
+    const char* text = iluErrorString(latest);
+    return text != nullptr && *text != '\0' ? text : "error " + std::to_string(latest);
+}
+
+// The whole file, or "" when it cannot be read.
+std::string ReadWholeFile(const std::string& fileName) {
     std::ifstream file(fileName, std::ios::binary | std::ios::ate);
-    if (!file || file.tellg() < 4) return false;
-    file.seekg(-2, std::ios::end);
-    char marker[2] = {};
-    file.read(marker, 2);
-    return file && static_cast<unsigned char>(marker[0]) == 0xFF && static_cast<unsigned char>(marker[1]) == 0xD9;
+    if (!file) return "";
+    const std::streamoff length = file.tellg();
+    if (length <= 0) return "";
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    file.seekg(0);
+    file.read(bytes.data(), length);
+    if (file.gcount() != length) return "";
+    return bytes;
 }
 
-void RemoveQuietly(const std::string& fileName) {
-    std::error_code ignored;
-    std::filesystem::remove(fileName, ignored);
+// A picture of DevIL's own, of the layout's size in RGB, with the file's pixels decoded into it.
+// DevIL keeps a new picture's rows from the bottom unless it says otherwise.
+ImageLoad DecodeIntoCurrentImage(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed) {
+    const std::string bytes = ReadWholeFile(fileName);
+    if (bytes.size() != layout.fileLength) return {false, 0, "a file that changed while it was read"};
+    if (!ilTexImage(static_cast<ILuint>(layout.width), static_cast<ILuint>(layout.height), 1, 3, IL_RGB, IL_UNSIGNED_BYTE,
+                    nullptr) || ilGetData() == nullptr)
+        return {false, 0, LoadFailure(needed)};
+    const bool bottomRowFirst = ilGetInteger(IL_IMAGE_ORIGIN) != IL_ORIGIN_UPPER_LEFT;
+    const std::span<std::uint8_t> rgb(ilGetData(), layout.Pixels() * 3);
+    if (!DecodeBitmapPixels(layout, bytes, rgb, bottomRowFirst)) return {false, 0, "a file that changed while it was read"};
+    return {true, 0, ""};
 }
 
 }  // namespace
@@ -98,56 +157,93 @@ void InitImageLibrary() {
     ilutInit();
 }
 
-void ShutDownImageLibrary() { ilShutDown(); }
+void ShutDownImageLibrary() {
+    ReleasePixmapMemory();
+    ilShutDown();
+}
+
+std::uint64_t ConversionPeakBytes(const BitmapLayout& layout) { return 3 * 4 * layout.Pixels() + 20 * Megabyte; }
+
+ImageLoad LoadCurrentImage(const std::string& fileName, const BitmapLayout& layout) {
+    const std::uint64_t needed = ConversionPeakBytes(layout);
+    if (needed > AvailableMemoryBytes()) return {false, 0, NeedsMoreMemory(needed)};
+    TakeErrorText();
+    if (layout.readByDevIL) {
+        if (ilLoadImage(fileName.c_str())) return {true, 0, ""};
+        return {false, 0, LoadFailure(needed)};
+    }
+    return DecodeIntoCurrentImage(fileName, layout, needed);
+}
+
+ImageLoad LoadImageAsBitmap(const std::string& fileName, const BitmapLayout& layout, const DeviceContext& context) {
+    // Without a display there is nothing to make the bitmap on, and DevIL's X11 part would crash.
+    if (context.display == nullptr) return {false, 0, "no display to make its bitmap on"};
+    ImageLoad load = LoadCurrentImage(fileName, layout);
+    if (load.loaded) load.bitmap = BitmapOfCurrentImage(context);
+    return load;
+}
 
 ImageLoad LoadImageAsBitmap(const std::string& fileName, const DeviceContext& context) {
-    auto* display = static_cast<Display*>(context.display);
-    // DevIL's X11 part would load the file and then crash making an X image without a display.
-    if (display == nullptr) return {false, 0, "no display to make its bitmap on"};
+    // Without a display there is nothing to make the bitmap on, and DevIL's X11 part would crash.
+    if (context.display == nullptr) return {false, 0, "no display to make its bitmap on"};
     TakeErrorText();
-    XErrorTrap trap(display);
-    std::string name = fileName;  // DevIL's X11 part takes a mutable name
-    const Pixmap pixmap = ilutXLoadPixmap(display, context.drawable, name.data());
-    if (pixmap == None) {
+    if (!ilLoadImage(fileName.c_str())) {
         const std::string reason = TakeErrorText();
         return {false, 0, reason.empty() ? "it gave no reason" : reason};
     }
-    if (trap.Failed()) {
-        XFreePixmap(display, pixmap);
-        return {true, 0, ""};
-    }
-    return {true, pixmap, ""};
+    return {true, BitmapOfCurrentImage(context), ""};
 }
 
 BitmapHandle BitmapOfCurrentImage(const DeviceContext& context) {
     auto* display = static_cast<Display*>(context.display);
     if (display == nullptr) return 0;
-    XErrorTrap trap(display);
-    const Pixmap pixmap = ilutXCreatePixmap(display, context.drawable);
-    if (pixmap != None && trap.Failed()) {
-        XFreePixmap(display, pixmap);
-        return 0;
+    if (const std::optional<PictureRows> rows = CurrentImageRows()) {
+        if (const std::optional<BitmapHandle> pixmap = MakePixmap(context, *rows)) return *pixmap;
     }
-    return pixmap;
+    return DevILsPixmap(display, context.drawable);
+}
+
+ImagePixels CurrentImagePixels() {
+    ImagePixels pixels{ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT), {}};
+    const std::size_t rowBytes = static_cast<std::size_t>(pixels.width) * 3;
+    pixels.rgb.resize(rowBytes * static_cast<std::size_t>(pixels.height));
+    ilCopyPixels(0, 0, 0, static_cast<ILuint>(pixels.width), static_cast<ILuint>(pixels.height), 1, IL_RGB,
+                 IL_UNSIGNED_BYTE, pixels.rgb.data());
+    if (ilGetInteger(IL_IMAGE_ORIGIN) == IL_ORIGIN_LOWER_LEFT) {
+        for (int top = 0, bottom = pixels.height - 1; top < bottom; ++top, --bottom)
+            std::swap_ranges(pixels.rgb.begin() + static_cast<std::ptrdiff_t>(rowBytes) * top,
+                             pixels.rgb.begin() + static_cast<std::ptrdiff_t>(rowBytes) * (top + 1),
+                             pixels.rgb.begin() + static_cast<std::ptrdiff_t>(rowBytes) * bottom);
+    }
+    return pixels;
 }
 
 std::string SaveCurrentImageAsJpeg(const std::string& fileName) {
-    const std::string temporary = FreeTemporaryName(fileName);
+    ReplacingFile copy;
+    if (const int error = BeginReplacing(copy, fileName)) return SystemReason(error);
+    FILE* stream = OpenStreamTo(copy);
+    if (stream == nullptr) {
+        AbandonReplacing(copy);
+        return SystemReason(errno);
+    }
     TakeErrorText();
-    if (!ilSaveImage(temporary.c_str())) {
-        const std::string reason = TakeErrorText();
-        RemoveQuietly(temporary);
-        return reason.empty() ? "DevIL gave no reason" : reason;
+    // What ilSaveF returns is not looked at: DevIL 1.7.8 passes the JPEG's size through a byte
+    // on the way, so a JPEG of 768 bytes (0x300) comes back as a failure. A save that DevIL let
+    // through without an error, whose every write reached the file and which ends as a JPEG
+    // ends, is whole.
+    ilSaveF(IL_JPG, stream);
+    const std::string devilReason = TakeErrorText();
+    // The close sends stdio's last block, whose failure is kept in the copy like the others.
+    std::fclose(stream);
+    if (copy.writeError != 0) {
+        const int error = copy.writeError;
+        AbandonReplacing(copy);
+        return SystemReason(error);
     }
-    if (!EndsLikeJpeg(temporary)) {
-        RemoveQuietly(temporary);
-        return "DevIL wrote an incomplete JPEG file";
+    if (!devilReason.empty() || !EndsLikeJpeg(copy)) {
+        AbandonReplacing(copy);
+        return devilReason.empty() ? "DevIL ended the JPEG file early" : devilReason;
     }
-    std::error_code error;
-    std::filesystem::rename(temporary, fileName, error);
-    if (error) {
-        RemoveQuietly(temporary);
-        return "cannot take its name: " + error.message();
-    }
+    if (const int error = FinishReplacing(copy)) return SystemReason(error);
     return "";
 }

@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Scroll.H>
 #include <FL/Fl_Widget.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
@@ -25,13 +26,21 @@ constexpr Fl_Fontsize TextSize = 14;  // FLTK's normal size
 struct BoxLayout {
     int width = 0, height = 0;
     int textX = 0, textY = 0, textWidth = 0, textHeight = 0;
+    // The part of the text that shows; smaller than the text when it scrolls.
+    int viewWidth = 0, viewHeight = 0;
+    bool scrolls = false;
     int iconY = 0;
     int buttonX = 0, buttonY = 0;
 };
 
+// What the box needs below and beside its text: the margins, the icon, the OK button.
+int RoomAroundTextHeight() { return Margin + Margin + ButtonHeight + Margin * 3 / 4; }
+
 // Sizes the box to its text, as MessageBox does: wide enough for the icon and the text, for
-// the OK button and for the caption, and as high as the text or the icon needs.
-BoxLayout LayOut(const std::string& text, const std::string& caption) {
+// the OK button and for the caption, and as high as the text or the icon needs. A text that
+// would make the box larger than the largest client area (the work area less the frame) shows
+// in a part of that size with scroll bars, so that every line of it can still be read.
+BoxLayout LayOut(const std::string& text, const std::string& caption, int largestWidth, int largestHeight) {
     BoxLayout layout;
     fl_font(TextFont, TextSize);
     fl_measure(text.c_str(), layout.textWidth, layout.textHeight, 0);
@@ -40,13 +49,24 @@ BoxLayout LayOut(const std::string& text, const std::string& caption) {
         layout.textHeight = 0;
         fl_measure(text.c_str(), layout.textWidth, layout.textHeight, 0);
     }
+    const int largestViewWidth = std::max(ButtonWidth, largestWidth - 2 * Margin - IconSize - IconGap);
+    const int largestViewHeight = std::max(IconSize, largestHeight - RoomAroundTextHeight());
+    layout.scrolls = layout.textHeight > largestViewHeight || layout.textWidth > largestViewWidth;
+    layout.viewWidth = layout.textWidth;
+    layout.viewHeight = layout.textHeight;
+    if (layout.scrolls) {
+        layout.viewWidth = std::min(layout.textWidth + Fl::scrollbar_size(), largestViewWidth);
+        layout.viewHeight = std::min(layout.textHeight + (layout.textWidth > largestViewWidth ? Fl::scrollbar_size() : 0),
+                                     largestViewHeight);
+    }
     const int captionWidth = static_cast<int>(fl_width(caption.c_str())) + CaptionButtonsRoom;
-    const int contentWidth = IconSize + IconGap + layout.textWidth;
-    const int contentHeight = std::max(IconSize, layout.textHeight);
-    layout.width = std::max({contentWidth, ButtonWidth, captionWidth}) + 2 * Margin;
-    layout.iconY = Margin + (contentHeight - IconSize) / 2;
+    const int contentWidth = IconSize + IconGap + layout.viewWidth;
+    const int contentHeight = std::max(IconSize, layout.viewHeight);
+    layout.width = std::min(std::max({contentWidth, ButtonWidth, captionWidth}) + 2 * Margin,
+                            std::max(largestWidth, contentWidth + 2 * Margin));
+    layout.iconY = Margin + (layout.scrolls ? 0 : (contentHeight - IconSize) / 2);
     layout.textX = Margin + IconSize + IconGap;
-    layout.textY = Margin + (contentHeight - layout.textHeight) / 2;
+    layout.textY = Margin + (contentHeight - layout.viewHeight) / 2;
     layout.buttonX = (layout.width - ButtonWidth) / 2;
     layout.buttonY = Margin + contentHeight + Margin;
     layout.height = layout.buttonY + ButtonHeight + Margin * 3 / 4;
@@ -92,7 +112,14 @@ public:
                      const std::string& caption)
         : Fl_Double_Window(clientOrigin.x, clientOrigin.y, layout.width, layout.height) {
         new ExclamationIcon(Margin, layout.iconY);
-        new MessageText(layout.textX, layout.textY, layout.textWidth, layout.textHeight, text);
+        if (layout.scrolls) {
+            m_scroll = new Fl_Scroll(layout.textX, layout.textY, layout.viewWidth, layout.viewHeight);
+            m_scroll->box(FL_NO_BOX);
+            new MessageText(layout.textX, layout.textY, layout.textWidth, layout.textHeight, text);
+            m_scroll->end();
+        } else {
+            new MessageText(layout.textX, layout.textY, layout.textWidth, layout.textHeight, text);
+        }
         m_ok = new Fl_Return_Button(layout.buttonX, layout.buttonY, ButtonWidth, ButtonHeight, "OK");
         m_ok->callback(CloseCallback, this);
         end();
@@ -112,16 +139,43 @@ public:
         m_ok->take_focus();
     }
 
+    // A text that scrolls answers the keys that scroll, while the OK button keeps the focus.
+    int handle(int event) override {
+        if (event == FL_KEYBOARD && m_scroll && ScrollByKey(Fl::event_key())) return 1;
+        return Fl_Double_Window::handle(event);
+    }
+
 private:
     static void CloseCallback(Fl_Widget*, void* box) { static_cast<MessageBoxWindow*>(box)->hide(); }
 
+    bool ScrollByKey(int key) {
+        const int line = TextSize + 3, page = std::max(line, m_scroll->h() - line);
+        const int shown = m_scroll->h() - (m_scroll->hscrollbar.visible() ? m_scroll->hscrollbar.h() : 0);
+        const int last = std::max(0, m_scroll->child(0)->h() - shown);
+        int y = m_scroll->yposition();
+        switch (key) {
+            case FL_Up: y -= line; break;
+            case FL_Down: y += line; break;
+            case FL_Page_Up: y -= page; break;
+            case FL_Page_Down: y += page; break;
+            case FL_Home: y = 0; break;
+            case FL_End: y = last; break;
+            default: return false;
+        }
+        m_scroll->scroll_to(m_scroll->xposition(), std::clamp(y, 0, last));
+        return true;
+    }
+
     Fl_Return_Button* m_ok = nullptr;
+    Fl_Scroll* m_scroll = nullptr;  // the text's view when the text scrolls
 };
 
 }  // namespace
 
 std::int32_t RunMessageBox(const std::string& text, const std::string& caption, const MessageBoxPlacement& placement) {
-    const BoxLayout layout = LayOut(text, caption);
+    const ScreenRect& area = placement.keepInside;
+    const BoxLayout layout = LayOut(text, caption, area.right - area.left - 2 * WindowFrameWidth,
+                                    area.bottom - area.top - 2 * WindowFrameWidth - WindowCaptionHeight);
     const ScreenPoint outer =
         CentreInside(placement.centreOn, placement.keepInside, layout.width + 2 * WindowFrameWidth,
                      layout.height + 2 * WindowFrameWidth + WindowCaptionHeight);

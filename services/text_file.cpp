@@ -5,27 +5,24 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+
+#include "services/replacing_file.h"
 
 namespace {
 
 // Marks a cached line-end position that has not been searched for since the buffer was filled.
 constexpr std::size_t NOT_SEARCHED = static_cast<std::size_t>(-1);
 
-// How many names a new temporary file tries before giving up; another process would have to
-// hold every one of them.
-constexpr int TEMPORARY_NAME_ATTEMPTS = 100;
-
 }  // namespace
 
 // The open file behind a file variable. Its destructor is the discard: it closes the descriptor
-// and removes a temporary file that was not put in place, so a variable that goes out of scope
-// with a half-written copy leaves no trace of it.
+// and drops a new copy that was not put in place, so a variable that goes out of scope with a
+// half-written copy leaves no trace of it.
 struct OpenFile {
-    int descriptor = -1;
+    int descriptor = -1;  // reading
     bool writing = false;
     std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(TEXT_FILE_BUFFER_SIZE);
     std::size_t filled = 0;  // bytes held in the buffer
@@ -38,17 +35,15 @@ struct OpenFile {
     bool endReached = false;
     bool readFailed = false;
 
-    // Writing: the bytes go to temporaryPath and take targetPath's place on close.
-    std::string targetPath;
-    std::string temporaryPath;  // "" once it has been renamed or removed
-    int writeError = 0;         // errno of the first failed write, 0 while none failed
+    // Writing: the bytes go to a new file that takes the target's place on close.
+    ReplacingFile copy;
 
     OpenFile() = default;
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
     ~OpenFile() {
         if (descriptor >= 0) close(descriptor);
-        if (!temporaryPath.empty()) unlink(temporaryPath.c_str());
+        AbandonReplacing(copy);
     }
 };
 
@@ -114,28 +109,10 @@ std::size_t FindLineEnd(OpenFile& openFile) {
 
 // --- Writing ---------------------------------------------------------------------------------
 
-// Writes all the bytes, however many calls the system takes for them. False on the first
-// failure, its errno kept in openFile.writeError. No call passes more than a buffer's size:
-// the system takes writes of that size at an even pace, where single writes of many megabytes
-// were seen to stall for a quarter of a second while it found room for them in its cache.
-bool WriteAll(OpenFile& openFile, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        ssize_t count = write(openFile.descriptor, bytes, std::min(size, TEXT_FILE_BUFFER_SIZE));
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) {
-            openFile.writeError = count < 0 ? errno : EIO;
-            return false;
-        }
-        bytes += count;
-        size -= static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
 bool FlushBuffer(OpenFile& openFile) {
     std::size_t size = openFile.filled;
     openFile.filled = 0;
-    return WriteAll(openFile, openFile.buffer.get(), size);
+    return WriteReplacing(openFile.copy, openFile.buffer.get(), size);
 }
 
 // Adds the bytes to the buffer, sending it to the file when it is full. Bytes that would fill
@@ -143,54 +120,17 @@ bool FlushBuffer(OpenFile& openFile) {
 bool PutBytes(OpenFile& openFile, std::string_view bytes) {
     if (bytes.size() > TEXT_FILE_BUFFER_SIZE - openFile.filled) {
         if (!FlushBuffer(openFile)) return false;
-        if (bytes.size() >= TEXT_FILE_BUFFER_SIZE) return WriteAll(openFile, bytes.data(), bytes.size());
+        if (bytes.size() >= TEXT_FILE_BUFFER_SIZE) return WriteReplacing(openFile.copy, bytes.data(), bytes.size());
     }
     std::memcpy(openFile.buffer.get() + openFile.filled, bytes.data(), bytes.size());
     openFile.filled += bytes.size();
     return true;
 }
 
-// The folder part of a path, for the temporary file beside the target: "a/b/c.txt" gives
-// "a/b/", "c.txt" gives "".
-std::string FolderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// Creates a new, empty temporary file in the target's folder and opens it for writing. Its
-// name does not grow with the target's, so a target name of the system's greatest length still
-// has a temporary file. Mode 0666 less the umask, as a file created in place would have.
-int CreateTemporaryFile(OpenFile& openFile) {
-    static std::atomic<unsigned> serial{0};
-    std::string folder = FolderOf(openFile.targetPath);
-    for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
-        std::string name =
-            folder + ".pictrim-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".tmp";
-        int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor >= 0) {
-            openFile.descriptor = descriptor;
-            openFile.temporaryPath = std::move(name);
-            return 0;
-        }
-        if (errno != EEXIST) return errno;
-    }
-    return EEXIST;
-}
-
-// Puts a finished copy in place of the target. The rename replaces the target in one step: a
-// reader sees the earlier file or the whole new one, never a part. There is no fsync, as cp
-// has none: a killed or crashed program leaves the target as it was, and only a crash of the
-// whole system soon after the rename could lose data that had not reached the disk yet.
+// Puts a finished copy in place of the target; a failure on the way is kept in the copy.
 int FinishWriting(OpenFile& openFile) {
-    if (openFile.writeError == 0) FlushBuffer(openFile);  // a failure is kept in writeError
-    int descriptor = openFile.descriptor;
-    openFile.descriptor = -1;
-    // close() reports the failures of writes that some file systems (NFS) only make now.
-    if (close(descriptor) != 0 && openFile.writeError == 0) openFile.writeError = errno;
-    if (openFile.writeError != 0) return openFile.writeError;
-    if (rename(openFile.temporaryPath.c_str(), openFile.targetPath.c_str()) != 0) return errno;
-    openFile.temporaryPath.clear();
-    return 0;
+    if (openFile.copy.writeError == 0) FlushBuffer(openFile);
+    return FinishReplacing(openFile.copy);
 }
 
 // --- Opening ---------------------------------------------------------------------------------
@@ -222,8 +162,7 @@ int OpenForWriting(OpenFile& openFile, const std::string& path) {
     struct stat status {};
     if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return EISDIR;
     openFile.writing = true;
-    openFile.targetPath = path;
-    return CreateTemporaryFile(openFile);
+    return BeginReplacing(openFile.copy, path);
 }
 
 }  // namespace
@@ -310,8 +249,8 @@ int WriteTextLine(TextFile& file, std::string_view text) {
         return -1;
     }
     OpenFile& openFile = *file.handle;
-    if (openFile.writeError == 0 && PutBytes(openFile, text) && PutBytes(openFile, "\r\n")) return 0;
-    file.error = openFile.writeError;
+    if (openFile.copy.writeError == 0 && PutBytes(openFile, text) && PutBytes(openFile, "\r\n")) return 0;
+    file.error = openFile.copy.writeError;
     return -1;
 }
 
@@ -321,9 +260,17 @@ int WriteTextBytes(TextFile& file, std::string_view bytes) {
         return -1;
     }
     OpenFile& openFile = *file.handle;
-    if (openFile.writeError == 0 && PutBytes(openFile, bytes)) return 0;
-    file.error = openFile.writeError;
+    if (openFile.copy.writeError == 0 && PutBytes(openFile, bytes)) return 0;
+    file.error = openFile.copy.writeError;
     return -1;
+}
+
+int FileReadError(const std::string& path) {
+    if (const int error = PathError(path)) return error;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return errno;
+    close(descriptor);
+    return 0;
 }
 
 std::string DescribeFileError(int error) { return std::generic_category().message(error); }

@@ -5,9 +5,10 @@
 // and its LF straddle two reads of the buffer. The line end is not stored; every byte value,
 // NUL included, is data.
 //
-// Writing ("W") never exposes a half-written file: the bytes go to a temporary file beside the
-// target, and only a CloseTextFile that finds every write done renames it over the target.
-// A failed write, a crash or a kill leaves an earlier file under the target name as it was.
+// Writing ("W") never exposes a half-written file: the bytes go to a new file that takes the
+// target's place only when CloseTextFile finds every write done (services/replacing_file.h).
+// A failed write, a full disk, a crash or a kill leaves an earlier file under the target name
+// as it was.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -70,6 +71,10 @@ int WriteTextLine(TextFile& file, std::string_view text);
 // Writes the bytes as they are, with no line end added; bytes of a buffer's size or more go
 // to the file from where they are, without a copy. 0, or -1 as for WriteTextLine.
 int WriteTextBytes(TextFile& file, std::string_view bytes);
+
+// 0 when the file at path can be opened for reading, else the errno of why not. Nothing waits:
+// a named pipe is opened without blocking, and closed again at once.
+int FileReadError(const std::string& path);
 
 // The system's words for an errno value, e.g. "No such file or directory".
 std::string DescribeFileError(int error);

@@ -6,6 +6,9 @@
 #include <FL/Fl_Group.H>
 #include <FL/fl_draw.H>
 
+#include <algorithm>
+#include <iterator>
+
 #include "services/window_toolkit.h"
 
 namespace {
@@ -24,6 +27,10 @@ int CompareWithoutCase(const std::string& left, const char* right) {
         const int b = FoldedByte(right[i]);
         if (a != b || a == 0) return a - b;
     }
+}
+
+bool SortsBefore(const std::string& left, const std::string& right) {
+    return CompareWithoutCase(left, right.c_str()) < 0;
 }
 
 bool SameWithoutCase(const std::string& left, const char* right) { return CompareWithoutCase(left, right) == 0; }
@@ -90,18 +97,76 @@ ListBox::ListBox(int x, int y, int width, int height, std::uint32_t style)
 }
 
 void ListBox::AddString(const std::string& text) {
-    int low = 1, high = size() + 1;
-    while (m_sorted && low < high) {
-        const int middle = (low + high) / 2;
-        if (CompareWithoutCase(text, this->text(middle)) < 0)
-            high = middle;
-        else
-            low = middle + 1;
+    if (m_sorted) {
+        m_waiting.push_back(text);
+        redraw();  // the drawing places it
+    } else {
+        add(text.c_str());
     }
-    insert(m_sorted ? low : size() + 1, text.c_str());
+}
+
+// Sorts the waiting entries by themselves, then merges them with the placed ones, which are
+// read in order and put back: each step looks at every entry once, so n entries are placed in
+// O(n log n). The sort and the merge are stable, and the placed entries win ties, so equal
+// entries keep the order in which they came. The selected entry stays selected.
+void ListBox::PlaceWaitingEntries() {
+    if (m_waiting.empty()) return;
+    struct Placing {
+        std::string text;
+        bool selected = false;
+    };
+    const auto sortsBefore = [](const Placing& left, const Placing& right) { return SortsBefore(left.text, right.text); };
+    std::vector<Placing> waiting;
+    waiting.reserve(m_waiting.size());
+    for (auto& text : m_waiting) waiting.push_back({std::move(text), false});
+    m_waiting.clear();
+    std::stable_sort(waiting.begin(), waiting.end(), sortsBefore);
+
+    std::vector<Placing> placed;
+    placed.reserve(static_cast<std::size_t>(size()));
+    for (int line = 1; line <= size(); ++line) placed.push_back({this->text(line), line == value()});
+    std::vector<Placing> merged;
+    merged.reserve(placed.size() + waiting.size());
+    std::merge(std::make_move_iterator(placed.begin()), std::make_move_iterator(placed.end()),
+               std::make_move_iterator(waiting.begin()), std::make_move_iterator(waiting.end()),
+               std::back_inserter(merged), sortsBefore);
+
+    Fl_Hold_Browser::clear();
+    for (const auto& entry : merged) {
+        add(entry.text.c_str());
+        if (entry.selected) select(size());
+    }
+}
+
+int ListBox::Count() {
+    PlaceWaitingEntries();
+    return size();
+}
+
+std::string ListBox::Entry(int index) {
+    PlaceWaitingEntries();
+    if (index < 0 || index >= size()) return "";
+    const char* entry = text(index + 1);
+    return entry ? entry : "";
+}
+
+int ListBox::Selection() {
+    PlaceWaitingEntries();
+    return value() - 1;
+}
+
+void ListBox::Clear() {
+    m_waiting.clear();
+    Fl_Hold_Browser::clear();
+}
+
+void ListBox::draw() {
+    PlaceWaitingEntries();
+    Fl_Hold_Browser::draw();
 }
 
 int ListBox::handle(int event) {
+    PlaceWaitingEntries();
     if (event == FL_PUSH) return HandlePress();
     if (event == FL_DRAG && InsideEntryArea() && !find_item(Fl::event_y())) return 1;
     if (event == FL_DRAG || event == FL_KEYBOARD) return HandleSelecting(event);

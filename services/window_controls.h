@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Tells the handler of the control's window that the control notifies; the toolkit makes it.
 void NotifyControl(Fl_Widget* control, std::int32_t notifyCode);
@@ -20,15 +21,31 @@ public:
     // so entries that differ only in case keep the order in which they came.
     void AddString(const std::string& text);
 
+    // The entries as the list holds them, counted and indexed from 0; the selected entry's
+    // index, -1 for none. Use these rather than FLTK's own, which know nothing of entries
+    // still waiting to be placed.
+    int Count();
+    std::string Entry(int index);
+    int Selection();
+    void Clear();
+
     int handle(int event) override;
+    void draw() override;
 
 private:
+    void PlaceWaitingEntries();
     bool InsideEntryArea();
     int HandleSelecting(int event);
     int HandlePress();
 
     bool m_sorted;
     bool m_notifies;
+    // Entries added to a sorted list wait here, in the order they came, until the list is next
+    // drawn, handles an event or is asked about its entries; then all of them are placed at
+    // once. FLTK keeps its entries in a linked list, which it walks to reach an entry by its
+    // number: placing each entry as it comes, by a search that reads entries all over the list,
+    // took time that grew with the square of their number.
+    std::vector<std::string> m_waiting;
 };
 
 // A new control of a Windows class ("LISTBOX", "BUTTON", "STATIC", in any case), not yet in

@@ -458,15 +458,13 @@ void AddListString(WindowRecord& window, int id, const std::string& text) {
 }
 
 std::int32_t GetListSelection(WindowRecord& window, int id) {
-    const auto* list = FindControl<ListBox>(window, id);
-    return list ? list->value() - 1 : -1;
+    auto* list = FindControl<ListBox>(window, id);
+    return list ? list->Selection() : -1;
 }
 
 std::string GetListString(WindowRecord& window, int id, std::int32_t index) {
     auto* list = FindControl<ListBox>(window, id);
-    if (!list || index < 0 || index >= list->size()) return "";
-    const char* text = list->text(index + 1);
-    return text ? text : "";
+    return list ? list->Entry(index) : "";
 }
 
 std::intptr_t SendControlMessage(WindowRecord& window, int id, std::uint32_t message, std::intptr_t first,
@@ -476,8 +474,8 @@ std::intptr_t SendControlMessage(WindowRecord& window, int id, std::uint32_t mes
     auto* list = FindControl<ListBox>(window, id);
     if (!list) return 0;
     switch (message) {
-        case LB_RESETCONTENT: list->clear(); return 0;
-        case LB_GETCOUNT: return list->size();
+        case LB_RESETCONTENT: list->Clear(); return 0;
+        case LB_GETCOUNT: return list->Count();
         default: return 0;
     }
 }

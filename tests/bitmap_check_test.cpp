@@ -11,21 +11,26 @@
 
 namespace {
 
-std::string ExpectedVerdict(BitmapKind kind) {
-    if (kind == BitmapKind::V4Rgb24) return "unsupported BMP header (108 bytes, V4)";
-    if (kind == BitmapKind::V5Rgb24) return "unsupported BMP header (124 bytes, V5)";
-    return "";
+// DevIL reads the 40-byte header and the OS/2 1.x one, but not 16 bits, which it scales by
+// shifting, nor RLE stored from the top, nor OS/2 bitmaps shorter than 54 bytes.
+bool DevILReadsIt(BitmapKind kind, bool topDown, std::size_t fileLength) {
+    const bool rle = kind == BitmapKind::Rle4 || kind == BitmapKind::Rle8;
+    return kind != BitmapKind::V4Rgb24 && kind != BitmapKind::V5Rgb24 && kind != BitmapKind::Rgb16 &&
+           kind != BitmapKind::Rgb16Masks565 && !(rle && topDown) && fileLength >= 54;
 }
 
 // Widths 1 to 9 give every amount of row padding at every depth.
-TEST(BitmapCheck, AcceptsEveryKindThatDevILReadsWithEveryRowPadding) {
+TEST(BitmapCheck, AcceptsEveryKindWithEveryRowPaddingAndTellsWhichDevILReads) {
     for (BitmapKind kind : AllBitmapKinds()) {
         for (int width = 1; width <= 9; ++width) {
             for (bool topDown : {false, true}) {
                 const int colors = std::min(1 << std::min(BitmapKindBits(kind), 8), 7);
                 const Picture picture = IsPaletteKind(kind) ? MakePalettePicture(width, 8, MakePalette(colors))
                                                             : MakeTestPicture(width, 8);
-                EXPECT_EQ(CheckBitmapBytes(WriteBitmap(picture, kind, topDown)), ExpectedVerdict(kind))
+                const std::string bytes = WriteBitmap(picture, kind, topDown);
+                BitmapLayout layout;
+                EXPECT_EQ(CheckBitmapBytes(bytes, &layout), "") << BitmapKindName(kind) << " " << width << " x 8" << (topDown ? " top-down" : "");
+                EXPECT_EQ(layout.readByDevIL, DevILReadsIt(kind, topDown, bytes.size()))
                     << BitmapKindName(kind) << " " << width << " x 8" << (topDown ? " top-down" : "");
             }
         }
@@ -38,9 +43,10 @@ std::string RleBitmap(std::uint16_t bits, int width, int height, std::string str
                            .pixelData = std::move(stream)});
 }
 
-// DevIL decodes RLE without bounds on what it leaves out: the check lets through only the
-// streams that write every pixel once, in order, inside the palette.
-TEST(BitmapCheck, FollowsRleStreamsAsDevILDecodesThem) {
+// RLE streams may skip pixels with an end of line, an end of bitmap or a delta; DevIL leaves those
+// unset, so only the streams that skip nothing are left to it. Refused are the streams that would
+// write a pixel twice, leave the picture, or use a colour beyond the palette.
+TEST(BitmapCheck, FollowsRleStreamsAndLeavesToDevILOnlyThoseThatSkipNothing) {
     using namespace std::string_literals;
     const struct {
         const char* name;
@@ -49,30 +55,44 @@ TEST(BitmapCheck, FollowsRleStreamsAsDevILDecodesThem) {
         std::string stream;
         int colors;
         std::string reason;
+        bool devil;
     } cases[] = {
-        {"runs, end of line, end of bitmap", 8, 4, 2, "\4\1\0\0\4\2\0\1"s, 4, ""},
-        {"one run over both lines", 8, 4, 2, "\x08\1"s, 4, ""},
-        {"a last run longer than the picture", 8, 4, 2, "\x10\3"s, 4, ""},
-        {"a literal run with its pad byte", 8, 3, 1, "\0\3\1\2\3\0"s, 4, ""},
-        {"a literal run cut short", 8, 3, 1, "\0\3\1\2"s, 4, "RLE data cut short after 0 of 3 pixels"},
-        {"a literal run without its pad byte", 8, 3, 1, "\0\3\1\2\3"s, 4, "RLE data cut short after 3 of 3 pixels"},
-        {"an early end of line", 8, 4, 2, "\2\1\0\0\4\1"s, 4, "an RLE line that ends after 2 of 4 pixels, leaving the rest unset"},
-        {"an end of line after a line ran on", 8, 4, 2, "\6\1\0\0\2\1"s, 4, "an RLE end of line after a line that ran past the picture's width"},
-        {"an early end of bitmap", 8, 4, 2, "\4\1\0\1"s, 4, "an RLE end of bitmap after 4 of 8 pixels, leaving the rest unset"},
-        {"a delta", 8, 4, 2, "\4\1\0\2\0\1\4\1"s, 4, "an RLE delta, whose skipped pixels DevIL leaves unset"},
-        {"no stream at all", 8, 4, 2, ""s, 4, "RLE data cut short after 0 of 8 pixels"},
-        {"a run of colour 7 of 4", 8, 4, 1, "\4\7"s, 4, "pixels of colour 7 in a palette of 4 colours"},
-        {"a literal colour 9 of 4", 8, 3, 1, "\0\3\1\x09\2\0"s, 4, "pixels of colour 9 in a palette of 4 colours"},
-        {"RLE4 runs of two colours", 4, 4, 2, "\4\x12\0\0\4\x34\0\1"s, 16, ""},
-        {"RLE4 literal with its pad byte", 4, 5, 1, "\0\5\x12\x34\x50\0"s, 16, ""},
+        {"runs, end of line, end of bitmap", 8, 4, 2, "\4\1\0\0\4\2\0\1"s, 4, "", true},
+        {"one run over both lines", 8, 4, 2, "\x08\1"s, 4, "", true},
+        {"a last run longer than the picture", 8, 4, 2, "\x10\3"s, 4, "", true},
+        {"a literal run with its pad byte", 8, 3, 1, "\0\3\1\2\3\0"s, 4, "", true},
+        {"a literal run cut short", 8, 3, 1, "\0\3\1\2"s, 4, "RLE data cut short after 0 of 3 pixels", false},
+        {"a literal run without its pad byte", 8, 3, 1, "\0\3\1\2\3"s, 4, "RLE data cut short after 3 of 3 pixels", false},
+        {"an early end of line", 8, 4, 2, "\2\1\0\0\4\1"s, 4, "", false},
+        {"an end of line after a line ran on", 8, 4, 2, "\6\1\0\0\2\1"s, 4, "an RLE end of line after a line that ran past the picture's width", false},
+        {"an early end of bitmap", 8, 4, 2, "\4\1\0\1"s, 4, "", false},
+        {"a delta", 8, 4, 2, "\4\1\0\2\0\1\4\1"s, 4, "", false},
+        {"a delta right and down", 8, 4, 3, "\1\1\0\2\2\1\2\3\0\1"s, 4, "", false},
+        {"a delta to the end of a line", 8, 4, 2, "\1\1\0\2\3\0\0\0\4\1"s, 4, "", false},
+        {"a delta past the end of a line", 8, 4, 2, "\1\1\0\2\4\0"s, 4, "an RLE delta past the end of a line", false},
+        {"a delta past the last line", 8, 4, 2, "\1\1\0\2\0\2"s, 4, "an RLE delta past the last line", false},
+        {"a delta that moves nowhere", 8, 4, 2, "\1\1\0\2\0\0\0\1"s, 4, "an RLE delta that moves nowhere", false},
+        {"a delta after a line ran on", 8, 4, 2, "\6\1\0\2\1\0"s, 4, "an RLE delta after a line that ran past the picture's width", false},
+        {"a delta cut short", 8, 4, 2, "\1\1\0\2\1"s, 4, "RLE data cut short after 1 of 8 pixels", false},
+        {"no stream at all", 8, 4, 2, ""s, 4, "RLE data cut short after 0 of 8 pixels", false},
+        {"a run of colour 7 of 4", 8, 4, 1, "\4\7"s, 4, "pixels of colour 7 in a palette of 4 colours", false},
+        {"a literal colour 9 of 4", 8, 3, 1, "\0\3\1\x09\2\0"s, 4, "pixels of colour 9 in a palette of 4 colours", false},
+        {"RLE4 runs of two colours", 4, 4, 2, "\4\x12\0\0\4\x34\0\1"s, 16, "", true},
+        {"RLE4 literal with its pad byte", 4, 5, 1, "\0\5\x12\x34\x50\0"s, 16, "", true},
         {"RLE4 run whose second colour is 3 of 3", 4, 4, 1, "\4\x13"s + std::string(64, '\0'), 3,
-         "pixels of colour 3 in a palette of 3 colours"},
-        {"RLE4 run of one pixel never shows its second colour", 4, 1, 1, "\1\x13"s + std::string(64, '\0'), 3, ""},
-        {"RLE4 with a short palette in a short file", 4, 4, 1, "\4\x11"s, 3, "a palette that runs past the end of the file"},
+         "pixels of colour 3 in a palette of 3 colours", false},
+        {"RLE4 run of one pixel never shows its second colour", 4, 1, 1, "\1\x13"s + std::string(64, '\0'), 3, "", true},
+        // DevIL reads 16 palette entries at 4 bits, here past the end of the file.
+        {"RLE4 with a short palette in a short file", 4, 4, 1, "\4\x11"s, 3, "", false},
     };
-    for (const auto& test : cases)
-        EXPECT_EQ(CheckBitmapBytes(RleBitmap(test.bits, test.width, test.height, test.stream, test.colors)), test.reason)
+    for (const auto& test : cases) {
+        BitmapLayout layout;
+        EXPECT_EQ(CheckBitmapBytes(RleBitmap(test.bits, test.width, test.height, test.stream, test.colors), &layout), test.reason)
             << test.name;
+        if (test.reason.empty()) {
+            EXPECT_EQ(layout.readByDevIL, test.devil) << test.name;
+        }
+    }
 }
 
 // Uncompressed indices are checked against the palette the file holds, and the padding at the
@@ -102,29 +122,47 @@ TEST(BitmapCheck, FindsIndicesBeyondAShortPaletteButNotInRowPadding) {
     }
 }
 
-// DevIL scales each channel by shifting its mask to 8 bits, which only works for a contiguous
-// run of at most 8 bits, read from the 12 bytes just before the pixel data.
-TEST(BitmapCheck, AcceptsOnlyBitFieldMasksThatDevILConverts) {
+// Any mask of one run of bits within the pixel is read (a mask of 0 leaves its channel dark);
+// DevIL is trusted only with one byte a channel at 32 bits, read just before the pixel data.
+TEST(BitmapCheck, AcceptsMasksOfOneRunOfBitsAndLeavesToDevILOnlyByteMasks) {
     const struct {
         std::uint16_t bits;
         std::uint32_t red, green, blue;
-        bool accepted;
+        std::string reason;
+        bool devil;
     } cases[] = {
-        {16, 0xF800, 0x07E0, 0x001F, true},           {16, 0x7C00, 0x03E0, 0x001F, true},
-        {32, 0xFF0000, 0xFF00, 0xFF, true},           {32, 0x3FF00000, 0xFFC00, 0x3FF, false},
-        {32, 0xFF0000, 0xF0F0, 0xFF, false},          {16, 0xF80000, 0x07E0, 0x001F, false},
-        {16, 0, 0x07E0, 0x001F, false},
+        {16, 0xF800, 0x07E0, 0x001F, "", false},
+        {16, 0x7C00, 0x03E0, 0x001F, "", false},
+        {16, 0xC000, 0x3800, 0x0400, "", false},
+        {32, 0xFF0000, 0xFF00, 0xFF, "", true},
+        {32, 0xFF, 0xFF00, 0xFF0000, "", true},
+        {32, 0x3FF00000, 0xFFC00, 0x3FF, "", false},
+        {32, 0xFE000000, 0x01FFFF80, 0x7F, "", false},
+        {32, 0xFF0000, 0, 0xFF, "", false},
+        {32, 0xFF0000, 0xF0F0, 0xFF, "a bit-field mask of separate runs of bits (0xF0F0)", false},
+        {16, 0xF80000, 0x07E0, 0x001F, "a bit-field mask (0xF80000) wider than 16 bits", false},
+        {16, 0xF800, 0x0FE0, 0x001F, "bit-field masks that overlap (red 0xF800, green 0xFE0, blue 0x1F)", false},
+        {32, 0, 0, 0, "bit-field masks that hold no colour (red 0x0, green 0x0, blue 0x0)", false},
     };
     for (const auto& test : cases) {
         std::string masks(12, '\0');
         PutU32(masks, 0, test.red), PutU32(masks, 4, test.green), PutU32(masks, 8, test.blue);
         const std::string bytes = AssembleBitmap({.width = 2, .height = 2, .bitCount = test.bits, .compression = 3,
                                                   .masks = masks, .pixelData = std::string(16, '\x55')});
-        EXPECT_EQ(CheckBitmapBytes(bytes).empty(), test.accepted) << std::hex << test.red << " " << test.green << " " << test.blue;
+        BitmapLayout layout;
+        EXPECT_EQ(CheckBitmapBytes(bytes, &layout), test.reason) << std::hex << test.red << " " << test.green << " " << test.blue;
+        if (test.reason.empty()) {
+            EXPECT_EQ(layout.readByDevIL, test.devil) << std::hex << test.red << " " << test.green << " " << test.blue;
+        }
     }
-    const std::string apart = AssembleBitmap({.width = 2, .height = 2, .bitCount = 16, .compression = 3,
-                                              .masks = std::string(16, '\x0F'), .pixelData = std::string(8, '\0')});
-    EXPECT_EQ(CheckBitmapBytes(apart), "pixel data at offset 70, not right after the bit-field masks where DevIL looks for them");
+    const std::string apart = AssembleBitmap({.width = 2, .height = 2, .bitCount = 32, .compression = 3,
+                                              .masks = std::string("\0\0\xFF\0\0\xFF\0\0\xFF\0\0\0\0\0\0\0", 16), .pixelData = std::string(16, '\0')});
+    BitmapLayout layout;
+    EXPECT_EQ(CheckBitmapBytes(apart, &layout), "");
+    EXPECT_FALSE(layout.readByDevIL) << "DevIL looks for the masks just before the pixel data";
+    const std::string inside = AssembleBitmap({.width = 2, .height = 2, .bitCount = 32, .compression = 3,
+                                               .masks = std::string(12, '\x0F'), .pixelData = std::string(16, '\0'), .dataOffset = 60});
+    EXPECT_EQ(CheckBitmapBytes(inside), "pixel data at offset 60, inside the bit-field masks");
 }
 
 // The file's name decides which of DevIL's readers gets it, and the file is read only as far as
@@ -132,7 +170,7 @@ TEST(BitmapCheck, AcceptsOnlyBitFieldMasksThatDevILConverts) {
 TEST(BitmapCheck, ChecksAFileByItsNameAndItsBytes) {
     TempFolder folder;
     const std::string good = WriteBitmap(MakeTestPicture(9, 4), BitmapKind::Rgb24);
-    const std::string rle = RleBitmap(8, 4, 2, std::string("\4\1\0\1", 4) + std::string(5000, '\0'), 4);
+    const std::string rle = RleBitmap(8, 4, 2, std::string("\4\7", 2) + std::string(5000, '\0'), 4);
     WriteFile(folder / "photo.BMP", good);
     WriteFile(folder / "photo.png", good);
     WriteFile(folder / "early.bmp", rle);
@@ -143,14 +181,14 @@ TEST(BitmapCheck, ChecksAFileByItsNameAndItsBytes) {
         std::string reason;
     } cases[] = {
         {"photo.BMP", ""},
-        {"photo.png", "a name that does not end in \".bmp\", which DevIL would read as another format"},
+        {"photo.png", "a name that does not end in \".bmp\""},
         {"early.bmp", CheckBitmapBytes(rle)},
         {"missing.bmp", "no such file"},
         {"folder.bmp", "not a regular file"},
         {"pipe.bmp", "not a regular file"},
     };
     for (const auto& test : cases) EXPECT_EQ(CheckBitmapFile(folder / test.name), test.reason) << test.name;
-    EXPECT_EQ(CheckBitmapBytes(rle), "an RLE end of bitmap after 4 of 8 pixels, leaving the rest unset");
+    EXPECT_EQ(CheckBitmapBytes(rle), "pixels of colour 7 in a palette of 4 colours");
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 // by itself what another window covered (FLTK's back buffer is then the server's), and a
 // window that never draws what it is asked to draw again would pass unseen.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "services/system_folders.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/screen_cover.h"
@@ -39,7 +37,7 @@ constexpr Color WINDOW_COLOR = RGB(128, 134, 200);
 constexpr Color LIST_TEXT = RGB(255, 252, 252);
 constexpr Color RED = RGB(255, 0, 0);
 constexpr int PAGES = 40;
-constexpr int BITMAPS = 150;  // about 3 s of conversions: long enough to watch
+constexpr int BITMAPS = 300;  // a few seconds of conversions: long enough to watch
 
 // The part that another window covers for a while: the instruction text and the window's
 // background around it, which stay as they are during the export.
@@ -70,25 +68,34 @@ struct Sighting {
     WindowBox message, window;
 };
 
-class ExportProgressTest : public ::testing::Test {
+// How many worker processes convert the bitmaps: none (this process converts them) or two,
+// few enough that the conversions take long enough to watch.
+class ExportProgressTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         MakeFolder(home.Path() / "Desktop");
-        // A name that sorts first, so that the project is the list's first entry.
         WriteFile(project / "index.html", "<img src=\"images/photo000.bmp\">\n");
         for (int i = 1; i < PAGES; ++i) WriteFile(project / ("page" + std::to_string(i) + ".html"), "a page\n");
-        // One picture under many names: the conversions take their time, the disk little room.
+        // One large picture of one colour under many names: the conversions take their time,
+        // the bitmaps and their JPEG files little room on the disk.
         const fs::path first = project / "images" / "photo000.bmp";
-        WriteFile(first, WriteBitmap(MakeTestPicture(1024, 768, 1), BitmapKind::Rgb24));
+        const Picture plain{2048, 1536, std::vector<Rgb>(2048 * 1536, Rgb{90, 140, 200})};
+        WriteFile(first, WriteBitmap(plain, BitmapKind::Rgb24));
         for (int i = 1; i < BITMAPS; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "photo%03d.bmp", i);
             fs::create_hard_link(first, project / "images" / name);
         }
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(project, ignored);
+    // The program's projects are those of the test's own start folder: the list is made again
+    // from there, and the export reads from there.
+    void ListOwnProjects(Program& program) {
+        const std::string startFolder = start.Path().string() + "/";
+        program.exportRun.getStartFolder = [startFolder] { return startFolder; };
+        SendControlMessage(program.ui.mainWindow, PROJECT_LIST_ID, LB_RESETCONTENT, 0, 0);
+        program.catalogue.startFolder = startFolder;
+        program.catalogue.catalogueSearchPattern = startFolder + "ProjectFiles/*.*";
+        program.catalogue.ListProjects();
     }
 
     // The user's side: runs on a thread of its own while the program runs on the test's.
@@ -138,8 +145,9 @@ protected:
     TempFolder home;
     ScopedEnv homeVar{"HOME", home.Path().string()};
     ScopedEnv configVar{"XDG_CONFIG_HOME", std::nullopt};
-    const std::string projectName = "!progress " + std::to_string(getpid());
-    const fs::path project = fs::path(GetStartFolder()) / "ProjectFiles" / projectName;
+    TempFolder start;
+    const std::string projectName = "Big Site";
+    const fs::path project = start.Path() / "ProjectFiles" / projectName;
 };
 
 }  // namespace
@@ -160,10 +168,17 @@ TEST(ProgressText, SaysTheWorkTheFileAtWorkAndTheTotal) {
     for (const Case& c : cases) EXPECT_EQ(ProgressText(c.work, c.done, c.total, c.item), c.expected);
 }
 
-TEST_F(ExportProgressTest, TheWindowShowsHowFarTheRunHasComeWhileItWorks) {
-    const VirtualXServer server(96, {"-extension", "DOUBLE-BUFFER"});
-    const ScopedEnv displayVar("DISPLAY", server.Display());  // before the program opens its window
+// The test's own X server, for every case of this process: FLTK keeps the display that it
+// opened first for the process's whole life.
+void UseOwnXServer() {
+    static const VirtualXServer server(96, {"-extension", "DOUBLE-BUFFER"});
+    static const ScopedEnv display("DISPLAY", server.Display());
+}
+
+TEST_P(ExportProgressTest, TheWindowShowsHowFarTheRunHasComeWhileItWorks) {
+    UseOwnXServer();  // before the program opens its window
     Program program;
+    program.exportRun.conversionWorkers = GetParam();
     std::mutex shownMutex;
     std::vector<std::string> shown;  // what the display showed after each report
     const auto display = program.exportRun.reportProgress;
@@ -175,7 +190,8 @@ TEST_F(ExportProgressTest, TheWindowShowsHowFarTheRunHasComeWhileItWorks) {
     };
 
     ASSERT_EQ(program.mainSequence.StartUp(), 0);
-    ASSERT_EQ(GetListString(program.ui.mainWindow, PROJECT_LIST_ID, 0), projectName) << "not the first entry";
+    ListOwnProjects(program);
+    ASSERT_EQ(GetListString(program.ui.mainWindow, PROJECT_LIST_ID, 0), projectName);
     Sighting seen;
     std::thread user([&] {
         try {
@@ -233,9 +249,14 @@ TEST_F(ExportProgressTest, TheWindowShowsHowFarTheRunHasComeWhileItWorks) {
         if (parts[1] == "Converting") {
             ++conversionsShown;
             EXPECT_EQ(parts[3], std::to_string(BITMAPS)) << text;
-            char expected[32];  // the bitmaps are converted in name order
-            std::snprintf(expected, sizeof expected, "images/photo%03d.bmp", std::stoi(parts[2]) - 1);
-            EXPECT_EQ(parts[4], expected) << text;
+            // The bitmaps are handed out in name order, and the one at work is never among those
+            // counted as done: without workers it is the next one, with workers one further on.
+            int number = -1;
+            ASSERT_EQ(std::sscanf(parts[4].str().c_str(), "images/photo%d.bmp", &number), 1) << text;
+            if (GetParam() < 2)
+                EXPECT_EQ(number, std::stoi(parts[2]) - 1) << text;
+            else
+                EXPECT_GE(number, std::stoi(parts[2]) - 1) << text;
         } else {
             EXPECT_EQ(parts[3], std::to_string(PAGES)) << text;
         }
@@ -249,3 +270,8 @@ TEST_F(ExportProgressTest, TheWindowShowsHowFarTheRunHasComeWhileItWorks) {
         jpegs += entry.path().extension() == ".jpeg";
     EXPECT_EQ(jpegs, BITMAPS);
 }
+
+INSTANTIATE_TEST_SUITE_P(Conversions, ExportProgressTest, ::testing::Values(0, 2),
+                         [](const ::testing::TestParamInfo<int>& workers) {
+                             return workers.param < 2 ? std::string("InThisProcess") : "InWorkerProcesses";
+                         });

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/support/export_process.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -91,24 +93,54 @@ TEST(FolderSearch, FollowsLinksForTheFolderBit) {
     EXPECT_EQ(SearchAll(folder / "*.*"), expected);
 }
 
-TEST(FolderSearch, MissingOrUnreadableFoldersGiveNoSearch) {
+// A search that cannot start says why; one that found nothing says nothing went wrong.
+TEST(FolderSearch, NoSearchTellsNothingMatchedFromCannotRead) {
     TempFolder folder;
     WriteFile(folder / "file", "x");
-    EXPECT_EQ(BeginFolderSearch(folder / "missing/*.*"), nullptr);
-    EXPECT_EQ(BeginFolderSearch(folder / "file/*.*"), nullptr);
-    EXPECT_EQ(BeginFolderSearch(folder / "*.bmp"), nullptr);  // nothing matches
+    MakeFolder(folder / "locked");
+    MakeFolder(folder / "enter only");
+    std::filesystem::permissions(folder / "locked", std::filesystem::perms::none);
+    std::filesystem::permissions(folder / "enter only", std::filesystem::perms::owner_exec);
+    GiveToNobody(folder.Path());
+
+    const struct {
+        std::string pattern;
+        int error;
+    } cases[] = {
+        {folder / "*.bmp", 0},  // nothing matches
+        {folder / "missing/*.*", ENOENT},
+        {folder / "file/*.*", ENOTDIR},
+        {folder / "locked/*.*", EACCES},
+        {folder / "enter only/*.*", EACCES},
+    };
+    for (const auto& c : cases) {
+        // Root reads every folder: the search runs as a user whom the folder's rights bind.
+        const int error = RunAsNobody([&] {
+            int found = -1;
+            return BeginFolderSearch(c.pattern, &found) == nullptr ? found : 254;
+        });
+        EXPECT_EQ(error, c.error) << c.pattern;
+    }
 
     SearchHandle none;
     std::uint32_t attributes = 7;
     EXPECT_EQ(NextFolderEntry(none, &attributes), "");
     EXPECT_EQ(attributes, 7u);  // untouched when no name is yielded
     EndFolderSearch(none);
+}
 
-    if (geteuid() != 0) {  // root reads every folder
-        MakeFolder(folder / "locked");
-        std::filesystem::permissions(folder / "locked", std::filesystem::perms::none);
-        EXPECT_EQ(BeginFolderSearch(folder / "locked/*.*"), nullptr);
-    }
+// A folder that may be listed but not entered (mode r--) still tells its subfolders from its files.
+TEST(FolderSearch, AFolderThatCanOnlyBeListedStillTellsItsFolders) {
+    TempFolder folder;
+    MakeFolder(folder / "project/images");
+    WriteFile(folder / "project/index.html", "x");
+    std::filesystem::permissions(folder / "project", std::filesystem::perms::owner_read);
+    GiveToNobody(folder.Path());
+    const int folders = RunAsNobody([&] {
+        const Listing found = SearchAll(folder / "project/*.*");
+        return found == Listing{{".", true}, {"..", true}, {"images", true}, {"index.html", false}} ? 1 : 0;
+    });
+    EXPECT_EQ(folders, 1);
 }
 
 TEST(FolderSearch, TakesItsEntriesWhenOpened) {

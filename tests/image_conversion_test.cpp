@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -136,6 +137,51 @@ TEST_F(ConversionTest, EveryKindOfBitmapGivesItsPictureUprightUnderTheTargetName
     EXPECT_EQ(FolderNames(), expectedNames);  // no temporary file is left behind
 }
 
+// JPEG halves the colour resolution, and a channel of 4 bits or fewer (or none) makes colour
+// steps as steep as they come: its JPEG comes within 26 to 35 dB. The exact comparison of DevIL's
+// picture is what shows it right.
+constexpr double CoarsePsnr = 25.0;
+
+bool HasCoarseChannel(const BitmapFormat& format) {
+    if (format.storage != PixelStorage::BitFields && format.storage != PixelStorage::AlphaBitFields) return false;
+    return std::popcount(format.red) <= 4 || std::popcount(format.green) <= 4 || std::popcount(format.blue) <= 4;
+}
+
+std::size_t CountDifferences(const ImagePixels& actual, const Picture& expected) {
+    if (actual.width != expected.width || actual.height != expected.height) return expected.pixels.size() + 1;
+    std::size_t differences = 0;
+    for (std::size_t i = 0; i < expected.pixels.size(); ++i) {
+        const Rgb pixel{actual.rgb[3 * i], actual.rgb[3 * i + 1], actual.rgb[3 * i + 2]};
+        differences += pixel == expected.pixels[i] ? 0 : 1;
+    }
+    return differences;
+}
+
+// Every header, depth, compression, palette and mask: DevIL's current picture after the load is
+// exactly the picture (each channel scaled to the nearest of 256 levels), whether DevIL read the
+// file itself or was handed its pixels, and the JPEG shows it.
+TEST_F(ConversionTest, EveryFormatOfBitmapBecomesExactlyItsPicture) {
+    unsigned seed = 0;
+    for (const FormatCase& test : FormatsOfEveryKind()) {
+        const std::string name = test.format.Name();
+        SCOPED_TRACE(name);
+        const Picture picture = MakePictureFor(test, 37, 21, ++seed);
+        WriteFile(folder / (name + ".bmp"), WriteBitmapFile(picture, test.format));
+        const Picture expected = ExpectedPicture(picture, test.format);
+
+        names.sourceFileName = folder / (name + ".bmp");
+        images.LoadBitmapFile();
+        ASSERT_TRUE(images.loaded) << images.loadFailure;
+        EXPECT_EQ(CountDifferences(CurrentImagePixels(), expected), 0u);
+        names.targetFileName = folder / (name + ".jpeg");
+        images.SaveJpegFile();
+
+        EXPECT_EQ(images.saveFailure, "");
+        EXPECT_NE(images.currentBitmap, 0u);
+        EXPECT_GT(JpegPsnr(folder / (name + ".jpeg"), expected), HasCoarseChannel(test.format) ? CoarsePsnr : FaithfulPsnr);
+    }
+}
+
 TEST_F(ConversionTest, TwoBitmapsInARowGiveTwoPicturesAndHoldOneBitmap) {
     const Picture first = MakeTestPicture(40, 30, 1), second = MakePalettePicture(40, 30, MakePalette(6));
     ConvertPicture(first, BitmapKind::Rgb24, "first");
@@ -157,10 +203,11 @@ TEST_F(ConversionTest, ABitmapThatFailsAfterOneThatLoadedWritesNothing) {
     ConvertPicture(MakeTestPicture(20, 10, 1), BitmapKind::Rgb24, "good");
     const BitmapHandle goodBitmap = images.currentBitmap;
 
-    ConvertPicture(MakeTestPicture(20, 10, 2), BitmapKind::V5Rgb24, "modern");
+    WriteFile(folder / "modern.bmp", AssembleBitmap({.width = 20, .height = 10, .bitCount = 64, .pixelData = std::string(1600, 'x')}));
+    Convert(folder / "modern.bmp", folder / "modern.jpeg");
 
     EXPECT_FALSE(images.loaded);
-    EXPECT_EQ(images.loadFailure, "not a bitmap DevIL can read: unsupported BMP header (124 bytes, V5)");
+    EXPECT_EQ(images.loadFailure, "cannot convert it: a 64-bit bitmap");
     EXPECT_EQ(images.saveFailure, "");
     EXPECT_EQ(images.currentBitmap, 0u);
     EXPECT_FALSE(PixmapExists(goodBitmap));
@@ -197,8 +244,8 @@ TEST_F(ConversionTest, ASaveThatFailsIsRecordedAndLeavesNoFileBehind) {
         std::string target;
         std::string reason;
     } cases[] = {
-        {folder / "missing/photo.jpeg", "cannot save: could not open file"},
-        {folder / "taken.jpeg", "cannot save: cannot take its name: Is a directory"},
+        {folder / "missing/photo.jpeg", "cannot save: No such file or directory"},
+        {folder / "taken.jpeg", "cannot save: Is a directory"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.target);
@@ -212,23 +259,8 @@ TEST_F(ConversionTest, ASaveThatFailsIsRecordedAndLeavesNoFileBehind) {
     EXPECT_EQ(FolderNames(), (std::set<std::string>{"photo.bmp", "taken.jpeg"}));
 }
 
-// The program's start-up conversion runs before DevIL is started, and its shut-down deletes the
-// last bitmap of the export run before it stops DevIL.
-TEST_F(ConversionTest, StartUpBeforeDevILHoldsNoBitmapAndShutDownDeletesTheLast) {
-    ShutDownImageLibrary();
-    images.StartUpConversion();
-    EXPECT_EQ(images.currentBitmap, 0u);
-
-    images.StartImageLibrary();
-    ConvertPicture(MakeTestPicture(16, 16), BitmapKind::Rgb24, "last");
-    const BitmapHandle last = images.currentBitmap;
-    ASSERT_TRUE(PixmapExists(last));
-    images.ReleaseLastBitmap();
-
-    EXPECT_EQ(images.currentBitmap, 0u);
-    EXPECT_FALSE(PixmapExists(last));
-    InitImageLibrary();  // for the tests that follow
-}
+// The start-up conversion before DevIL was ever started is tested in image_startup_test.cpp, in
+// a process of its own: DevIL cannot be put back into that state once it has been started.
 
 // When no project is exported, the start-up bitmap is the last one; made while DevIL runs, it
 // is a real pixmap (of DevIL's empty 1 x 1 picture), which the shut-down deletes.
@@ -262,8 +294,6 @@ TEST_F(ConversionTest, MalformedBitmapsAreRefusedWithTheirReasonAndTheRunGoesOn)
     } cases[] = {
         {"no bitmap at all", "GIF89a" + std::string(200, '\0'), "no BMP signature (\"BM\") at its start"},
         {"a header cut short", good.substr(0, 40), "a header cut short (40 of 54 bytes)"},
-        {"a V4 header", WriteBitmap(picture, BitmapKind::V4Rgb24), "unsupported BMP header (108 bytes, V4)"},
-        {"a V5 header", WriteBitmap(picture, BitmapKind::V5Rgb24), "unsupported BMP header (124 bytes, V5)"},
         {"pixel data cut short", good.substr(0, good.size() / 2), "pixel data cut short (165 of 384 bytes)"},
         {"pixel data past the end", WithField(good, 10, 1 << 20), "pixel data at offset 1048576, past the end"},
         {"65536 x 65536 at 1 bit", AssembleBitmap({.width = 65536, .height = 65536, .bitCount = 1, .palette = twoColors}), "a picture of 65536 x 65536 pixels"},
@@ -275,25 +305,30 @@ TEST_F(ConversionTest, MalformedBitmapsAreRefusedWithTheirReasonAndTheRunGoesOn)
          AssembleBitmap({.width = 4, .height = 2, .bitCount = 8, .colorsUsed = 1, .palette = MakePalette(1),
                          .pixelData = std::string("\0\0\5\0\0\0\0\0", 8)}),
          "pixels of colour 5 in a palette of 1 colour"},
-        {"an RLE8 picture of 32 Mi pixels in 4 bytes", AssembleBitmap({.width = 8192, .height = 4096, .bitCount = 8, .compression = 1,
-                                                                      .colorsUsed = 2, .palette = twoColors, .pixelData = std::string("\x10\0\0\1", 4)}),
-         "an RLE end of bitmap after 16 of 33554432 pixels, leaving the rest unset"},
-        {"an RLE8 delta", AssembleBitmap({.width = 8, .height = 2, .bitCount = 8, .compression = 1, .colorsUsed = 2,
-                                           .palette = twoColors, .pixelData = std::string("\x08\0\0\0\0\2\4\0\0\1", 10)}),
-         "an RLE delta, whose skipped pixels DevIL leaves unset"},
+        {"an RLE8 picture of 32 Mi pixels in 2 bytes", AssembleBitmap({.width = 8192, .height = 4096, .bitCount = 8, .compression = 1,
+                                                                      .colorsUsed = 2, .palette = twoColors, .pixelData = std::string("\x10\0", 2)}),
+         "RLE data cut short after 16 of 33554432 pixels"},
+        {"an RLE8 delta past the last line", AssembleBitmap({.width = 8, .height = 2, .bitCount = 8, .compression = 1, .colorsUsed = 2,
+                                           .palette = twoColors, .pixelData = std::string("\x08\0\0\0\0\2\4\1\0\1", 10)}),
+         "an RLE delta past the last line"},
         {"a JPEG inside a BMP", AssembleBitmap({.width = 16, .height = 8, .bitCount = 0, .compression = 4, .pixelData = "\xFF\xD8"}),
-         "a JPEG picture inside a BMP file"},
-        {"a palette of 300 colours at 8 bits",
-         AssembleBitmap({.width = 4, .height = 2, .bitCount = 8, .colorsUsed = 300, .palette = MakePalette(256),
-                         .pixelData = std::string(8, '\0')}),
-         "a palette of 300 colours, more than 8 bits per pixel can use"},
-        {"an empty bit-field mask",
+         "a bitmap holding a JPEG picture"},
+        {"a PNG inside a BMP", AssembleBitmap({.width = 16, .height = 8, .bitCount = 0, .compression = 5, .pixelData = "\x89PNG"}),
+         "a bitmap holding a PNG picture"},
+        {"64 bits a pixel", AssembleBitmap({.width = 2, .height = 2, .bitCount = 64, .pixelData = std::string(32, 'x')}),
+         "a 64-bit bitmap"},
+        {"OS/2 Huffman 1D", AssembleBitmap({.headerSize = 64, .width = 8, .height = 1, .bitCount = 1, .compression = 3,
+                                             .palette = twoColors, .pixelData = std::string(4, 'x')}),
+         "a bitmap compressed with Huffman 1D"},
+        {"OS/2 RLE24", AssembleBitmap({.headerSize = 64, .width = 2, .height = 1, .compression = 4, .pixelData = std::string(8, 'x')}),
+         "a bitmap compressed with RLE24"},
+        {"a header of 66 bytes", AssembleBitmap({.headerSize = 66, .width = 2, .height = 1, .pixelData = std::string(8, 'x')}),
+         "a bitmap header of 66 bytes, which no kind of bitmap has"},
+        {"overlapping bit-field masks",
          AssembleBitmap({.width = 2, .height = 2, .bitCount = 32, .compression = 3,
-                         .masks = std::string("\0\0\0\0\0\xFF\0\0\0\0\xFF\0", 12), .pixelData = std::string(16, 'x')}),
-         "bit-field masks that DevIL cannot convert (red 0x0, green 0xFF00, blue 0xFF0000)"},
+                         .masks = std::string("\0\xFF\0\0\0\xFF\0\0\0\0\xFF\0", 12), .pixelData = std::string(16, 'x')}),
+         "bit-field masks that overlap (red 0xFF00, green 0xFF00, blue 0xFF0000)"},
         {"two colour planes", WithField(good, 26, 0x00180002), "2 colour planes (a bitmap has 1)"},
-        {"an OS/2 bitmap of 30 bytes", WriteBitmap(MakeTestPicture(1, 1), BitmapKind::Os2Rgb24),
-         "an OS/2 bitmap shorter than 54 bytes, which DevIL misreads"},
     };
     ConvertPicture(picture, BitmapKind::Rgb24, "before");  // DevIL now holds a picture that must not reappear
     for (const auto& test : cases) {
@@ -303,7 +338,7 @@ TEST_F(ConversionTest, MalformedBitmapsAreRefusedWithTheirReasonAndTheRunGoesOn)
         Convert(folder / "bad.bmp", folder / "bad.jpeg");
 
         EXPECT_FALSE(images.loaded);
-        EXPECT_EQ(images.loadFailure.rfind("not a bitmap DevIL can read: " + test.reason, 0), 0u) << images.loadFailure;
+        EXPECT_EQ(images.loadFailure.rfind("cannot convert it: " + test.reason, 0), 0u) << images.loadFailure;
         EXPECT_FALSE(fs::exists(folder / "bad.jpeg"));
     }
     ConvertPicture(picture, BitmapKind::Rgb24, "after");

@@ -253,4 +253,45 @@ TEST_F(MessageBoxTest, HandlerMayDisposeOfTheOwnerOnceTheBoxIsClosed) {
     EXPECT_EQ(events, std::vector<EventValues>{CLICKED});
 }
 
+// A text longer than the screen is high: the box stays inside the work area (the whole screen,
+// without a window manager), and the text scrolls inside it, by the keys, to its last line.
+TEST_F(MessageBoxTest, ALongTextScrollsInsideABoxThatFitsTheWorkArea) {
+    std::string text = "The export is incomplete: 300 items could not be exported.\n";
+    for (int i = 0; i < 300; ++i) text += "\nimages/picture" + std::to_string(i) + ".bmp: cannot read: Permission denied";
+    const std::string caption = "Toolkit box with a long text";
+    bool returned = false;
+    react = [&] {
+        if (!(owner.event == CLICKED)) return;
+        ShowMessageDialog(&owner, text, caption, 0);
+        returned = true;
+    };
+    bool scrolled = false;
+    auto user = std::async(std::launch::async, [&] {
+        return WatchBox(
+            caption,
+            [&](const WindowBox& box) {
+                // The text's part of the box: right of the icon, above the OK button.
+                const auto textPart = [&] { return CaptureScreen(box.x + 60, box.y + 16, box.width - 80, box.height - 80).pixels; };
+                const auto top = textPart();
+                PressKey("End");
+                scrolled = WaitUntil([&] { return textPart() != top; }, 5s);
+                PressKey("Home");
+                if (!WaitUntil([&] { return textPart() == top; }, 5s)) throw std::runtime_error("Home did not go back");
+            },
+            Closing::Enter);
+    });
+    ClickOwner(BUTTON_MIDDLE);
+    const bool boxReturned = WaitUntil([&] { return returned; }, 30s, Pump);
+    const Sighting sighting = user.get();
+    ASSERT_TRUE(sighting.appeared);
+    ASSERT_TRUE(boxReturned);
+
+    EXPECT_EQ(sighting.failure, "");
+    EXPECT_TRUE(scrolled) << "End did not scroll the text";
+    const WindowBox screen = ScreenArea();
+    EXPECT_GE(sighting.box.y - 31, 0);
+    EXPECT_LE(sighting.box.y + sighting.box.height + 8, screen.height);
+    EXPECT_GT(sighting.box.height, screen.height / 2) << "the box takes the room it has";
+}
+
 }  // namespace

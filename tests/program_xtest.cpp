@@ -21,6 +21,7 @@ namespace {
 const std::string CAPTION = "Pictrim V 1.00 (KQ) ";
 const std::string FINISHED_CAPTION = "---Folder on Deskstop!--";
 const std::string CANCEL_CAPTION = "CANCELING PROGRAM Y/N";
+const std::string INCOMPLETE_CAPTION = "Pictrim: the export is incomplete";
 
 // Client coordinates of the controls.
 constexpr int LIST_X = 248, LIST_Y = 18, LIST_WIDTH = 181, LIST_HEIGHT = 265;
@@ -95,6 +96,35 @@ TEST_F(ProgramTest, DoubleClickExportsTheProjectAndEnds) {
               (std::set<std::string>{"index.html", "images/", "images/logo.jpeg", "images/Photo.jpeg", "scripts/"}));
     EXPECT_EQ(ReadFile(exported / "index.html"), "<img src=\"images/logo.jpeg\">\r\n<img src=\"images/Photo.jpeg\">\r\n");
     EXPECT_GT(JpegPsnr(exported / "images/logo.jpeg", MakeTestPicture(32, 24, 1)), 30.0);
+}
+
+// An export that cannot do everything says so under its own caption, names every item in the
+// box and on standard error, and still ends the program once the box is closed.
+TEST_F(ProgramTest, AnIncompleteExportSaysSoAndNamesEveryItem) {
+    const fs::path project = program.ProjectsFolder() / "Clash";
+    WriteFile(project / "index.html", "<img src=\"images/x.bmp\">\n");
+    WriteFile(project / "images/x.BMP", WriteBitmap(MakeTestPicture(8, 8, 1), BitmapKind::Rgb24));
+    WriteFile(project / "images/x.bmp", WriteBitmap(MakeTestPicture(8, 8, 2), BitmapKind::Rgb24));
+    for (int i = 0; i < 30; ++i) WriteFile(project / "images" / ("bad" + std::to_string(i) + ".bmp"), "BM");
+    const WindowBox box = StartAndShow();
+    ASSERT_NE(window, 0u);
+    const auto [x, y] = FirstEntry(box);
+    DoubleClickAt(x, y);
+
+    const XWindowId incomplete = WaitForWindow(INCOMPLETE_CAPTION);
+    ASSERT_NE(incomplete, 0u) << "no box captioned " << INCOMPLETE_CAPTION << "; stderr: " << program.ErrorOutput();
+    EXPECT_TRUE(StaysAway(FINISHED_CAPTION));
+    const WindowBox shown = WindowGeometry(incomplete);
+    EXPECT_LE(shown.y + shown.height + 8, ScreenArea().height) << "the box of 31 items reaches below the screen";
+    AnswerDialog(incomplete, "Return");
+    EXPECT_EQ(program.WaitForExit(), 0);
+
+    const std::string errors = program.ErrorOutput();
+    EXPECT_NE(errors.find("pictrim: The export is incomplete: 31 items could not be exported.\n"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("pictrim: images/x.bmp: its JPEG name x.jpeg is taken by x.BMP\n"), std::string::npos) << errors;
+    for (int i = 0; i < 30; ++i)
+        EXPECT_NE(errors.find("pictrim: images/bad" + std::to_string(i) + ".bmp: "), std::string::npos) << i;
+    EXPECT_GT(JpegPsnr(program.Desktop() / "Clash/images/x.jpeg", MakeTestPicture(8, 8, 1)), 30.0);
 }
 
 TEST_F(ProgramTest, CancelAsksThenEndsWithNothingExported) {

@@ -1,6 +1,7 @@
 #include "export/project_export.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "services/system_folders.h"
 #include "tests/support/bitmap_files.h"
+#include "tests/support/export_process.h"
 #include "tests/support/jpeg_reader.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
@@ -41,14 +43,15 @@ std::set<std::string> TreeOf(const fs::path& root) {
     return tree;
 }
 
-// A program whose projects folder is the real one beside this test program, holding one
-// project of the test's own, and whose desktop is a folder of the test's own.
+// A program whose start folder, and so its projects folder, and whose desktop are folders of
+// the test's own.
 class ExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
         MakeFolder(desktop);
         program.catalogue.SetPathPieces();
-        program.catalogue.SetStartFolderAndPattern();
+        program.exportRun.getStartFolder = [this] { return start.Path().string() + "/"; };
+        program.exportRun.writeErrorOutput = [this](const std::string& text) { errorOutput += text; };
         ASSERT_EQ(OpenWindow(program.ui.mainWindow, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "export", [] { return 0; }),
                   0);
         program.ui.selectedProjectName = projectName;
@@ -61,29 +64,27 @@ protected:
             return IDOK;
         };
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(project, ignored);
-        DisposeWindow(program.ui.mainWindow);
-    }
+    void TearDown() override { DisposeWindow(program.ui.mainWindow); }
 
     void Export() { program.exportRun.ExportProject(); }
     std::set<std::string> Exported() const { return TreeOf(exportFolder); }
     std::string OnlyMessage() const { return messages.size() == 1 ? messages[0] : "(" + std::to_string(messages.size()) + " messages)"; }
 
+    TempFolder start;
     TempFolder home;
     ScopedEnv homeVar{"HOME", home.Path().string()};
     ScopedEnv configVar{"XDG_CONFIG_HOME", std::nullopt};
     const fs::path desktop = home.Path() / "Desktop";
-    const std::string projectName = "export test " + std::to_string(getpid()) + " " +
-                                    ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const fs::path project = fs::path(GetStartFolder()) / "ProjectFiles" / projectName;
+    const std::string projectName = "export test";
+    const fs::path project = start.Path() / "ProjectFiles" / projectName;
     const fs::path exportFolder = desktop / projectName;
     Program program;
     std::vector<std::string> messages;
+    std::string errorOutput;
 };
 
 const std::string FINISHED = "---Folder on Deskstop!--|Finished!";
+const std::string INCOMPLETE_CAPTION = "Pictrim: the export is incomplete";
 
 }  // namespace
 
@@ -159,12 +160,40 @@ TEST_F(ExportTest, ExportingAgainReplacesCopiesAndKeepsOtherFiles) {
     EXPECT_EQ(OnlyMessage(), FINISHED);
 }
 
-TEST_F(ExportTest, AMissingProjectFolderIsReportedNotFinished) {
+TEST_F(ExportTest, AMissingProjectFolderIsReportedOnceAndOnStandardError) {
     Export();  // the project was never made, as if removed after the list was filled
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("incomplete"), std::string::npos) << messages[0];
-    EXPECT_NE(messages[0].find("cannot read the project folder"), std::string::npos) << messages[0];
+    const std::string text = "The export is incomplete: 1 item could not be exported.\n\ncannot read the project folder " +
+                             project.string() + ": No such file or directory";
+    EXPECT_EQ(OnlyMessage(), INCOMPLETE_CAPTION + "|" + text);
+    EXPECT_EQ(errorOutput, text);
     EXPECT_EQ(program.ui.runFlag, 0);
+}
+
+// The hidden files that a killed run left behind go; those of a run that still goes on, and
+// files that only look like them, stay.
+TEST_F(ExportTest, LeftoversOfAKilledRunAreRemovedAndNothingElse) {
+    const pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const std::string deadPid = std::to_string(dead), livePid = std::to_string(getpid());
+    WriteFile(project / "index.html", "a.bmp");
+    WriteFile(project / "images/a.bmp", WriteBitmap(MakeTestPicture(4, 4, 1), BitmapKind::Rgb24));
+    MakeFolder(project / "scripts");
+    const std::set<std::string> kept = {".pictrim-" + livePid + "-1.tmp", ".pictrim-notes.tmp", ".pictrim-" + deadPid + "-x.tmp",
+                                        "pictrim-" + deadPid + "-1.tmp", ".pictrim-" + deadPid + "-1.tmp.txt"};
+    const std::set<std::string> removed = {".pictrim-" + deadPid + "-1.tmp", ".pictrim-" + deadPid + "-12.jpeg"};
+    for (const char* folder : {"", "images/", "scripts/"})
+        for (const auto& names : {kept, removed})
+            for (const auto& name : names) WriteFile(exportFolder / (folder + name), "left");
+
+    Export();
+
+    std::set<std::string> expected = {"index.html", "images/", "images/a.jpeg", "scripts/"};
+    for (const char* folder : {"", "images/", "scripts/"})
+        for (const auto& name : kept) expected.insert(folder + name);
+    EXPECT_EQ(Exported(), expected);
+    EXPECT_EQ(OnlyMessage(), FINISHED);
 }
 
 TEST_F(ExportTest, ADesktopThatCannotBeWrittenIsReported) {
@@ -188,8 +217,8 @@ TEST_F(ExportTest, ADesktopThatCannotBeWrittenIsReported) {
 
 TEST_F(ExportTest, ABitmapThatCannotBeReadIsNamedAndTheOthersConverted) {
     WriteFile(project / "images/a.bmp", WriteBitmap(MakeTestPicture(4, 4, 1), BitmapKind::Rgb24));
-    // A V5 header, as many current programs write it: DevIL cannot read it.
-    WriteFile(project / "images/modern.bmp", WriteBitmap(MakeTestPicture(4, 4, 3), BitmapKind::V5Rgb24));
+    // A bitmap that holds a PNG picture, which the program cannot convert.
+    WriteFile(project / "images/modern.bmp", AssembleBitmap({.width = 4, .height = 4, .bitCount = 0, .compression = 5, .pixelData = "\x89PNG"}));
     WriteFile(project / "images/truncated.bmp", "BM but nothing else");
     WriteFile(project / "images/c.bmp", WriteBitmap(MakeTestPicture(4, 4, 2), BitmapKind::Rgb24));
 
@@ -224,22 +253,30 @@ TEST_F(ExportTest, MoreNamesThanTheTablesReserveAreAllExported) {
 }
 
 TEST_F(ExportTest, AnEmptyProjectNameStartsNothing) {
-    WriteFile(fs::path(GetStartFolder()) / "ProjectFiles" / "stray.txt", "would land on the desktop");
+    WriteFile(start.Path() / "ProjectFiles" / "stray.txt", "would land on the desktop");
     program.ui.selectedProjectName.clear();
     Export();
-    fs::remove(fs::path(GetStartFolder()) / "ProjectFiles" / "stray.txt");
     EXPECT_TRUE(TreeOf(desktop).empty());
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(program.ui.runFlag, 1);
 }
 
-TEST(ExportReport, ListsABoundedNumberOfFailures) {
+TEST(ExportReport, ListsEveryFailureHoweverMany) {
     ExportReport report;
     EXPECT_EQ(report.MessageText(), "Finished!");
-    for (int i = 0; i < 20; ++i) report.Record("f" + std::to_string(i) + ".txt", "cannot read: Input/output error");
-    const std::string text = report.MessageText();
-    EXPECT_EQ(text.rfind("The export is incomplete: 20 items could not be exported.\n", 0), 0u) << text;
-    EXPECT_NE(text.find("\nf10.txt: cannot read: Input/output error"), std::string::npos) << text;
-    EXPECT_EQ(text.find("f11.txt"), std::string::npos) << text;
-    EXPECT_TRUE(text.ends_with("\nand 9 more")) << text;
+    std::string lines;
+    for (int i = 0; i < 40; ++i) {
+        report.Record("f" + std::to_string(i) + ".txt", "cannot read: Input/output error");
+        lines += "\nf" + std::to_string(i) + ".txt: cannot read: Input/output error";
+    }
+    report.Record("", "cannot read the project folder /p: Permission denied");
+    lines += "\ncannot read the project folder /p: Permission denied";
+    EXPECT_EQ(report.MessageText(), "The export is incomplete: 41 items could not be exported.\n" + lines);
+}
+
+TEST(ExportReport, StandardErrorGetsEveryLineAfterTheProgramsName) {
+    ::testing::internal::CaptureStderr();
+    ProjectExport::WriteToStandardError("The export is incomplete: 2 items could not be exported.\n\na: x\nb: y");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "pictrim: The export is incomplete: 2 items could not be exported.\npictrim: \npictrim: a: x\npictrim: b: y\n");
 }

@@ -265,14 +265,15 @@ TEST(TextFileWriting, KilledWriterLeavesTheEarlierFileIntact) {
     ASSERT_EQ(read(written[0], &ready, 1), 1) << "the writer could not start";
     close(written[0]);
 
-    std::set<std::string> entries = EntriesOf(folder.Path());
-    EXPECT_EQ(entries.size(), 2u) << "the copy is written beside the target";
+    // The copy has no name while it is written, so the kill leaves nothing of it behind.
+    EXPECT_EQ(EntriesOf(folder.Path()), std::set<std::string>{"copy.txt"});
     EXPECT_EQ(ReadFile(target), "earlier copy");
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(ReadFile(target), "earlier copy");
+    EXPECT_EQ(EntriesOf(folder.Path()), std::set<std::string>{"copy.txt"});
 }
 
 TEST(TextFileVariable, EmptyVariableReadsNothingWritesNothingAndClosesQuietly) {

@@ -300,6 +300,22 @@ TEST_F(ToolkitWindowTest, ListKeepsItsEntriesSortedWithoutCase) {
         EXPECT_EQ(GetListString(window, LIST, static_cast<std::int32_t>(i)), expected[i]) << "entry " << i;
 }
 
+// Entries added after others were shown and one was chosen take their sorted places among them;
+// the chosen entry stays chosen, and an equal entry added later comes after it.
+TEST_F(ToolkitWindowTest, ListPlacesLaterEntriesAmongShownOnesAndKeepsTheSelection) {
+    OpenWithControls("Toolkit later entries test", {"beta", "alpha", "gamma"});
+    Click(FIRST_ENTRY);
+    Fence();
+    ASSERT_EQ(GetListSelection(window, LIST), 0);
+    for (const char* entry : {"zeta", "alpha", "Aardvark", "BETA"}) AddListString(window, LIST, entry);
+
+    const std::vector<std::string> expected = {"Aardvark", "alpha", "alpha", "beta", "BETA", "gamma", "zeta"};
+    ASSERT_EQ(SendControlMessage(window, LIST, LB_GETCOUNT, 0, 0), static_cast<std::intptr_t>(expected.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(GetListString(window, LIST, static_cast<std::int32_t>(i)), expected[i]) << "entry " << i;
+    EXPECT_EQ(GetListSelection(window, LIST), 1) << "the alpha that was chosen, before the one added later";
+}
+
 TEST_F(ToolkitWindowTest, ListAnswersOnlyForItsEntriesAndEmptiesOnReset) {
     Open("Toolkit reset test");
     AddControl(window, "ListBox", "ListBox1", 248, 18, 181, 265, LIST_STYLE, LIST);  // class names ignore case

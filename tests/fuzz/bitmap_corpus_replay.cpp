@@ -4,7 +4,7 @@
 //
 //   bitmap_corpus_replay [--unchecked] [--seeds] [--write-seeds FOLDER] [FILE or FOLDER]...
 //
-// --seeds runs the seeds too and fails unless exactly the kinds that DevIL reads convert;
+// --seeds runs the seeds too and fails unless exactly the seeds of kinds that the program converts do;
 // --write-seeds writes them as files for the fuzzer and does nothing else; --unchecked leaves
 // the bitmap check out, to watch DevIL itself fail on a reproducer (under valgrind, say).
 #include <cstdio>
@@ -20,17 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// DevIL reads every kind but V4 and V5, and misreads OS/2 bitmaps shorter than 54 bytes, which
-// the check therefore refuses.
-bool DevILReads(const BitmapSeed& seed) {
-    return seed.kind != BitmapKind::V4Rgb24 && seed.kind != BitmapKind::V5Rgb24 && seed.bytes.size() >= 54;
-}
-
 int RunSeeds(BitmapFuzzCase& fuzzCase) {
     int wrong = 0;
     for (const BitmapSeed& seed : MakeBitmapSeeds()) {
-        if (fuzzCase.Run(seed.bytes) == DevILReads(seed)) continue;
-        std::fprintf(stderr, "seed %s: %s\n", seed.name.c_str(), DevILReads(seed) ? "not converted" : "converted");
+        if (fuzzCase.Run(seed.bytes) == seed.converts) continue;
+        std::fprintf(stderr, "seed %s: %s\n", seed.name.c_str(), seed.converts ? "not converted" : "converted");
         ++wrong;
     }
     return wrong;

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr std::uint64_t MaxFuzzedPixels = std::uint64_t{1} << 16;
+
 // A folder of the process's own, in memory when /dev/shm exists: every case writes two files.
 std::filesystem::path MakeWorkFolder() {
     const std::filesystem::path base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
@@ -43,8 +45,13 @@ bool BitmapFuzzCase::Run(std::string_view bytes) {
         std::ofstream file(source, std::ios::binary | std::ios::trunc);
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-    if (m_checked && !CheckBitmapFile(source).empty()) return false;
-    const ImageLoad load = LoadImageAsBitmap(source, m_context);
+    BitmapLayout layout;
+    if (m_checked && !CheckBitmapFile(source, &layout).empty()) return false;
+    // A few bytes of RLE that end the bitmap at once make a picture of half a billion pixels,
+    // which the program rightly converts; loading it would take seconds and gigabytes a case, far
+    // beyond the fuzzer's limits. Such pictures are checked, and loaded only up to this size.
+    if (m_checked && layout.Pixels() > MaxFuzzedPixels) return false;
+    const ImageLoad load = m_checked ? LoadImageAsBitmap(source, layout, m_context) : LoadImageAsBitmap(source, m_context);
     if (load.bitmap != 0) XFreePixmap(static_cast<Display*>(m_context.display), load.bitmap);
     if (!load.loaded) return false;
     return SaveCurrentImageAsJpeg((m_folder / "case.jpeg").string()).empty();

@@ -23,9 +23,31 @@ std::vector<BitmapSeed> MakeBitmapSeeds() {
                                                             : MakeTestPicture(size[0], size[1], 7);
                 const std::string name = BitmapKindName(kind) + "-" + std::to_string(size[0]) + "x" +
                                          std::to_string(size[1]) + (topDown ? "-top-down" : "") + ".bmp";
-                seeds.push_back({name, WriteBitmap(picture, kind, topDown), kind});
+                seeds.push_back({name, WriteBitmap(picture, kind, topDown)});
             }
         }
     }
+    for (const FormatCase& test : FormatsOfEveryKind()) {
+        for (const auto& size : sizes) {
+            const Picture picture = MakePictureFor(test, size[0], size[1], 3);
+            const std::string name = test.format.Name() + "-" + std::to_string(size[0]) + "x" + std::to_string(size[1]) + ".bmp";
+            seeds.push_back({name, WriteBitmapFile(picture, test.format)});
+        }
+    }
+    // Kinds that the program refuses, so that the fuzzer starts next to each refusal too.
+    const std::vector<Rgb> twoColors = MakePalette(2);
+    const struct {
+        const char* name;
+        BitmapFields fields;
+    } refused[] = {
+        {"refused-64bit.bmp", {.width = 3, .height = 2, .bitCount = 64, .pixelData = std::string(48, 'x')}},
+        {"refused-png.bmp", {.headerSize = 124, .width = 3, .height = 2, .bitCount = 0, .compression = 5, .pixelData = "\x89PNG\r\n"}},
+        {"refused-jpeg.bmp", {.headerSize = 124, .width = 3, .height = 2, .bitCount = 0, .compression = 4, .pixelData = "\xFF\xD8\xFF"}},
+        {"refused-huffman.bmp", {.headerSize = 64, .width = 8, .height = 2, .bitCount = 1, .compression = 3, .palette = twoColors,
+                                 .pixelData = std::string(8, 'x')}},
+        {"refused-rle24.bmp", {.headerSize = 64, .width = 2, .height = 2, .compression = 4, .pixelData = std::string("\2\1\2\3\0\0\2\1\2\3\0\1", 12)}},
+        {"refused-cmyk.bmp", {.headerSize = 124, .width = 2, .height = 2, .bitCount = 32, .compression = 11, .pixelData = std::string(16, 'x')}},
+    };
+    for (const auto& kind : refused) seeds.push_back({kind.name, AssembleBitmap(kind.fields), false});
     return seeds;
 }

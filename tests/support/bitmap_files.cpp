@@ -1,6 +1,7 @@
 #include "tests/support/bitmap_files.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <initializer_list>
 #include <map>
@@ -195,6 +196,195 @@ std::string WriteOs2Bitmap(const Picture& picture, int bits) {
     return bytes + pixels;
 }
 
+
+// The pixels line[start, end) as RLE runs and literal runs, as EncodeRle writes them.
+void EncodeRleSegment(const std::uint8_t* line, int start, int end, int bits, std::string& data) {
+    for (int x = start; x < end;) {
+        const int literal = LiteralLength(line, x, end, 255);
+        if (literal >= 3) {
+            PutByte(data, 0);
+            PutByte(data, static_cast<std::uint32_t>(literal));
+            std::string run;
+            for (int i = 0; i < literal; i += (bits == 8 ? 1 : 2)) {
+                if (bits == 8) PutByte(run, line[x + i]);
+                else PutByte(run, static_cast<std::uint32_t>(line[x + i] << 4 | (i + 1 < literal ? line[x + i + 1] : 0)));
+            }
+            if (run.size() % 2 == 1) run.push_back('\0');
+            data += run;
+            x += literal;
+            continue;
+        }
+        const int run = RunLength(line, x, end, 255);
+        PutByte(data, static_cast<std::uint32_t>(run));
+        PutByte(data, bits == 8 ? line[x] : static_cast<std::uint32_t>(line[x] << 4 | line[x]));
+        x += run;
+    }
+}
+
+bool AllZero(const std::uint8_t* from, std::size_t count) {
+    return std::all_of(from, from + count, [](std::uint8_t index) { return index == 0; });
+}
+
+// RLE that leaves the pixels of colour 0 to be skipped wherever it can.
+std::string EncodeRleWithSkips(const Picture& picture, const IndexedPicture& indexed, int bits) {
+    std::string data;
+    const auto width = static_cast<std::size_t>(picture.width);
+    for (int row = 0; row < picture.height; ++row) {
+        const std::uint8_t* line = &indexed.indices[static_cast<std::size_t>(SourceRow(picture, row, false)) * width];
+        bool restIsZero = true;
+        for (int later = row; later < picture.height && restIsZero; ++later)
+            restIsZero = AllZero(&indexed.indices[static_cast<std::size_t>(SourceRow(picture, later, false)) * width], width);
+        if (restIsZero) break;
+        if (AllZero(line, width) && row + 1 < picture.height) {
+            PutByte(data, 0), PutByte(data, 2), PutByte(data, 0), PutByte(data, 1);  // a delta one line down
+            continue;
+        }
+        int x = 0;
+        while (x < picture.width) {
+            int zeros = 0;
+            while (x + zeros < picture.width && line[x + zeros] == 0) ++zeros;
+            if (x + zeros == picture.width && zeros > 0) break;  // the end of line skips them
+            if (zeros >= 2) {
+                const int skipped = std::min(zeros, 255);
+                PutByte(data, 0), PutByte(data, 2), PutByte(data, static_cast<std::uint32_t>(skipped)), PutByte(data, 0);
+                x += skipped;
+                continue;
+            }
+            int end = x + std::max(zeros, 1);
+            while (end < picture.width && !(line[end] == 0 && (end + 1 == picture.width || line[end + 1] == 0))) ++end;
+            EncodeRleSegment(line, x, end, bits, data);
+            x = end;
+        }
+        PutByte(data, 0), PutByte(data, 0);  // end of line
+    }
+    PutByte(data, 0), PutByte(data, 1);  // end of bitmap
+    return data;
+}
+
+std::uint64_t MaskMaximum(std::uint32_t mask) { return mask == 0 ? 0 : mask >> std::countr_zero(mask); }
+
+// The nearest of the mask's levels to an 8-bit value, and back.
+std::uint64_t Quantize(std::uint32_t value, std::uint32_t mask) {
+    const std::uint64_t maximum = MaskMaximum(mask);
+    return (value * maximum * 2 + 255) / 510;
+}
+
+std::uint8_t Expand(std::uint64_t level, std::uint32_t mask) {
+    const std::uint64_t maximum = MaskMaximum(mask);
+    return maximum == 0 ? 0 : static_cast<std::uint8_t>((level * 255 * 2 + maximum) / (2 * maximum));
+}
+
+std::uint32_t Place(std::uint64_t level, std::uint32_t mask) {
+    return mask == 0 ? 0 : static_cast<std::uint32_t>(level << std::countr_zero(mask)) & mask;
+}
+
+struct Masks4 {
+    std::uint32_t red, green, blue, alpha;
+};
+
+Masks4 MasksOf(const BitmapFormat& format) {
+    if (format.storage == PixelStorage::BitFields || format.storage == PixelStorage::AlphaBitFields)
+        return {format.red, format.green, format.blue, format.alpha};
+    if (format.bits == 16) return {0x7C00, 0x03E0, 0x001F, 0};
+    return {0xFF0000, 0xFF00, 0xFF, 0};
+}
+
+std::string PackMasked(const Picture& picture, const BitmapFormat& format) {
+    const Masks4 masks = MasksOf(format);
+    std::string data;
+    for (int row = 0; row < picture.height; ++row) {
+        const std::size_t rowStart = data.size();
+        const int y = SourceRow(picture, row, format.topDown);
+        for (int x = 0; x < picture.width; ++x) {
+            const Rgb pixel = picture.At(x, y);
+            // Alpha varies, and must not show in the picture.
+            const std::uint32_t alpha = Place(Hash(static_cast<unsigned>(x), static_cast<unsigned>(y), 5), masks.alpha);
+            const std::uint32_t value = Place(Quantize(pixel.red, masks.red), masks.red) |
+                                        Place(Quantize(pixel.green, masks.green), masks.green) |
+                                        Place(Quantize(pixel.blue, masks.blue), masks.blue) | alpha;
+            if (format.bits == 16) AppendU16(data, value);
+            else AppendU32(data, value);
+        }
+        PadRow(data, rowStart);
+    }
+    return data;
+}
+
+std::uint32_t ReadDataOffset(const std::string& bytes) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(10 + i)]);
+    return value;
+}
+
+bool IsOs2Version2(std::uint32_t headerSize) {
+    return headerSize >= 16 && headerSize <= 64 && headerSize != 40 && headerSize != 52 && headerSize != 56;
+}
+
+// The palette that the format writes for the picture: its colours, then unused ones up to the
+// number asked for or that the header implies.
+std::vector<Rgb> FormatPalette(const BitmapFormat& format, const IndexedPicture& indexed) {
+    std::vector<Rgb> palette = indexed.palette;
+    std::size_t entries = std::max<std::size_t>(palette.size(), static_cast<std::size_t>(format.paletteEntries));
+    const std::size_t full = std::size_t{1} << format.bits;
+    if (format.colorCountZero || format.headerSize == 12 || (IsOs2Version2(format.headerSize) && format.headerSize < 36))
+        entries = std::max(entries, full);
+    for (std::size_t i = palette.size(); i < entries; ++i)
+        palette.push_back(Rgb{255, static_cast<std::uint8_t>(i * 7), 255});  // a magenta no pixel has
+    return palette;
+}
+
+std::string FormatPixels(const Picture& picture, const BitmapFormat& format, IndexedPicture& indexed) {
+    if (format.bits > 8) {
+        if (format.bits == 24) {
+            std::string data;
+            for (int row = 0; row < picture.height; ++row) {
+                const std::size_t rowStart = data.size();
+                for (int x = 0; x < picture.width; ++x) AppendBgr(data, picture.At(x, SourceRow(picture, row, format.topDown)));
+                PadRow(data, rowStart);
+            }
+            return data;
+        }
+        return PackMasked(picture, format);
+    }
+    indexed = IndexColors(picture, format.bits);
+    if (format.storage != PixelStorage::Rle) return PackIndices(picture, indexed, format.bits, format.topDown);
+    if (format.rleSkips) return EncodeRleWithSkips(picture, indexed, format.bits);
+    return EncodeRle(picture, indexed, format.bits, format.topDown);
+}
+
+std::uint32_t CompressionCode(const BitmapFormat& format) {
+    switch (format.storage) {
+        case PixelStorage::Plain: return 0;
+        case PixelStorage::Rle: return format.bits == 8 ? 1 : 2;
+        case PixelStorage::BitFields: return 3;
+        case PixelStorage::AlphaBitFields: return 6;
+    }
+    return 0;
+}
+
+std::string WriteOs2Version1(const Picture& picture, const BitmapFormat& format) {
+    IndexedPicture indexed;
+    const std::string pixels = FormatPixels(picture, format, indexed);
+    std::vector<Rgb> palette;
+    if (format.bits <= 8) {
+        palette = indexed.palette;
+        palette.resize(format.paletteEntries > 0 ? std::max<std::size_t>(palette.size(), static_cast<std::size_t>(format.paletteEntries))
+                                                 : std::size_t{1} << format.bits);
+    }
+    const std::uint32_t dataOffset = 26 + 3 * static_cast<std::uint32_t>(palette.size());
+    std::string bytes = "BM";
+    AppendU32(bytes, dataOffset + static_cast<std::uint32_t>(pixels.size()));
+    AppendU32(bytes, 0);
+    AppendU32(bytes, dataOffset);
+    AppendU32(bytes, 12);
+    AppendU16(bytes, static_cast<std::uint32_t>(picture.width));
+    AppendU16(bytes, static_cast<std::uint32_t>(picture.height));
+    AppendU16(bytes, 1);
+    AppendU16(bytes, static_cast<std::uint32_t>(format.bits));
+    for (const Rgb& color : palette) AppendBgr(bytes, color);
+    return bytes + pixels;
+}
+
 }  // namespace
 
 Picture MakeTestPicture(int width, int height, unsigned seed) {
@@ -331,6 +521,193 @@ std::string WriteBitmap(const Picture& picture, BitmapKind kind, bool topDown) {
     std::string bytes = AssembleBitmap(fields);
     if (fields.headerSize > 40) PutU32(bytes, 14 + 56, 0x73524742);  // colour space "sRGB"
     return bytes;
+}
+
+std::string BitmapFormat::Name() const {
+    std::string name = headerSize == 12 ? "os2v1" : headerSize == 108 ? "v4" : headerSize == 124 ? "v5"
+                       : IsOs2Version2(headerSize) ? "os2v2-h" + std::to_string(headerSize) : "h" + std::to_string(headerSize);
+    name += "-" + std::to_string(bits) + "bit";
+    if (storage == PixelStorage::Rle) name += rleSkips ? "-rle-skips" : "-rle";
+    if (storage == PixelStorage::BitFields || storage == PixelStorage::AlphaBitFields) {
+        name += storage == PixelStorage::AlphaBitFields ? "-alphamasks" : "-masks";
+        for (std::uint32_t mask : {red, green, blue, alpha}) name += "-" + std::to_string(std::popcount(mask));
+    }
+    if (paletteEntries > 0) name += "-palette" + std::to_string(paletteEntries);
+    if (colorCountZero) name += "-count0";
+    if (topDown) name += "-top-down";
+    if (profile == ColorProfile::Embedded) name += "-embedded-profile";
+    if (profile == ColorProfile::Linked) name += "-linked-profile";
+    return name;
+}
+
+std::string WriteBitmapFile(const Picture& picture, const BitmapFormat& format) {
+    if (format.headerSize == 12) return WriteOs2Version1(picture, format);
+    IndexedPicture indexed;
+    BitmapFields fields;
+    fields.headerSize = format.headerSize;
+    fields.width = picture.width;
+    fields.height = format.topDown ? -picture.height : picture.height;
+    fields.bitCount = static_cast<std::uint16_t>(format.bits);
+    fields.compression = CompressionCode(format);
+    fields.pixelData = FormatPixels(picture, format, indexed);
+    if (format.bits <= 8) {
+        fields.palette = FormatPalette(format, indexed);
+        fields.colorsUsed = format.colorCountZero ? 0 : static_cast<std::uint32_t>(fields.palette.size());
+    }
+    const bool masked = format.storage == PixelStorage::BitFields || format.storage == PixelStorage::AlphaBitFields;
+    if (masked && format.headerSize == 40) {
+        fields.masks = Masks({format.red, format.green, format.blue});
+        if (format.storage == PixelStorage::AlphaBitFields) AppendU32(fields.masks, format.alpha);
+    }
+    std::string profile;
+    if (format.profile == ColorProfile::Embedded) profile = "\0\0\0\x80" "lcms" + std::string(120, '\x11');
+    if (format.profile == ColorProfile::Linked) profile = std::string("C:\\Windows\\System32\\spool\\drivers\\color\\sRGB.icm", 47) + '\0';
+    fields.pixelData += profile;
+    std::string bytes = AssembleBitmap(fields);
+    const std::size_t info = 14;
+    if (format.headerSize < 40) {
+        bytes.erase(info + format.headerSize, 40 - format.headerSize);
+        PutU32(bytes, 10, ReadDataOffset(bytes) - (40 - format.headerSize));
+        PutU32(bytes, 2, static_cast<std::uint32_t>(bytes.size()));
+    }
+    if (masked && format.headerSize >= 52) {
+        PutU32(bytes, info + 40, format.red), PutU32(bytes, info + 44, format.green), PutU32(bytes, info + 48, format.blue);
+        if (format.headerSize >= 56) PutU32(bytes, info + 52, format.alpha);
+    }
+    if (format.headerSize >= 108) {
+        const std::uint32_t space = format.profile == ColorProfile::Embedded ? 0x4D424544   // "MBED"
+                                    : format.profile == ColorProfile::Linked ? 0x4C494E4B   // "LINK"
+                                                                             : 0x73524742;  // "sRGB"
+        PutU32(bytes, info + 56, space);
+    }
+    if (format.headerSize >= 124 && !profile.empty()) {
+        PutU32(bytes, info + 108, 4);  // rendering intent: pictures
+        PutU32(bytes, info + 112, static_cast<std::uint32_t>(bytes.size() - profile.size() - info));
+        PutU32(bytes, info + 116, static_cast<std::uint32_t>(profile.size()));
+    }
+    // The size of the pixel data, without the profile after it.
+    if (format.headerSize >= 24) PutU32(bytes, info + 20, static_cast<std::uint32_t>(fields.pixelData.size() - profile.size()));
+    return bytes;
+}
+
+Picture ExpectedPicture(const Picture& picture, const BitmapFormat& format) {
+    if (format.bits != 16 && format.bits != 32) return picture;
+    const Masks4 masks = MasksOf(format);
+    Picture expected = picture;
+    for (Rgb& pixel : expected.pixels)
+        pixel = Rgb{Expand(Quantize(pixel.red, masks.red), masks.red), Expand(Quantize(pixel.green, masks.green), masks.green),
+                    Expand(Quantize(pixel.blue, masks.blue), masks.blue)};
+    return expected;
+}
+
+Picture MakePictureFor(const FormatCase& test, int width, int height, unsigned seed) {
+    if (test.format.bits > 8) {
+        const Masks4 masks = MasksOf(test.format);
+        const int fewestBits = std::min({std::popcount(masks.red | 0x80000000u), std::popcount(masks.green | 0x80000000u),
+                                         std::popcount(masks.blue | 0x80000000u)}) - 1;
+        if (fewestBits >= 4) return MakeTestPicture(width, height, seed);
+        // Channels of 3 bits or fewer turn a gradient into steps and its grain into noise, which
+        // JPEG cannot keep: squares of one colour each survive it.
+        const std::vector<Rgb> palette = MakePalette(12);
+        Picture picture{width, height, {}};
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                picture.pixels.push_back(palette[static_cast<std::size_t>((x / 8 * 5 + y / 8 * 7 + static_cast<int>(seed)) % 12)]);
+        return picture;
+    }
+    const std::vector<Rgb> palette = MakePalette(test.colors);
+    Picture picture = MakePalettePicture(width, height, palette);
+    if (!test.format.rleSkips) return picture;
+    // Colour 0 at the end of every third line, over a whole line in the middle and over the top
+    // lines, which the file stores last: an end of line, a delta down and the end of bitmap.
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool lineEnd = y % 3 == 1 && x >= width * 2 / 3;
+            if (lineEnd || y == height / 2 || y < height / 5) picture.pixels[static_cast<std::size_t>(y * width + x)] = palette[0];
+        }
+    }
+    // Colour 0 must stay colour 0: it is the colour of the top left pixel.
+    picture.pixels[0] = palette[0];
+    return picture;
+}
+
+std::vector<FormatCase> FormatsOfEveryKind() {
+    using S = PixelStorage;
+    std::vector<FormatCase> cases = {
+        // OS/2 1.x, with a full palette and with one shorter than the bits can index
+        {{.headerSize = 12, .bits = 1}, 2},
+        {{.headerSize = 12, .bits = 4}, 16},
+        {{.headerSize = 12, .bits = 8}, 200},
+        {{.headerSize = 12, .bits = 8, .paletteEntries = 100}, 100},
+        {{.headerSize = 12, .bits = 24}, 0},
+        // OS/2 2.x: the full 64-byte header and shorter ones, which count no colours below 36 bytes
+        {{.headerSize = 64, .bits = 1}, 2},
+        {{.headerSize = 64, .bits = 4}, 11},
+        {{.headerSize = 64, .bits = 8}, 150},
+        {{.headerSize = 64, .bits = 24}, 0},
+        {{.headerSize = 64, .bits = 8, .storage = S::Rle}, 60},
+        {{.headerSize = 64, .bits = 4, .storage = S::Rle, .rleSkips = true}, 9},
+        {{.headerSize = 16, .bits = 8}, 256},
+        {{.headerSize = 16, .bits = 24}, 0},
+        {{.headerSize = 20, .bits = 4, .storage = S::Rle}, 16},
+        {{.headerSize = 36, .bits = 8}, 70},
+        // Windows 3.x: 2 bits, palettes short, long and counted as 0, RLE that skips pixels
+        {{.bits = 2}, 4},
+        {{.bits = 2}, 3},
+        {{.bits = 1, .paletteEntries = 5}, 2},
+        {{.bits = 4}, 6},
+        {{.bits = 4, .colorCountZero = true}, 13},
+        {{.bits = 8, .paletteEntries = 300}, 120},
+        {{.bits = 8, .colorCountZero = true}, 90},
+        {{.bits = 8, .storage = S::Rle, .rleSkips = true}, 40},
+        {{.bits = 4, .storage = S::Rle, .rleSkips = true}, 16},
+        {{.bits = 16}, 0},
+        {{.bits = 16, .topDown = true}, 0},
+        {{.bits = 16, .storage = S::BitFields, .red = 0xF800, .green = 0x07E0, .blue = 0x001F}, 0},
+        {{.bits = 16, .storage = S::BitFields, .red = 0xC000, .green = 0x3800, .blue = 0x0400}, 0},  // 2-3-1
+        {{.bits = 16, .storage = S::BitFields, .red = 0xE000, .green = 0x1FF8, .blue = 0x0007}, 0},  // 3-10-3
+        {{.bits = 16, .storage = S::BitFields, .red = 0x8000, .green = 0x7FC0, .blue = 0x0030}, 0},  // 1-9-2
+        {{.bits = 16, .storage = S::AlphaBitFields, .red = 0x0F00, .green = 0x00F0, .blue = 0x000F, .alpha = 0xF000}, 0},
+        {{.bits = 32, .storage = S::BitFields, .red = 0xFF, .green = 0xFF00, .blue = 0xFF0000}, 0},
+        {{.bits = 32, .storage = S::BitFields, .red = 0xFF000000, .green = 0xFF0000, .blue = 0xFF00}, 0},
+        {{.bits = 32, .storage = S::BitFields, .red = 0x3FF00000, .green = 0x000FFC00, .blue = 0x000003FF}, 0},  // 10-10-10
+        {{.bits = 32, .storage = S::BitFields, .red = 0xFE000000, .green = 0x01FFFF80, .blue = 0x0000007F}, 0},  // 7-18-7
+        {{.bits = 32, .storage = S::BitFields, .red = 0xFFE00000, .green = 0x001FFC00, .blue = 0x000003FF}, 0},  // 11-11-10
+        {{.bits = 32, .storage = S::AlphaBitFields, .red = 0xFF0000, .green = 0xFF00, .blue = 0xFF, .alpha = 0xFF000000}, 0},
+        {{.bits = 32, .storage = S::BitFields, .red = 0xFF0000, .green = 0, .blue = 0xFF}, 0},
+        // Windows V2 and V3, whose masks lie inside the header
+        {{.headerSize = 52, .bits = 32, .storage = S::BitFields, .red = 0xFF, .green = 0xFF00, .blue = 0xFF0000}, 0},
+        {{.headerSize = 56, .bits = 16, .storage = S::BitFields, .red = 0x7C00, .green = 0x03E0, .blue = 0x001F, .alpha = 0x8000}, 0},
+        {{.headerSize = 56, .bits = 32, .storage = S::BitFields, .red = 0xFF00, .green = 0xFF0000, .blue = 0xFF000000, .alpha = 0xFF}, 0},
+        // V4
+        {{.headerSize = 108, .bits = 8}, 256},
+        {{.headerSize = 108, .bits = 8, .storage = S::Rle}, 100},
+        {{.headerSize = 108, .bits = 24}, 0},
+        {{.headerSize = 108, .bits = 16, .storage = S::BitFields, .red = 0xF800, .green = 0x07E0, .blue = 0x001F}, 0},
+        {{.headerSize = 108, .bits = 32, .storage = S::BitFields, .red = 0xFF0000, .green = 0xFF00, .blue = 0xFF, .alpha = 0xFF000000}, 0},
+        // V5, as ImageMagick and GIMP write it, with and without colour profiles
+        {{.headerSize = 124, .bits = 1}, 2},
+        {{.headerSize = 124, .bits = 2}, 4},
+        {{.headerSize = 124, .bits = 4}, 16},
+        {{.headerSize = 124, .bits = 8}, 256},
+        {{.headerSize = 124, .bits = 8, .topDown = true}, 30},
+        {{.headerSize = 124, .bits = 4, .storage = S::Rle}, 12},
+        {{.headerSize = 124, .bits = 8, .storage = S::Rle}, 256},
+        {{.headerSize = 124, .bits = 8, .storage = S::Rle, .rleSkips = true}, 50},
+        {{.headerSize = 124, .bits = 16}, 0},
+        {{.headerSize = 124, .bits = 16, .storage = S::BitFields, .red = 0xF800, .green = 0x07E0, .blue = 0x001F}, 0},
+        {{.headerSize = 124, .bits = 24}, 0},
+        {{.headerSize = 124, .bits = 24, .topDown = true}, 0},
+        {{.headerSize = 124, .bits = 32}, 0},
+        {{.headerSize = 124, .bits = 32, .storage = S::BitFields, .red = 0xFF0000, .green = 0xFF00, .blue = 0xFF, .alpha = 0xFF000000}, 0},
+        {{.headerSize = 124, .bits = 32, .storage = S::BitFields, .red = 0xFF0000, .green = 0xFF00, .blue = 0xFF, .alpha = 0xFF000000,
+          .topDown = true}, 0},
+        {{.headerSize = 124, .bits = 32, .storage = S::AlphaBitFields, .red = 0xFF, .green = 0xFF00, .blue = 0xFF0000, .alpha = 0xFF000000}, 0},
+        {{.headerSize = 124, .bits = 24, .profile = ColorProfile::Embedded}, 0},
+        {{.headerSize = 124, .bits = 24, .profile = ColorProfile::Linked}, 0},
+        {{.headerSize = 124, .bits = 8, .storage = S::Rle, .profile = ColorProfile::Embedded}, 80},
+    };
+    return cases;
 }
 
 std::string AssembleBitmap(const BitmapFields& fields) {

@@ -68,6 +68,53 @@ bool IsPaletteKind(BitmapKind kind);
 // the OS/2 kinds, which cannot.
 std::string WriteBitmap(const Picture& picture, BitmapKind kind, bool topDown = false);
 
+// How a bitmap file is written, for every header, bit depth, compression and mask that bitmaps
+// come in: what WriteBitmapFile makes of a picture.
+enum class PixelStorage { Plain, Rle, BitFields, AlphaBitFields };
+enum class ColorProfile { None, Embedded, Linked };
+
+struct BitmapFormat {
+    // 12 (OS/2 1.x), 16 to 64 (OS/2 2.x, but for 40, 52 and 56: Windows), 108 (V4) or 124 (V5).
+    std::uint32_t headerSize = 40;
+    int bits = 24;  // 1, 2, 4 or 8 with a palette; 16, 24 or 32
+    PixelStorage storage = PixelStorage::Plain;
+    // The masks of BitFields and AlphaBitFields; for Plain, 16 bits are 5-5-5 and 32 bits 8-8-8.
+    std::uint32_t red = 0, green = 0, blue = 0, alpha = 0;
+    // Palette entries written: 0 for as many as the picture uses (all that the bits can index in
+    // an OS/2 1.x file or a header too short to count them); more adds colours that no pixel uses.
+    int paletteEntries = 0;
+    bool colorCountZero = false;  // the header counts 0 colours, which means all: needs a full palette
+    bool topDown = false;
+    // RLE that skips the pixels of palette colour 0: deltas over runs of it, an end of line for a
+    // run that ends its line, a delta down over a line of it, an end of bitmap for the rest.
+    bool rleSkips = false;
+    ColorProfile profile = ColorProfile::None;  // V5 only, written after the pixels
+
+    // For test messages and file names: "v5-rle8-skips", "h40-16bit-masks-3-10-3".
+    std::string Name() const;
+};
+
+// The bytes of the bitmap file of the picture in that format. A palette holds the picture's
+// colours in order of first appearance, so the top left pixel has colour 0; the picture must not
+// hold more colours than the bits can index.
+std::string WriteBitmapFile(const Picture& picture, const BitmapFormat& format);
+
+// The picture that a faithful reader shows for that file: each channel of n bits stored as the
+// nearest of its 2^n levels and read back as the nearest of 256.
+Picture ExpectedPicture(const Picture& picture, const BitmapFormat& format);
+
+// One format of every header size, bit depth, compression and kind of mask and palette that
+// bitmaps come in, each with the colours its picture may use (0 for any).
+struct FormatCase {
+    BitmapFormat format;
+    int colors = 0;
+};
+std::vector<FormatCase> FormatsOfEveryKind();
+
+// A picture for the format case: MakeTestPicture for colours, MakePalettePicture with the case's
+// colours for a palette, with runs and lines of colour 0 for RLE that skips pixels.
+Picture MakePictureFor(const FormatCase& test, int width, int height, unsigned seed = 0);
+
 // The fields of a Windows bitmap, written exactly as given: for making bitmaps that lie.
 struct BitmapFields {
     std::uint32_t headerSize = 40;

@@ -1,0 +1,14 @@
+#pragma once
+// How the C library's allocator treats picture-sized memory.
+//
+// By default glibc gives every block of more than 128 KiB its own mapping and returns it to the
+// kernel when it is freed, and it trims the heap's free top soon after. A picture of 1024 x 768
+// is a few such blocks (DevIL's pixels, the copy its JPEG writer converts, the file buffers),
+// so every picture of an export faults all of its memory in anew, page by page: as much time in
+// the kernel as libjpeg spends encoding.
+
+// Keeps freed blocks of up to 32 MiB in the heap for the next picture to reuse, and the heap's
+// free top with them. A larger block still gets a mapping of its own and goes back as soon as
+// it is freed, so the memory kept never exceeds what the largest such pictures used at once.
+// Set once, before the first picture.
+void KeepPictureMemoryForReuse();

@@ -1,0 +1,272 @@
+// Bitmaps that others made, through the program's conversion: the public bitmap test suite
+// bmpsuite (its good, questionable and bad files, against its reference pictures), and the
+// bitmaps that ImageMagick writes, against its own reading of them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "export/image_conversion.h"
+#include "services/image_library.h"
+#include "tests/support/bitmap_files.h"
+#include "tests/support/peer_tools.h"
+#include "tests/support/jpeg_reader.h"
+#include "tests/support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double FaithfulPsnr = 35.0;
+
+class ImageLibraryEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { InitImageLibrary(); }
+    void TearDown() override { ShutDownImageLibrary(); }
+};
+const auto* const imageLibrary = ::testing::AddGlobalTestEnvironment(new ImageLibraryEnvironment);
+
+Picture PictureOf(const ImagePixels& pixels) {
+    Picture picture{pixels.width, pixels.height, {}};
+    for (std::size_t i = 0; i + 2 < pixels.rgb.size(); i += 3)
+        picture.pixels.push_back(Rgb{pixels.rgb[i], pixels.rgb[i + 1], pixels.rgb[i + 2]});
+    return picture;
+}
+
+// The largest difference of one channel of one pixel, among the visible ones when given; 256
+// when the sizes differ.
+int MaxDifference(const Picture& actual, const Picture& expected, const std::vector<bool>& visible = {}) {
+    if (actual.width != expected.width || actual.height != expected.height) return 256;
+    int most = 0;
+    for (std::size_t i = 0; i < expected.pixels.size(); ++i) {
+        if (i < visible.size() && !visible[i]) continue;
+        const Rgb a = actual.pixels[i], e = expected.pixels[i];
+        most = std::max({most, std::abs(a.red - e.red), std::abs(a.green - e.green), std::abs(a.blue - e.blue)});
+    }
+    return most;
+}
+
+// What one bitmap became: the load's failure, or DevIL's picture and the JPEG file.
+struct Outcome {
+    std::string failure;
+    Picture picture;
+    fs::path jpeg;
+};
+
+class SuiteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "suites", [] { return 0; }), 0);
+    }
+    void TearDown() override {
+        DeleteImage(images.currentBitmap, 0);
+        DisposeWindow(window);
+    }
+
+    // Whether the JPEG file is the one that cjpeg makes of the picture: DevIL's save writes the
+    // same bytes but for its first 20, which name the encoder.
+    bool IsCjpegsJpegOf(const fs::path& jpeg, const Picture& picture) {
+        const fs::path theirs = folder / "cjpeg.jpeg";
+        if (!WriteJpegWithCjpeg(picture, theirs)) return false;
+        const std::string ours = ReadFile(jpeg), expected = ReadFile(theirs);
+        return ours.size() == expected.size() && ours.size() > 20 && ours.compare(20, std::string::npos, expected, 20) == 0;
+    }
+
+    // The bitmap through LoadBitmapFile and SaveJpegFile, as the export run takes it.
+    Outcome Convert(const fs::path& bitmap) {
+        const fs::path jpeg = folder / (bitmap.stem().string() + ".jpeg");
+        names.sourceFileName = bitmap;
+        images.LoadBitmapFile();
+        Outcome outcome{images.loadFailure, images.loaded ? PictureOf(CurrentImagePixels()) : Picture{}, jpeg};
+        names.targetFileName = jpeg;
+        images.SaveJpegFile();
+        EXPECT_EQ(images.saveFailure, "") << bitmap;
+        EXPECT_EQ(fs::exists(jpeg), images.loaded) << bitmap << ": a JPEG exactly when the bitmap was read";
+        return outcome;
+    }
+
+    TempFolder folder;
+    WindowRecord window;
+    ExportFileNames names;
+    ImageConversion images{window, names};
+};
+
+#ifdef PICTRIM_BMPSUITE_DIR
+const fs::path SuiteFolder = PICTRIM_BMPSUITE_DIR;
+#else
+const fs::path SuiteFolder;
+#endif
+
+// The suite's page lists, for each bitmap, the reference pictures that show it right, just
+// before it: <img src="pal8.png"> ... <img src="../g/pal8.bmp">. The bitmap's path relative to the
+// suite, with the references.
+std::map<std::string, std::vector<fs::path>> ReadReferences() {
+    std::ifstream page(SuiteFolder / "bmpsuite.html");
+    const std::string html((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+    const std::regex image(R"re(<img[^>]*src="([^"]+)")re");
+    std::map<std::string, std::vector<fs::path>> references;
+    std::vector<fs::path> run;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), image); it != std::sregex_iterator(); ++it) {
+        const std::string source = (*it)[1];
+        if (source.rfind("../", 0) == 0) {
+            references[source.substr(3)] = run;
+            run.clear();
+        } else {
+            run.push_back(SuiteFolder / "ref" / source);
+        }
+    }
+    return references;
+}
+
+std::vector<fs::path> SuiteBitmaps(const std::string& set) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(SuiteFolder / set))
+        if (entry.path().extension() == ".bmp") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The reference closest to the picture, with how far it is off where the reference is visible.
+struct Match {
+    fs::path reference;
+    int difference = 256;
+    Picture picture;
+};
+
+Match ClosestReference(const Picture& picture, const std::vector<fs::path>& references) {
+    Match best;
+    for (const fs::path& reference : references) {
+        const std::optional<Picture> expected = ReadWithImageMagick(reference);
+        if (!expected) continue;
+        const int difference = MaxDifference(picture, *expected, VisiblePixelsWithImageMagick(reference));
+        if (difference < best.difference) best = {reference, difference, *expected};
+    }
+    return best;
+}
+
+class BmpSuiteTest : public SuiteTest {
+protected:
+    void SetUp() override {
+        if (SuiteFolder.empty() || !fs::is_directory(SuiteFolder / "g"))
+            GTEST_SKIP() << "the bitmap suite is not at " << SuiteFolder << " (../shared/bmpsuite beside the sources)";
+        SuiteTest::SetUp();
+    }
+};
+
+// Every good bitmap is exactly its reference picture (within 1 of 256 in a channel, for rounding)
+// in DevIL's current picture, and its JPEG file is the one that cjpeg makes of that picture.
+TEST_F(BmpSuiteTest, EveryGoodBitmapBecomesItsReferencePicture) {
+    const auto references = ReadReferences();
+    int right = 0;
+    for (const fs::path& bitmap : SuiteBitmaps("g")) {
+        const std::string name = "g/" + bitmap.filename().string();
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(references.count(name)) << "not on the suite's page";
+        const Outcome outcome = Convert(bitmap);
+        ASSERT_EQ(outcome.failure, "");
+        const Match match = ClosestReference(outcome.picture, references.at(name));
+        EXPECT_LE(match.difference, 1) << "closest reference " << match.reference;
+        EXPECT_TRUE(IsCjpegsJpegOf(outcome.jpeg, outcome.picture));
+        right += match.difference <= 1 ? 1 : 0;
+    }
+    std::printf("bmpsuite g/: %d right\n", right);
+}
+
+// A questionable bitmap is right or refused with a reason, never a wrong picture. The one
+// exception is a picture whose embedded colour profile swaps two channels back: profiles are
+// skipped, so it shows the channels as stored.
+TEST_F(BmpSuiteTest, EveryQuestionableBitmapIsRightOrRefusedWithAReason) {
+    const auto references = ReadReferences();
+    const std::set<std::string> profileSwapsChannels = {"q/rgb24prof2.bmp"};
+    int right = 0, refused = 0;
+    for (const fs::path& bitmap : SuiteBitmaps("q")) {
+        const std::string name = "q/" + bitmap.filename().string();
+        SCOPED_TRACE(name);
+        const Outcome outcome = Convert(bitmap);
+        if (!outcome.failure.empty()) {
+            std::printf("  %s: %s\n", name.c_str(), outcome.failure.c_str());
+            EXPECT_GT(outcome.failure.size(), std::string("cannot convert it: ").size());
+            ++refused;
+            continue;
+        }
+        const Match match = ClosestReference(outcome.picture, references.at(name));
+        if (profileSwapsChannels.count(name)) {
+            EXPECT_GT(match.difference, 100) << "the channels as stored";
+            continue;
+        }
+        EXPECT_LE(match.difference, 1) << "closest reference " << match.reference;
+        EXPECT_TRUE(IsCjpegsJpegOf(outcome.jpeg, outcome.picture));
+        ++right;
+    }
+    std::printf("bmpsuite q/: %d right, %d refused\n", right, refused);
+}
+
+// A bad bitmap is refused with a reason or read leniently; either way the run goes on, and nothing
+// crashes or hangs.
+TEST_F(BmpSuiteTest, EveryBadBitmapIsRefusedOrReadLeniently) {
+    int read = 0, refused = 0;
+    std::vector<fs::path> bitmaps = SuiteBitmaps("b");
+    const std::vector<fs::path> outside = SuiteBitmaps("x");
+    bitmaps.insert(bitmaps.end(), outside.begin(), outside.end());
+    for (const fs::path& bitmap : bitmaps) {
+        SCOPED_TRACE(bitmap.filename().string());
+        const Outcome outcome = Convert(bitmap);
+        std::printf("  %s/%s: %s\n", bitmap.parent_path().filename().c_str(), bitmap.filename().c_str(),
+                    outcome.failure.empty() ? "read" : outcome.failure.c_str());
+        (outcome.failure.empty() ? read : refused) += 1;
+    }
+    std::printf("bmpsuite b/ and x/: %d read leniently, %d refused\n", read, refused);
+    const Picture after = MakeTestPicture(20, 10, 1);
+    WriteFile(folder / "after.bmp", WriteBitmap(after, BitmapKind::Rgb24));
+    const Outcome outcome = Convert(folder / "after.bmp");
+    EXPECT_EQ(outcome.failure, "");
+    EXPECT_GT(JpegPsnr(outcome.jpeg, after), FaithfulPsnr);
+}
+
+// ImageMagick's "convert" writes V5 bitmaps by default: 24 bits plain, 32 bits with alpha as bit
+// fields, palettes RLE8-compressed, RGB565 as 16-bit bit fields; BMP3: writes the 40-byte header.
+// Each becomes the picture that ImageMagick itself reads back from it.
+TEST_F(SuiteTest, BitmapsThatImageMagickWritesBecomeThePictureItReadsBack) {
+    const Picture photo = MakeTestPicture(61, 37, 4);
+    const Picture drawing = MakePalettePicture(61, 37, MakePalette(120));
+    WritePpm(folder / "photo.ppm", photo);
+    WritePpm(folder / "drawing.ppm", drawing);
+    const struct {
+        const char* name;
+        std::string arguments;  // between the source and the bitmap
+        const char* source;
+        const char* prefix = "";
+    } cases[] = {
+        {"default-24", "", "photo"},
+        {"default-32-alpha", "-alpha set -channel A -fx \"(i+j)%3/3\" +channel", "photo"},
+        {"default-8", "", "drawing"},
+        {"default-16-rgb565", "-define bmp:subtype=RGB565", "photo"},
+        {"bmp3-24", "", "photo", "BMP3:"},
+        {"bmp3-8", "", "drawing", "BMP3:"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const fs::path bitmap = folder / (std::string(test.name) + ".bmp");
+        ASSERT_TRUE(RunConvert("'" + (folder / (std::string(test.source) + ".ppm")) + "' " + test.arguments + " '" +
+                               test.prefix + bitmap.string() + "'"));
+        const std::optional<Picture> expected = ReadWithImageMagick(bitmap);
+        ASSERT_TRUE(expected);
+
+        const Outcome outcome = Convert(bitmap);
+
+        ASSERT_EQ(outcome.failure, "");
+        EXPECT_LE(MaxDifference(outcome.picture, *expected), 1);
+        EXPECT_TRUE(IsCjpegsJpegOf(outcome.jpeg, outcome.picture));
+    }
+}
+
+}  // namespace

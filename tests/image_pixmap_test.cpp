@@ -1,0 +1,233 @@
+#include "services/image_pixmap.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "services/image_library.h"
+#include "tests/support/bitmap_files.h"
+#include "tests/support/temp_folder.h"
+
+// After GoogleTest: Xlib defines None and Bool as macros, which GoogleTest uses as names.
+#define ILUT_USE_X11
+#include <IL/il.h>
+#include <IL/ilut.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+// What the X server holds for a pixmap: its size, its depth and every pixel's 24 bits.
+struct PixmapContents {
+    unsigned width = 0, height = 0, depth = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+PixmapContents ReadPixmap(Display* display, Pixmap pixmap) {
+    PixmapContents contents;
+    Window root;
+    int x = 0, y = 0;
+    unsigned border = 0;
+    XGetGeometry(display, pixmap, &root, &x, &y, &contents.width, &contents.height, &border, &contents.depth);
+    XImage* image = XGetImage(display, pixmap, 0, 0, contents.width, contents.height, AllPlanes, ZPixmap);
+    if (image == nullptr) return contents;
+    for (unsigned row = 0; row < contents.height; ++row)
+        for (unsigned column = 0; column < contents.width; ++column)
+            // A 24-bit pixel's top byte is padding; DevIL leaves whatever its buffer held there.
+            contents.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, static_cast<int>(column), static_cast<int>(row))) & 0xFFFFFF);
+    XDestroyImage(image);
+    return contents;
+}
+
+// Where two pixmaps first differ, "" when they hold the same.
+std::string FirstDifference(const PixmapContents& devil, const PixmapContents& ours) {
+    if (devil.width != ours.width || devil.height != ours.height || devil.depth != ours.depth)
+        return "DevIL's is " + std::to_string(devil.width) + " x " + std::to_string(devil.height) + " at depth " +
+               std::to_string(devil.depth) + ", ours " + std::to_string(ours.width) + " x " + std::to_string(ours.height) +
+               " at depth " + std::to_string(ours.depth);
+    if (devil.pixels.size() != ours.pixels.size()) return "the pixels of one could not be read";
+    for (std::size_t i = 0; i < devil.pixels.size(); ++i)
+        if (devil.pixels[i] != ours.pixels[i]) {
+            char text[120];
+            std::snprintf(text, sizeof text, "pixel %zu of %zu: DevIL's %06X, ours %06X", i, devil.pixels.size(),
+                          devil.pixels[i], ours.pixels[i]);
+            return text;
+        }
+    return "";
+}
+
+// A picture of the kind as DevIL's current image: from a bitmap file, or handed to DevIL as pixels.
+struct PictureCase {
+    std::string name;
+    std::function<void(const TempFolder&)> makeCurrent;
+};
+
+void LoadBitmap(const TempFolder& folder, const Picture& picture, BitmapKind kind, bool topDown) {
+    WriteFile(folder / "picture.bmp", WriteBitmap(picture, kind, topDown));
+    ASSERT_TRUE(ilLoadImage((folder / "picture.bmp").c_str()));
+}
+
+// The picture's pixels in a layout of channels, e.g. "BGRA", "L" or "LA".
+std::vector<std::uint8_t> Channels(const Picture& picture, const std::string& layout) {
+    std::vector<std::uint8_t> bytes;
+    for (const Rgb& pixel : picture.pixels)
+        for (char channel : layout) {
+            const std::uint8_t grey = static_cast<std::uint8_t>((pixel.red + pixel.green + pixel.blue) / 3);
+            bytes.push_back(channel == 'R' ? pixel.red : channel == 'G' ? pixel.green : channel == 'B' ? pixel.blue
+                            : channel == 'L' ? grey : static_cast<std::uint8_t>(pixel.red ^ pixel.blue));
+        }
+    return bytes;
+}
+
+void HandPixels(const Picture& picture, const std::string& layout, ILenum format) {
+    std::vector<std::uint8_t> bytes = Channels(picture, layout);
+    ASSERT_TRUE(ilTexImage(static_cast<ILuint>(picture.width), static_cast<ILuint>(picture.height), 1,
+                           static_cast<ILubyte>(layout.size()), format, IL_UNSIGNED_BYTE, bytes.data()));
+}
+
+// An 8-bit index picture with a full palette of the given layout, every index used.
+void HandIndexedPixels(int width, int height, ILenum paletteType, int entryBytes) {
+    std::vector<std::uint8_t> indexes;
+    for (int i = 0; i < width * height; ++i) indexes.push_back(static_cast<std::uint8_t>(i * 7 % 256));
+    ASSERT_TRUE(ilTexImage(static_cast<ILuint>(width), static_cast<ILuint>(height), 1, 1, IL_COLOUR_INDEX, IL_UNSIGNED_BYTE,
+                           indexes.data()));
+    std::vector<std::uint8_t> palette;
+    for (int i = 0; i < 256 * entryBytes; ++i) palette.push_back(static_cast<std::uint8_t>(i * 13 + 5));
+    ilRegisterPal(palette.data(), static_cast<ILuint>(palette.size()), paletteType);
+}
+
+std::vector<PictureCase> PictureCases() {
+    std::vector<PictureCase> cases;
+    // Every kind of bitmap file that DevIL reads, with odd widths so that rows end in padding.
+    int number = 0;
+    for (BitmapKind kind : AllBitmapKinds()) {
+        if (kind == BitmapKind::V4Rgb24 || kind == BitmapKind::V5Rgb24) continue;  // DevIL refuses them
+        for (bool topDown : {false, true}) {
+            if (topDown && kind >= BitmapKind::Os2Palette1) continue;  // OS/2 bitmaps cannot be top-down
+            const int width = 29 + 2 * number++, height = 11 + number % 5;
+            const Picture picture = IsPaletteKind(kind)
+                                        ? MakePalettePicture(width, height, MakePalette(1 << std::min(BitmapKindBits(kind), 6)))
+                                        : MakeTestPicture(width, height, static_cast<unsigned>(number));
+            cases.push_back({BitmapKindName(kind) + (topDown ? " top-down" : ""),
+                             [=](const TempFolder& folder) { LoadBitmap(folder, picture, kind, topDown); }});
+        }
+    }
+    // Pictures handed to DevIL as pixels, as a decoder of our own would hand them.
+    const Picture picture = MakeTestPicture(37, 19, 5);
+    const struct {
+        const char* layout;
+        ILenum format;
+    } layouts[] = {{"BGR", IL_BGR}, {"BGRA", IL_BGRA}, {"RGB", IL_RGB}, {"RGBA", IL_RGBA}, {"L", IL_LUMINANCE}, {"LA", IL_LUMINANCE_ALPHA}};
+    for (const auto& layout : layouts)
+        cases.push_back({std::string("pixels as ") + layout.layout, [=](const TempFolder&) { HandPixels(picture, layout.layout, layout.format); }});
+    const struct {
+        const char* name;
+        ILenum type;
+        int bytes;
+    } palettes[] = {{"BGR24", IL_PAL_BGR24, 3}, {"BGR32", IL_PAL_BGR32, 4}, {"BGRA32", IL_PAL_BGRA32, 4},
+                    {"RGB24", IL_PAL_RGB24, 3}, {"RGB32", IL_PAL_RGB32, 4}, {"RGBA32", IL_PAL_RGBA32, 4}};
+    for (const auto& palette : palettes)
+        cases.push_back({std::string("indexes into a palette of ") + palette.name,
+                         [=](const TempFolder&) { HandIndexedPixels(31, 9, palette.type, palette.bytes); }});
+    // Channels of 16 bits: DevIL's own routine makes that pixmap.
+    cases.push_back({"16-bit channels", [](const TempFolder&) {
+                         std::vector<std::uint16_t> pixels(23 * 7 * 3);
+                         for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint16_t>(i * 977);
+                         ASSERT_TRUE(ilTexImage(23, 7, 1, 3, IL_RGB, IL_UNSIGNED_SHORT, pixels.data()));
+                     }});
+    // Larger than one band of 4 MB, so that it is sent in two.
+    cases.push_back({"1100 x 1000 in bands", [](const TempFolder& folder) {
+                         LoadBitmap(folder, MakeTestPicture(1100, 1000, 9), BitmapKind::Rgb24, false);
+                     }});
+    return cases;
+}
+
+// DevIL started for the whole test program, on a display of its own.
+class PixmapTest : public ::testing::TestWithParam<PixmapTransport> {
+protected:
+    static void SetUpTestSuite() { InitImageLibrary(); }
+    static void TearDownTestSuite() { ShutDownImageLibrary(); }
+
+    void SetUp() override {
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr) << "no X display";
+        context = {display, DefaultRootWindow(display)};
+        LimitPixmapTransport(GetParam());
+    }
+
+    void TearDown() override {
+        LimitPixmapTransport(PixmapTransport::Best);
+        if (display != nullptr) XCloseDisplay(display);
+    }
+
+    PixmapContents Ours() {
+        const BitmapHandle pixmap = BitmapOfCurrentImage(context);
+        EXPECT_NE(pixmap, 0u);
+        PixmapContents contents = ReadPixmap(display, pixmap);
+        XFreePixmap(display, pixmap);
+        return contents;
+    }
+
+    PixmapContents DevILs() {
+        const Pixmap pixmap = ilutXCreatePixmap(display, DefaultRootWindow(display));
+        EXPECT_NE(pixmap, 0u);
+        PixmapContents contents = ReadPixmap(display, pixmap);
+        XFreePixmap(display, pixmap);
+        return contents;
+    }
+
+    TempFolder folder;
+    Display* display = nullptr;
+    DeviceContext context;
+};
+
+TEST_P(PixmapTest, HoldsThePixelsDepthAndSizeOfDevILsOwn) {
+    for (const PictureCase& test : PictureCases()) {
+        SCOPED_TRACE(test.name);
+        test.makeCurrent(folder);
+        if (::testing::Test::HasFatalFailure()) return;
+
+        EXPECT_EQ(FirstDifference(DevILs(), Ours()), "");
+    }
+}
+
+// DevIL's empty picture after ilInit, which the start-up conversion turns into a bitmap.
+TEST_P(PixmapTest, OfTheEmptyPictureAfterStartIsDevILsToo) {
+    ShutDownImageLibrary();
+    InitImageLibrary();
+
+    EXPECT_EQ(FirstDifference(DevILs(), Ours()), "");
+}
+
+// Memory is kept from one pixmap to the next; a pixmap still alive must keep its own pixels.
+TEST_P(PixmapTest, APixmapKeepsItsPixelsWhileLaterOnesAreMade) {
+    LoadBitmap(folder, MakeTestPicture(64, 48, 1), BitmapKind::Rgb24, false);
+    const PixmapContents first = DevILs();
+    const BitmapHandle kept = BitmapOfCurrentImage(context);
+    LoadBitmap(folder, MakeTestPicture(64, 48, 2), BitmapKind::Rgb24, false);
+    const PixmapContents second = DevILs();
+
+    const BitmapHandle later = BitmapOfCurrentImage(context);
+
+    EXPECT_EQ(FirstDifference(first, ReadPixmap(display, kept)), "");
+    EXPECT_EQ(FirstDifference(second, ReadPixmap(display, later)), "");
+    XFreePixmap(display, kept);
+    XFreePixmap(display, later);
+    LoadBitmap(folder, MakeTestPicture(32, 16, 3), BitmapKind::Rgb24, false);
+    EXPECT_EQ(FirstDifference(DevILs(), Ours()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, PixmapTest,
+                         ::testing::Values(PixmapTransport::Best, PixmapTransport::SharedImage, PixmapTransport::PlainImage),
+                         [](const auto& transport) {
+                             return std::string(transport.param == PixmapTransport::Best          ? "Best"
+                                                : transport.param == PixmapTransport::SharedImage ? "SharedImage"
+                                                                                             : "PlainImage");
+                         });
+
+}  // namespace
