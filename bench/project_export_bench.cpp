@@ -11,6 +11,7 @@
 // burst of load on the machine falls on all of them alike). The program's time is its export
 // run alone, started once its window is open and DevIL is started, as a user would wait for it.
 // Memory is the peak over the process tree of each contestant (see tests/support/measured_child.h).
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,10 +105,20 @@ int JpegFilesIn(const fs::path& folder) {
 
 // One export through the program's own export run in a process of its own: the program is set
 // up as its start-up leaves it, and the export run is timed.
-ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& desktop, int bitmaps) {
+// workers: the program's setting (-1 as many as processors, 0 none); processors: how many it may
+// run on, from the first (0 for all of the machine's).
+ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& desktop, int bitmaps, int workers,
+                               int processors) {
     fs::remove_all(desktop / projectName);
     const ChildMeasure measure = MeasureInChild([&] {
+        if (processors > 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (int cpu = 0; cpu < processors; ++cpu) CPU_SET(cpu, &set);
+            if (sched_setaffinity(0, sizeof set, &set) != 0) return -1.0;
+        }
         Program program;
+        program.exportRun.conversionWorkers = workers;
         program.catalogue.SetPathPieces();
         program.catalogue.SetStartFolderAndPattern();
         if (OpenWindow(program.ui.mainWindow, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "bench", [] { return 0; }) != 0) {
@@ -208,13 +219,18 @@ void BenchOneSize(const fs::path& home, int pages, int bitmaps) {
         {"serial script (sed, cjpeg)", [&] { return ExportWithScript(home / "serial.sh", project, out, bitmaps); }},
         {"xargs -P$(nproc) script", [&] { return ExportWithScript(home / "parallel.sh", project, out, bitmaps); }},
         {"mogrify + sed script", [&] { return ExportWithScript(home / "mogrify.sh", project, out, bitmaps); }},
-        {"pictrim, one process", [&] { return ExportWithProgram(projectName, desktop, bitmaps); }},
+        {"pictrim, one process", [&] { return ExportWithProgram(projectName, desktop, bitmaps, 0, 0); }},
+        {"pictrim, all cores", [&] { return ExportWithProgram(projectName, desktop, bitmaps, -1, 0); }},
+        {"pictrim, one process on 2 cores", [&] { return ExportWithProgram(projectName, desktop, bitmaps, 0, 2); }},
+        {"pictrim, 2 cores", [&] { return ExportWithProgram(projectName, desktop, bitmaps, -1, 2); }},
     };
     for (int round = 0; round < ROUNDS; ++round)
         for (Contestant& contestant : contestants) contestant.rounds.push_back(contestant.run());
 
     PrintTable(contestants);
     PrintTarget(contestants, "pictrim, one process", "serial script (sed, cjpeg)", 0.8);
+    PrintTarget(contestants, "pictrim, all cores", "xargs -P$(nproc) script", 1.0);
+    PrintTarget(contestants, "pictrim, 2 cores", "pictrim, one process on 2 cores", 1.0);
     fs::remove_all(project);
     fs::remove_all(desktop / projectName);
     fs::remove_all(out);

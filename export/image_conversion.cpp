@@ -2,6 +2,7 @@
 
 #include "services/bitmap_check.h"
 #include "services/image_library.h"
+#include "services/image_pixmap.h"
 #include "services/picture_memory.h"
 #include "services/text_file.h"
 
@@ -19,7 +20,7 @@ void ImageConversion::StopImageLibrary() { ShutDownImageLibrary(); }
 // that the file does not hold on a bitmap that lies about itself.
 void ImageConversion::LoadBitmapFile() {
     if (currentBitmap != 0) {
-        DeleteImage(currentBitmap, 0);
+        DeleteBitmap();
         currentBitmap = 0;
     }
     loaded = false;
@@ -35,9 +36,9 @@ void ImageConversion::LoadBitmapFile() {
         loadFailure = "cannot convert it: " + reason;
         return;
     }
-    DeviceContext context = TakeDeviceContext(mainWindow);
+    DeviceContext context = workerDisplay.display != nullptr ? workerDisplay : TakeDeviceContext(mainWindow);
     const ImageLoad load = LoadImageAsBitmap(fileNames.sourceFileName, layout, context);
-    ReleaseDeviceContext(mainWindow, context, 0);
+    if (workerDisplay.display == nullptr) ReleaseDeviceContext(mainWindow, context, 0);
     currentBitmap = load.bitmap;
     loaded = load.loaded;
     if (!loaded) loadFailure = "cannot load it: " + load.failure;
@@ -65,4 +66,40 @@ void ImageConversion::ReleaseLastBitmap() {
     if (currentBitmap > 0) DeleteImage(currentBitmap, 0);
     currentBitmap = 0;
     StopImageLibrary();
+}
+
+// A bitmap lives on the connection it was made on: the main window's, or a worker's own.
+void ImageConversion::DeleteBitmap() {
+    if (workerDisplay.display != nullptr) FreePixmap(workerDisplay, currentBitmap);
+    else DeleteImage(currentBitmap, 0);
+}
+
+// The bitmap handle held when the worker was forked is its parent's, on the parent's connection:
+// the worker neither uses nor deletes it.
+std::string ImageConversion::StartInWorker() {
+    currentBitmap = 0;
+    workerDisplay = OpenPixmapDisplay();
+    return workerDisplay.display != nullptr ? "" : "cannot open the X display";
+}
+
+void ImageConversion::StopInWorker() {
+    if (currentBitmap != 0) DeleteBitmap();
+    currentBitmap = 0;
+    ClosePixmapDisplay(workerDisplay);
+}
+
+// The outcome as the worker sends it: the loaded flag, then the two reasons, apart by NUL
+// characters, which no reason holds.
+std::string ImageConversion::Outcome() const {
+    return std::string(loaded ? "1" : "0") + '\0' + loadFailure + '\0' + saveFailure;
+}
+
+bool ImageConversion::TakeOutcome(const std::string& outcome) {
+    const std::size_t first = outcome.find('\0');
+    const std::size_t second = first == std::string::npos ? std::string::npos : outcome.find('\0', first + 1);
+    if (second == std::string::npos) return false;
+    loaded = outcome[0] == '1';
+    loadFailure = outcome.substr(first + 1, second - first - 1);
+    saveFailure = outcome.substr(second + 1);
+    return true;
 }

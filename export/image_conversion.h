@@ -27,4 +27,18 @@ struct ImageConversion {
     void StartUpConversion();
     // The shut-down step: the last bitmap handle deleted, then the library stopped.
     void ReleaseLastBitmap();
+
+    // In a worker process, which converts bitmaps for the main process: its bitmaps are made on
+    // a connection of its own (workerDisplay), opened by StartInWorker ("" when it could be, else
+    // why not) and closed by StopInWorker after the last bitmap's handle is deleted.
+    DeviceContext workerDisplay;
+    std::string StartInWorker();
+    void StopInWorker();
+    // The last conversion's loaded flag and reasons as one text, for the worker to send, and
+    // taken back in the main process; false for a text that is no outcome.
+    std::string Outcome() const;
+    bool TakeOutcome(const std::string& outcome);
+
+private:
+    void DeleteBitmap();
 };

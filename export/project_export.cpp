@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "services/bitmap_size.h"
 #include "services/folder_search.h"
 #include "services/replacing_file.h"
 #include "services/system_folders.h"
 #include "services/text_file.h"
 #include "services/text_services.h"
+#include "services/worker_processes.h"
 
 namespace {
 
@@ -198,27 +200,101 @@ void ProjectExport::CopyTextFiles() {
 // Each bitmap becomes the JPEG file named like it. Two bitmaps can give one JPEG name (x.bmp
 // and x.BMP both give x.jpeg): the first in the table keeps it, and a later one is not
 // converted over its picture but named as not exported.
+//
+// With more than one bitmap and more than one processor, worker processes convert them side by
+// side: each runs LoadBitmapFile and SaveJpegFile exactly as below, with DevIL of its own, and
+// the outcomes are recorded here in the table's order as they come in. The files and the
+// report are the same as when this process converts them one after another.
 void ProjectExport::ConvertBitmaps() {
+    std::vector<BitmapConversion> conversions;
     std::unordered_map<std::string, std::string> bitmapOfJpegName;
     for (std::int32_t i = 1; i < bitmapCount; ++i) {
         const std::string bitmapName = bitmapTable[i];
-        const std::string item = InFirstSubfolder(bitmapName);
+        BitmapConversion conversion{InFirstSubfolder(bitmapName)};
         // The search matched ".bmp" in any case, so the last four characters are its ending:
         // Logo.BMP gives Logo.jpeg, a.b.bmp gives a.b.jpeg.
         bitmapTable[i] = LeftText(bitmapName, static_cast<std::int64_t>(TextLength(bitmapName)) - 4);
         const std::string jpegName = bitmapTable[i] + ".jpeg";
         const auto [owner, first] = bitmapOfJpegName.try_emplace(jpegName, bitmapName);
         if (!first) {
-            report.Record(item, "its JPEG name " + jpegName + " is taken by " + owner->second);
-            continue;
+            conversion.nameTaken = "its JPEG name " + jpegName + " is taken by " + owner->second;
+        } else {
+            conversion.source =
+                ProjectFolder() + catalogue.pathSeparator + FirstSubfolder() + catalogue.pathSeparator + bitmapName;
+            conversion.target =
+                ExportFolder() + catalogue.pathSeparator + FirstSubfolder() + catalogue.pathSeparator + jpegName;
         }
-        fileNames.sourceFileName =
-            ProjectFolder() + catalogue.pathSeparator + FirstSubfolder() + catalogue.pathSeparator + bitmapName;
-        images.LoadBitmapFile();
-        fileNames.targetFileName =
-            ExportFolder() + catalogue.pathSeparator + FirstSubfolder() + catalogue.pathSeparator + jpegName;
-        images.SaveJpegFile();
-        if (!images.loaded) report.Record(item, images.loadFailure);
-        else if (!images.saveFailure.empty()) report.Record(item, images.saveFailure);
+        conversions.push_back(conversion);
     }
+    std::size_t done = ConvertInWorkers(conversions);
+    for (; done < conversions.size(); ++done) {
+        if (conversions[done].nameTaken.empty()) ConvertHere(conversions[done]);
+        RecordConversion(conversions[done]);
+    }
+}
+
+// One bitmap's conversion in this process: the load, then the save.
+void ProjectExport::ConvertHere(const BitmapConversion& conversion) {
+    fileNames.sourceFileName = conversion.source;
+    images.LoadBitmapFile();
+    fileNames.targetFileName = conversion.target;
+    images.SaveJpegFile();
+}
+
+// What became of the bitmap, from the conversion's flag and reasons.
+void ProjectExport::RecordConversion(const BitmapConversion& conversion) {
+    if (!conversion.nameTaken.empty()) report.Record(conversion.item, conversion.nameTaken);
+    else if (!images.loaded) report.Record(conversion.item, images.loadFailure);
+    else if (!images.saveFailure.empty()) report.Record(conversion.item, images.saveFailure);
+}
+
+int ProjectExport::ConversionWorkerCount(std::size_t bitmaps) const {
+    const int limit = conversionWorkers < 0 ? UsableProcessors() : conversionWorkers;
+    return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(limit, 0)), bitmaps));
+}
+
+// Hands the bitmaps to worker processes in table order and records each outcome in that order;
+// how many bitmaps were dealt with, from the first. None when one process is enough (one
+// bitmap, one processor, or workers turned off), and the bitmaps from the first that no worker
+// took when none could be started (no X display of their own): this process converts those.
+std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>& conversions) {
+    const int workers = ConversionWorkerCount(conversions.size());
+    if (workers < 2) return 0;
+    // The bitmaps that keep their JPEG name are the jobs; the others are only recorded, in turn.
+    std::vector<WorkerJob> jobs;
+    std::vector<std::size_t> conversionOfJob;
+    for (std::size_t i = 0; i < conversions.size(); ++i) {
+        if (!conversions[i].nameTaken.empty()) continue;
+        // A picture in work holds about three copies of itself at 4 bytes a pixel at its peak:
+        // DevIL's pixels, the copy its JPEG writer converts, the bitmap handle's.
+        const std::uint64_t pixels = BitmapPixelCount(conversions[i].source);
+        jobs.push_back({conversions[i].source + '\0' + conversions[i].target, 3 * 4 * pixels});
+        conversionOfJob.push_back(i);
+    }
+    if (jobs.size() < 2) return 0;
+    WorkerSetup setup;
+    setup.workers = workers;
+    setup.memoryBudget = AvailableMemory() / 2;
+    setup.memoryPerWorker = MEMORY_PER_WORKER;
+    setup.start = [this] { return images.StartInWorker(); };
+    setup.work = [this](const std::string& request) {
+        const std::size_t apart = request.find('\0');
+        ConvertHere({"", request.substr(0, apart), request.substr(apart + 1)});
+        return images.Outcome();
+    };
+    setup.stop = [this] { images.StopInWorker(); };
+    setup.handedOut = [&](std::size_t job, pid_t worker) {
+        // The bitmap's index in the table: the conversions start at entry 1.
+        if (bitmapHandedOut) bitmapHandedOut(static_cast<std::int32_t>(conversionOfJob[job]) + 1, static_cast<int>(worker));
+    };
+    std::size_t recorded = 0;
+    RunJobsInWorkers(jobs, setup, [&](std::size_t job, const WorkerAnswer& answer) {
+        for (; recorded < conversionOfJob[job]; ++recorded) RecordConversion(conversions[recorded]);
+        if (!answer || !images.TakeOutcome(*answer))
+            report.Record(conversions[recorded].item, "the image library crashed on this bitmap");
+        else
+            RecordConversion(conversions[recorded]);
+        ++recorded;
+    });
+    return recorded;
 }

@@ -43,6 +43,13 @@ struct ProjectExport {
     // stay on record once the box is closed.
     std::function<void(const std::string&)> writeErrorOutput = WriteToStandardError;
 
+    // How many worker processes convert the bitmaps: -1 as many as there are processors, 0 or 1
+    // none (this process converts them itself), else at most that many. Never more than bitmaps.
+    int conversionWorkers = -1;
+    // Called each time a bitmap (its index in the bitmap table) is handed to a worker process:
+    // for tests, which end a worker in the middle of its bitmap.
+    std::function<void(std::int32_t bitmapIndex, int workerPid)> bitmapHandedOut;
+
     // Copies the selected project to the desktop, tells the user how it went, and clears the
     // run flag. An empty project name starts nothing: it would name the projects folder itself.
     void ExportProject();
@@ -53,6 +60,9 @@ struct ProjectExport {
     static constexpr std::size_t TEXT_FILE_CAPACITY = 600;
     static constexpr std::size_t SUBFOLDER_CAPACITY = 510;
     static constexpr std::size_t BITMAP_CAPACITY = 1201;
+    // What a conversion worker needs besides its picture: its own X connection, DevIL and the
+    // pages it writes of what it shares with this process.
+    static constexpr std::uint64_t MEMORY_PER_WORKER = std::uint64_t{20} << 20;
 
 private:
     int SearchEntries(bool withAttributes, const std::function<void(const std::string&)>& take);
@@ -65,7 +75,18 @@ private:
     void RemoveLeftovers();
     void RemoveLeftoversIn(const std::string& folder, const std::string& itemPrefix);
     void CopyTextFiles();
+    // One bitmap of the conversion step: where it comes from and goes to, or why it is not converted.
+    struct BitmapConversion {
+        std::string item;       // "images/logo.bmp"
+        std::string source;     // full paths
+        std::string target;
+        std::string nameTaken;  // when its JPEG name belongs to a bitmap before it: the reason
+    };
     void ConvertBitmaps();
+    void ConvertHere(const BitmapConversion& conversion);
+    void RecordConversion(const BitmapConversion& conversion);
+    int ConversionWorkerCount(std::size_t bitmaps) const;
+    std::size_t ConvertInWorkers(const std::vector<BitmapConversion>& conversions);
     std::string ProjectFolder() const;
     std::string ExportFolder() const;
     std::string FirstSubfolder() const;

@@ -308,6 +308,28 @@ std::optional<BitmapHandle> MakePixmap(const DeviceContext& context, const Pictu
     return BitmapHandle{pixmap};
 }
 
+DeviceContext OpenPixmapDisplay() {
+    ForgetInheritedPixmapMemory();
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return {};
+    return {display, DefaultRootWindow(display)};
+}
+
+void ClosePixmapDisplay(DeviceContext& context) {
+    auto* display = static_cast<Display*>(context.display);
+    if (display == nullptr) return;
+    if (g_kept.display == display) ReleasePixmapMemory();
+    XCloseDisplay(display);
+    context = {};
+}
+
+void FreePixmap(const DeviceContext& context, BitmapHandle pixmap) {
+    auto* display = static_cast<Display*>(context.display);
+    if (display == nullptr || pixmap == 0) return;
+    XFreePixmap(display, pixmap);
+    XFlush(display);
+}
+
 void LimitPixmapTransport(PixmapTransport transport) {
     ReleasePixmapMemory();
     g_limit = transport;

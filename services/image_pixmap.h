@@ -42,6 +42,15 @@ std::optional<BitmapHandle> MakePixmap(const DeviceContext& context, const Pictu
 enum class PixmapTransport { Best, SharedImage, PlainImage };
 void LimitPixmapTransport(PixmapTransport transport);
 
+// A connection of the process's own to the X display, for a worker process, which must not use
+// the connection that its parent opened; the kept memory inherited from the parent is dropped
+// first. Its display is null when the display cannot be opened.
+DeviceContext OpenPixmapDisplay();
+// Gives the kept memory back and closes the connection.
+void ClosePixmapDisplay(DeviceContext& context);
+// Frees a pixmap made on the connection.
+void FreePixmap(const DeviceContext& context, BitmapHandle pixmap);
+
 // Gives the kept memory back, and the X server its share of it. After the last picture.
 void ReleasePixmapMemory();
 

@@ -3,6 +3,7 @@
 // next export leaves no file of the program's own behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -70,9 +71,14 @@ TEST(ExportKill, EveryNameHoldsAWholeFileAndTheNextExportLeavesNothingOfOurs) {
     MakeFolder(laterHome / "Desktop");
 
     ASSERT_EQ(RunExport(earlierStart, PROJECT, earlierHome).caption, "---Folder on Deskstop!--");
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(RunExport(laterStart, PROJECT, laterHome).caption, "---Folder on Deskstop!--");
-    const auto length = std::chrono::steady_clock::now() - started;
+    // The quicker of two whole runs: a run slowed by other work on the machine would put the
+    // kills after the end of the runs that follow.
+    auto length = std::chrono::steady_clock::duration::max();
+    for (int run = 0; run < 2; ++run) {
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(RunExport(laterStart, PROJECT, laterHome).caption, "---Folder on Deskstop!--");
+        length = std::min(length, std::chrono::steady_clock::now() - started);
+    }
     const Files earlier = TreeFiles(earlierHome / "Desktop" / PROJECT);
     const Files later = TreeFiles(laterHome / "Desktop" / PROJECT);
 

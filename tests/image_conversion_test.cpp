@@ -261,23 +261,8 @@ TEST_F(ConversionTest, ASaveThatFailsIsRecordedAndLeavesNoFileBehind) {
     EXPECT_EQ(FolderNames(), (std::set<std::string>{"photo.bmp", "taken.jpeg"}));
 }
 
-// The program's start-up conversion runs before DevIL is started, and its shut-down deletes the
-// last bitmap of the export run before it stops DevIL.
-TEST_F(ConversionTest, StartUpBeforeDevILHoldsNoBitmapAndShutDownDeletesTheLast) {
-    ShutDownImageLibrary();
-    images.StartUpConversion();
-    EXPECT_EQ(images.currentBitmap, 0u);
-
-    images.StartImageLibrary();
-    ConvertPicture(MakeTestPicture(16, 16), BitmapKind::Rgb24, "last");
-    const BitmapHandle last = images.currentBitmap;
-    ASSERT_TRUE(PixmapExists(last));
-    images.ReleaseLastBitmap();
-
-    EXPECT_EQ(images.currentBitmap, 0u);
-    EXPECT_FALSE(PixmapExists(last));
-    InitImageLibrary();  // for the tests that follow
-}
+// The start-up conversion before DevIL was ever started is tested in image_startup_test.cpp, in
+// a process of its own: DevIL cannot be put back into that state once it has been started.
 
 // When no project is exported, the start-up bitmap is the last one; made while DevIL runs, it
 // is a real pixmap (of DevIL's empty 1 x 1 picture), which the shut-down deletes.

@@ -1,0 +1,267 @@
+#include "services/worker_processes.h"
+
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+// --- Messages: an 8-byte length, then the bytes. ---
+
+bool SendAll(int socket, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        // MSG_NOSIGNAL: a worker that has died gives EPIPE here, not a SIGPIPE that ends the parent.
+        const ssize_t sent = send(socket, bytes, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        bytes += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool ReceiveAll(int socket, char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t received = recv(socket, bytes, size, 0);
+        if (received < 0 && errno == EINTR) continue;
+        if (received <= 0) return false;  // the other end is gone
+        bytes += received;
+        size -= static_cast<std::size_t>(received);
+    }
+    return true;
+}
+
+bool SendMessage(int socket, const std::string& message) {
+    const std::uint64_t size = message.size();
+    return SendAll(socket, reinterpret_cast<const char*>(&size), sizeof size) && SendAll(socket, message.data(), message.size());
+}
+
+std::optional<std::string> ReceiveMessage(int socket) {
+    std::uint64_t size = 0;
+    if (!ReceiveAll(socket, reinterpret_cast<char*>(&size), sizeof size)) return std::nullopt;
+    std::string message(size, '\0');
+    if (!ReceiveAll(socket, message.data(), message.size())) return std::nullopt;
+    return message;
+}
+
+// --- The worker's side. ---
+
+// Starts, answers "" or why it could not start, then answers each request until the parent
+// closes its end; never returns.
+[[noreturn]] void WorkerMain(int socket, const WorkerSetup& setup) {
+    const std::string failure = setup.start ? setup.start() : "";
+    if (!SendMessage(socket, failure) || !failure.empty()) _exit(1);
+    while (const std::optional<std::string> request = ReceiveMessage(socket))
+        if (!SendMessage(socket, setup.work(*request))) break;
+    if (setup.stop) setup.stop();
+    _exit(0);
+}
+
+// --- The parent's side. ---
+
+struct Worker {
+    pid_t pid = -1;
+    int socket = -1;
+    std::optional<std::size_t> job;  // the job it works on, none while it waits for one
+};
+
+class WorkerPool {
+public:
+    WorkerPool(const std::vector<WorkerJob>& jobs, const WorkerSetup& setup) : m_jobs(jobs), m_setup(setup) {}
+    ~WorkerPool() {
+        for (Worker& worker : m_workers) End(worker);
+    }
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    std::size_t Run(const std::function<void(std::size_t, const WorkerAnswer&)>& collect);
+
+private:
+    std::optional<Worker> Fork();
+    bool AwaitReady(Worker& worker);
+    void StartWorkers(int count);
+    void End(Worker& worker);
+    bool HandOutNext();
+    bool MemoryAllowsNext() const;
+    void WaitForAnswers();
+    Worker* IdleWorker();
+    int WorkerLimit() const;
+
+    const std::vector<WorkerJob>& m_jobs;
+    const WorkerSetup& m_setup;
+    std::vector<Worker> m_workers;
+    std::vector<std::optional<WorkerAnswer>> m_answers{m_jobs.size()};
+    std::size_t m_next = 0;            // the next job to hand out
+    std::uint64_t m_memoryInWork = 0;  // of the jobs handed out and not yet answered
+    bool m_cannotStart = false;        // a worker failed to start: no more are tried
+};
+
+// Forks a worker, which then starts on its own; nullopt when no process can be made.
+std::optional<Worker> WorkerPool::Fork() {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return std::nullopt;
+    std::fflush(nullptr);  // or the worker's exit could write the parent's buffered output again
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ends[0]);
+        // The other workers' sockets are the parent's business; a worker holding one would
+        // keep that worker's end open after the parent has closed it.
+        for (const Worker& other : m_workers) close(other.socket);
+        WorkerMain(ends[1], m_setup);
+    }
+    close(ends[1]);
+    if (pid < 0) {
+        close(ends[0]);
+        return std::nullopt;
+    }
+    return Worker{pid, ends[0], std::nullopt};
+}
+
+// Waits for the worker's word that it has started; false (and the worker ended) when it could not.
+bool WorkerPool::AwaitReady(Worker& worker) {
+    const std::optional<std::string> ready = ReceiveMessage(worker.socket);
+    if (ready && ready->empty()) return true;
+    End(worker);
+    return false;
+}
+
+// Starts count workers at once, so that they open their connections side by side.
+void WorkerPool::StartWorkers(int count) {
+    const std::size_t first = m_workers.size();
+    for (int i = 0; i < count; ++i) {
+        std::optional<Worker> worker = Fork();
+        if (!worker) break;
+        m_workers.push_back(*worker);
+    }
+    for (std::size_t i = first; i < m_workers.size(); ++i)
+        if (!AwaitReady(m_workers[i])) m_cannotStart = true;
+    if (m_workers.size() == first) m_cannotStart = true;
+    std::erase_if(m_workers, [](const Worker& w) { return w.pid < 0; });
+}
+
+// Closes the worker's socket, which ends its loop, and waits for it to end.
+void WorkerPool::End(Worker& worker) {
+    if (worker.socket >= 0) close(worker.socket);
+    worker.socket = -1;
+    if (worker.pid > 0) {
+        int status = 0;
+        while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    worker.pid = -1;
+}
+
+int WorkerPool::WorkerLimit() const {
+    int limit = m_setup.workers;
+    // Each worker needs its own share of memory before any job: no more of them than fit.
+    if (m_setup.memoryPerWorker > 0 && m_setup.memoryBudget > 0)
+        limit = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(limit),
+                                                         std::max<std::uint64_t>(1, m_setup.memoryBudget / m_setup.memoryPerWorker)));
+    return std::max(1, limit);
+}
+
+// Jobs in work at once stay within what the budget leaves beside the workers; one job always may.
+bool WorkerPool::MemoryAllowsNext() const {
+    if (m_memoryInWork == 0 || m_setup.memoryBudget == 0) return true;
+    const std::uint64_t workers = m_setup.memoryPerWorker * static_cast<std::uint64_t>(m_workers.size());
+    const std::uint64_t forJobs = m_setup.memoryBudget > workers ? m_setup.memoryBudget - workers : 0;
+    return m_memoryInWork + m_jobs[m_next].memoryBytes <= forJobs;
+}
+
+Worker* WorkerPool::IdleWorker() {
+    for (Worker& worker : m_workers)
+        if (!worker.job) return &worker;
+    // One that died is replaced, while jobs remain for it.
+    if (m_cannotStart || static_cast<int>(m_workers.size()) >= WorkerLimit()) return nullptr;
+    StartWorkers(1);
+    for (Worker& worker : m_workers)
+        if (!worker.job) return &worker;
+    return nullptr;
+}
+
+// Hands the next job to a worker that waits for one; false when none can take it now.
+bool WorkerPool::HandOutNext() {
+    if (m_next >= m_jobs.size() || !MemoryAllowsNext()) return false;
+    Worker* worker = IdleWorker();
+    if (worker == nullptr) return false;
+    if (!SendMessage(worker->socket, m_jobs[m_next].request)) {
+        // It died while it waited: the job never reached it, and goes to the next worker.
+        End(*worker);
+        std::erase_if(m_workers, [](const Worker& w) { return w.pid < 0; });
+        return true;
+    }
+    worker->job = m_next;
+    m_memoryInWork += m_jobs[m_next].memoryBytes;
+    if (m_setup.handedOut) m_setup.handedOut(m_next, worker->pid);
+    ++m_next;
+    return true;
+}
+
+// Waits until at least one working worker answers or dies, and takes in what came.
+void WorkerPool::WaitForAnswers() {
+    std::vector<pollfd> polled;
+    for (const Worker& worker : m_workers)
+        if (worker.job) polled.push_back({worker.socket, POLLIN, 0});
+    if (polled.empty()) return;
+    while (poll(polled.data(), polled.size(), -1) < 0 && errno == EINTR) {
+    }
+    for (const pollfd& entry : polled) {
+        if (entry.revents == 0) continue;
+        Worker& worker = *std::find_if(m_workers.begin(), m_workers.end(), [&](const Worker& w) { return w.socket == entry.fd; });
+        const std::size_t job = *worker.job;
+        std::optional<std::string> answer = ReceiveMessage(worker.socket);
+        m_answers[job].emplace(answer);  // nullopt inside: the worker died on it
+        m_memoryInWork -= m_jobs[job].memoryBytes;
+        worker.job.reset();
+        if (!answer) End(worker);
+    }
+    std::erase_if(m_workers, [](const Worker& w) { return w.pid < 0; });
+}
+
+std::size_t WorkerPool::Run(const std::function<void(std::size_t, const WorkerAnswer&)>& collect) {
+    StartWorkers(static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(WorkerLimit()), m_jobs.size())));
+    std::size_t collected = 0;
+    while (collected < m_jobs.size()) {
+        while (HandOutNext()) {
+        }
+        const bool working = std::any_of(m_workers.begin(), m_workers.end(), [](const Worker& w) { return w.job.has_value(); });
+        if (!working && collected == m_next && m_next < m_jobs.size()) break;  // no worker can be had
+        WaitForAnswers();
+        for (; collected < m_next && m_answers[collected]; ++collected) collect(collected, *m_answers[collected]);
+    }
+    return collected;
+}
+
+}  // namespace
+
+std::size_t RunJobsInWorkers(const std::vector<WorkerJob>& jobs, const WorkerSetup& setup,
+                             const std::function<void(std::size_t, const WorkerAnswer&)>& collect) {
+    WorkerPool pool(jobs, setup);
+    return pool.Run(collect);
+}
+
+int UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+std::uint64_t AvailableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string key; meminfo >> key;) {
+        std::uint64_t kib = 0;
+        meminfo >> kib;
+        if (key == "MemAvailable:") return kib * 1024;
+        meminfo.ignore(256, '\n');
+    }
+    return 0;
+}

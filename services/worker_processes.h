@@ -1,0 +1,56 @@
+#pragma once
+// Jobs run in worker processes, each job's answer collected in the order of the jobs.
+//
+// A worker is a fork of the calling process. It runs a start function once, then the work
+// function on each job it is handed, one at a time, and ends with _exit after a stop function:
+// nothing of the parent's that it inherited is shut down or flushed by it (the parent's X
+// connection, its open files, its stdio buffers). Workers talk to the parent through a socket
+// each, so that a worker that dies shows as the end of its socket and costs only the job it was
+// working on; another worker takes its place while jobs remain.
+//
+// Jobs are handed out in their order, to as many workers as asked, while the memory that the
+// jobs in work at once need stays within a budget: a job that needs much memory waits until
+// others are done, and a job that needs more than the whole budget runs alone.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct WorkerJob {
+    std::string request;             // handed to the work function in the worker
+    std::uint64_t memoryBytes = 0;   // what the job needs at its peak
+};
+
+struct WorkerSetup {
+    int workers = 1;                      // at most this many at once
+    std::uint64_t memoryBudget = 0;       // for all workers and the jobs in work together
+    std::uint64_t memoryPerWorker = 0;    // what each worker needs besides its job
+    // In the worker, before its first job: "" when it is ready, else why not (no display).
+    std::function<std::string()> start;
+    // In the worker, for each job: the answer sent back to the parent.
+    std::function<std::string(const std::string& request)> work;
+    // In the worker, after its last job.
+    std::function<void()> stop;
+    // In the parent, right after a job has been handed to a worker: for tests.
+    std::function<void(std::size_t job, pid_t worker)> handedOut;
+};
+
+// What became of a job: the work function's answer, or nullopt when its worker died on it.
+using WorkerAnswer = std::optional<std::string>;
+
+// Runs the jobs and calls collect in the parent for each job in order, as soon as the answers of
+// it and of every job before it are in. Returns how many jobs were collected: all of them, or,
+// when no worker could be started (the start function failed in each), the jobs up to the first
+// that no worker ran, which the caller must then do itself.
+std::size_t RunJobsInWorkers(const std::vector<WorkerJob>& jobs, const WorkerSetup& setup,
+                             const std::function<void(std::size_t job, const WorkerAnswer& answer)>& collect);
+
+// The processors this process may run on.
+int UsableProcessors();
+
+// What the system can still give without swapping (MemAvailable), in bytes; 0 when unknown.
+std::uint64_t AvailableMemory();

@@ -1,0 +1,67 @@
+// The start-up conversion as the program makes it: before DevIL has ever been started in the
+// process. This test program starts no DevIL of its own before its one test, so that DevIL is
+// truly in that state; stopping it instead would leave its current picture pointing at memory
+// that ilShutDown has freed, which the start-up conversion then reads.
+#include <gtest/gtest.h>
+
+#include "export/image_conversion.h"
+#include "services/image_library.h"
+#include "tests/support/bitmap_files.h"
+#include "tests/support/temp_folder.h"
+
+// After GoogleTest: Xlib defines None and Bool as macros, which GoogleTest uses as names.
+#include <X11/Xlib.h>
+
+namespace {
+
+bool g_xRequestFailed = false;
+int RecordXError(Display*, XErrorEvent*) {
+    g_xRequestFailed = true;
+    return 0;
+}
+
+// Asked on the window's own connection, so that a deletion still in its queue counts.
+bool PixmapExists(WindowRecord& window, BitmapHandle pixmap) {
+    DeviceContext context = TakeDeviceContext(window);
+    auto* display = static_cast<Display*>(context.display);
+    XSync(display, False);
+    g_xRequestFailed = false;
+    const XErrorHandler previous = XSetErrorHandler(RecordXError);
+    Window root;
+    int x, y;
+    unsigned width, height, border, depth;
+    XGetGeometry(display, pixmap, &root, &x, &y, &width, &height, &border, &depth);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    ReleaseDeviceContext(window, context, 0);
+    return !g_xRequestFailed;
+}
+
+}  // namespace
+
+TEST(StartUpConversion, BeforeDevILHoldsNoBitmapAndShutDownDeletesTheLast) {
+    TempFolder folder;
+    WindowRecord window;
+    ExportFileNames names;
+    ImageConversion images{window, names};
+    ASSERT_EQ(OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "start-up conversion", [] { return 0; }), 0);
+
+    images.StartUpConversion();
+    EXPECT_EQ(images.currentBitmap, 0u);
+
+    images.StartImageLibrary();
+    WriteFile(folder / "last.bmp", WriteBitmap(MakeTestPicture(16, 16), BitmapKind::Rgb24));
+    names.sourceFileName = folder / "last.bmp";
+    images.LoadBitmapFile();
+    names.targetFileName = folder / "last.jpeg";
+    images.SaveJpegFile();
+    EXPECT_EQ(images.saveFailure, "");
+    const BitmapHandle last = images.currentBitmap;
+    ASSERT_NE(last, 0u);
+    ASSERT_TRUE(PixmapExists(window, last));
+    images.ReleaseLastBitmap();
+
+    EXPECT_EQ(images.currentBitmap, 0u);
+    EXPECT_FALSE(PixmapExists(window, last));
+    DisposeWindow(window);
+}
