@@ -141,7 +141,10 @@ void ProjectExport::CollectBitmaps() {
     // Without a subfolder the piece is empty and the path holds "//", which reads as one "/".
     projectSearchPattern =
         ProjectFolder() + catalogue.pathSeparator + FirstSubfolder() + catalogue.pathSeparator + "*.bmp";
-    const int error = SearchEntries(false, [this](const std::string& name) {
+    // A folder named like a bitmap (photos.bmp) is a folder: it is left alone, as folders are
+    // never text files.
+    const int error = SearchEntries(true, [this](const std::string& name) {
+        if (EntryIsFolder()) return;
         bitmapTable.push_back(name);
         ++bitmapCount;
     });
