@@ -11,7 +11,7 @@
 // The X pixmap that each load makes counts in the program's time, although neither peer makes
 // one: the design holds a bitmap handle per load. One more pixmap of each picture is timed
 // apart to show its share, and so are the library calls alone (the load with its pixmap and the
-// save) without the program's checks.
+// save) without the program's checks. Last, the peak memory of one 10000 x 4000 photograph.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -232,6 +232,52 @@ void PrintRatio(const char* peer, const std::vector<double>& program, const std:
                 spread.slowest, target, ratio <= target ? "" : "  MISSED");
 }
 
+// The peak memory of converting one 10000 x 4000 photograph (40 megapixels, as today's cameras
+// make them) in a process of its own, once as DevIL reads it from its file (a 40-byte header) and
+// once decoded by the program and handed to DevIL (the V5 header that ImageMagick and GIMP
+// write), against 3 x the decoded picture at 4 bytes a pixel + 20 MiB.
+void PrintLargePictureMemory(const fs::path& folder) {
+    constexpr int Width = 10000, Height = 4000;
+    const struct {
+        const char* name;
+        BitmapFormat format;
+    } kinds[] = {{"40-byte header, read by DevIL", {.headerSize = 40}}, {"V5 header, decoded", {.headerSize = 124}}};
+    const double decodedMiB = 4.0 * Width * Height / (1024.0 * 1024.0);
+    const double bound = 3 * decodedMiB + 20;
+    for (const auto& kind : kinds) {
+        const fs::path bitmap = folder / "large.bmp", jpeg = folder / "large.jpeg";
+        InChild([&] { WriteFile(bitmap, WriteBitmapFile(MakeTestPicture(Width, Height, 3), kind.format)); });
+        double seconds = 0;
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) std::exit(1);
+        const long peakKiB = InChild([&] {
+            WindowRecord window;
+            ExportFileNames names;
+            ImageConversion images{window, names};
+            if (OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "bench", [] { return 0; }) != 0) _exit(1);
+            images.StartImageLibrary();
+            const auto start = std::chrono::steady_clock::now();
+            names.sourceFileName = bitmap.string();
+            images.LoadBitmapFile();
+            names.targetFileName = jpeg.string();
+            images.SaveJpegFile();
+            if (!images.loaded || !images.saveFailure.empty()) _exit(1);
+            const double took = SecondsSince(start);
+            images.ReleaseLastBitmap();
+            DisposeWindow(window);
+            if (write(pipeEnds[1], &took, sizeof took) != sizeof took) _exit(1);
+        });
+        if (read(pipeEnds[0], &seconds, sizeof seconds) != sizeof seconds) std::exit(1);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        const double peakMiB = static_cast<double>(peakKiB) / 1024.0;
+        std::printf("peak memory converting one %d x %d bitmap, %s: %.1f MiB in %.2f s (bound 3 x %.1f MiB + 20 MiB = %.1f MiB)%s\n",
+                    Width, Height, kind.name, peakMiB, seconds, decodedMiB, bound, peakMiB <= bound ? "" : "  MISSED");
+        fs::remove(bitmap);
+        fs::remove(jpeg);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -274,5 +320,6 @@ int main(int argc, char** argv) {
     const double memoryBound = 3 * largestMiB + 20;
     std::printf("peak memory of the conversion: %.1f MiB (target at most 3 x the largest decoded picture, %.1f MiB, + 20 MiB = %.1f MiB)%s\n", peakMiB,
                 largestMiB, memoryBound, peakMiB <= memoryBound ? "" : "  MISSED");
+    PrintLargePictureMemory(folder.Path());
     return 0;
 }

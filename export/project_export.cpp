@@ -142,7 +142,10 @@ void ProjectExport::CollectBitmaps() {
     // Without a subfolder the piece is empty and the path holds "//", which reads as one "/".
     projectSearchPattern =
         ProjectFolder() + catalogue.pathSeparator + FirstSubfolder() + catalogue.pathSeparator + "*.bmp";
-    const int error = SearchEntries(false, [this](const std::string& name) {
+    // A folder named like a bitmap (photos.bmp) is a folder: it is left alone, as folders are
+    // never text files.
+    const int error = SearchEntries(true, [this](const std::string& name) {
+        if (EntryIsFolder()) return;
         bitmapTable.push_back(name);
         ++bitmapCount;
     });
@@ -252,9 +255,14 @@ void ProjectExport::RecordConversion(const BitmapConversion& conversion) {
     else if (!images.saveFailure.empty()) report.Record(conversion.item, images.saveFailure);
 }
 
-int ProjectExport::ConversionWorkerCount(std::size_t bitmaps) const {
+// As many workers as processors, but no more than the work pays for: a worker costs about as much
+// to start as converting a few bitmaps (the fork, its own X connection, its first picture's
+// memory), so each is to get at least PIXELS_PER_WORKER to convert. Two small bitmaps are
+// converted faster by this process alone.
+int ProjectExport::ConversionWorkerCount(std::size_t bitmaps, std::uint64_t pixels) const {
     const int limit = conversionWorkers < 0 ? UsableProcessors() : conversionWorkers;
-    return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(limit, 0)), bitmaps));
+    const std::uint64_t paidFor = conversionWorkers < 0 ? pixels / PIXELS_PER_WORKER : bitmaps;
+    return static_cast<int>(std::min<std::uint64_t>({static_cast<std::uint64_t>(std::max(limit, 0)), bitmaps, paidFor}));
 }
 
 // Hands the bitmaps to worker processes in table order and records each outcome in that order;
@@ -262,20 +270,21 @@ int ProjectExport::ConversionWorkerCount(std::size_t bitmaps) const {
 // bitmap, one processor, or workers turned off), and the bitmaps from the first that no worker
 // took when none could be started (no X display of their own): this process converts those.
 std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>& conversions) {
-    const int workers = ConversionWorkerCount(conversions.size());
-    if (workers < 2) return 0;
     // The bitmaps that keep their JPEG name are the jobs; the others are only recorded, in turn.
     std::vector<WorkerJob> jobs;
     std::vector<std::size_t> conversionOfJob;
+    std::uint64_t allPixels = 0;
     for (std::size_t i = 0; i < conversions.size(); ++i) {
         if (!conversions[i].nameTaken.empty()) continue;
         // A picture in work holds about three copies of itself at 4 bytes a pixel at its peak:
         // DevIL's pixels, the copy its JPEG writer converts, the bitmap handle's.
         const std::uint64_t pixels = BitmapPixelCount(conversions[i].source);
+        allPixels += pixels;
         jobs.push_back({conversions[i].source + '\0' + conversions[i].target, 3 * 4 * pixels});
         conversionOfJob.push_back(i);
     }
-    if (jobs.size() < 2) return 0;
+    const int workers = ConversionWorkerCount(jobs.size(), allPixels);
+    if (workers < 2) return 0;
     WorkerSetup setup;
     setup.workers = workers;
     setup.memoryBudget = AvailableMemory() / 2;

@@ -1,9 +1,11 @@
 #include "export/image_conversion.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <bit>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -274,6 +276,60 @@ TEST_F(ConversionTest, ShutDownDeletesTheStartUpBitmap) {
 
     EXPECT_FALSE(PixmapExists(startUp));
     InitImageLibrary();
+}
+
+// A 24-bit bitmap of that size whose pixels are all black, written as a sparse file: quick to
+// make at any size.
+void WriteBlackBitmap(const fs::path& file, int width, int height) {
+    const std::string header = AssembleBitmap({.width = width, .height = height});
+    const std::uintmax_t stride = (static_cast<std::uintmax_t>(width) * 3 + 3) / 4 * 4;
+    WriteFile(file, header);
+    fs::resize_file(file, header.size() + stride * static_cast<std::uintmax_t>(height));
+}
+
+// Lowers the process's limit on its data while it lives, as a machine with little memory would.
+class DataLimit {
+public:
+    explicit DataLimit(rlim_t bytesMoreThanUsed) {
+        getrlimit(RLIMIT_DATA, &m_saved);
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        rlim_t used = 0;
+        while (std::getline(status, line))
+            if (line.rfind("VmData:", 0) == 0) used = std::stoull(line.substr(7)) * 1024;
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = used + bytesMoreThanUsed;
+        setrlimit(RLIMIT_DATA, &lowered);
+    }
+    ~DataLimit() { setrlimit(RLIMIT_DATA, &m_saved); }
+    DataLimit(const DataLimit&) = delete;
+    DataLimit& operator=(const DataLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+};
+
+// No pixel count is too large by itself; a picture that the memory left cannot hold is refused
+// with what it needs before anything is allocated, and the next one converts.
+TEST_F(ConversionTest, APictureThatMemoryCannotHoldIsRefusedWithItsNeedAndTheRunGoesOn) {
+    WriteBlackBitmap(folder / "panorama.bmp", 10000, 4000);
+    const Picture small = MakeTestPicture(30, 20, 5);
+    WriteFile(folder / "small.bmp", WriteBitmap(small, BitmapKind::Rgb24));
+    {
+        const DataLimit limit(300 * 1024 * 1024);
+        Convert(folder / "panorama.bmp", folder / "panorama.jpeg");
+        EXPECT_FALSE(images.loaded);
+        // 3 x 4 bytes for each of 40 million pixels, and 20 MB.
+        EXPECT_EQ(images.loadFailure, "cannot load it: needs 478 MB, more than is available");
+        EXPECT_FALSE(fs::exists(folder / "panorama.jpeg"));
+
+        Convert(folder / "small.bmp", folder / "small.jpeg");
+        EXPECT_TRUE(images.loaded) << images.loadFailure;
+        EXPECT_GT(JpegPsnr(folder / "small.jpeg", small), FaithfulPsnr);
+    }
+    Convert(folder / "panorama.bmp", folder / "panorama.jpeg");
+    EXPECT_TRUE(images.loaded) << images.loadFailure;
+    EXPECT_TRUE(fs::exists(folder / "panorama.jpeg"));
 }
 
 std::string WithField(std::string bytes, std::size_t at, std::uint32_t value) {

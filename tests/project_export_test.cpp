@@ -117,6 +117,7 @@ TEST_F(ExportTest, OnlyTheFirstSubfolderIsConvertedAndNothingDeeperIsMade) {
     WriteFile(project / "images/logo.bmp", WriteBitmap(MakeTestPicture(4, 4, 3), BitmapKind::Rgb24));
     WriteFile(project / "images/a.b.bmp", WriteBitmap(MakeTestPicture(4, 4, 4), BitmapKind::Rgb24));
     MakeFolder(project / "images/deeper");
+    MakeFolder(project / "images/old.bmp");  // a folder named like a bitmap is left alone, not reported
     WriteFile(project / "images/inner.html", "a.bmp");
     WriteFile(project / "scripts/skip.bmp", WriteBitmap(MakeTestPicture(4, 4, 5), BitmapKind::Rgb24));
     WriteFile(project / "top.bmp", WriteBitmap(MakeTestPicture(4, 4, 6), BitmapKind::Rgb24));
