@@ -56,6 +56,7 @@ void ProjectExport::ExportProject() {
     RemoveLeftovers();
     CopyTextFiles();
     ConvertBitmaps();
+    if (reportProgress) reportProgress(ExportWork::Done, 0, 0, "");
     // "Finished!" only for a copy that holds everything; anything less has its own caption,
     // and every item that is missing is named, in the box and on standard error.
     if (report.Complete()) {
@@ -188,6 +189,7 @@ void ProjectExport::RemoveLeftoversIn(const std::string& folder, const std::stri
 void ProjectExport::CopyTextFiles() {
     for (std::int32_t i = 0; i < textFileCount; ++i) {
         const std::string& name = textFileTable[i];
+        if (reportProgress) reportProgress(ExportWork::CopyingText, i, textFileCount, name);
         fileNames.sourceFileName = ProjectFolder() + catalogue.pathSeparator + name;
         textCopy.LoadTextFile();
         fileNames.targetFileName = ExportFolder() + catalogue.pathSeparator + name;
@@ -228,7 +230,12 @@ void ProjectExport::ConvertBitmaps() {
     }
     std::size_t done = ConvertInWorkers(conversions);
     for (; done < conversions.size(); ++done) {
-        if (conversions[done].nameTaken.empty()) ConvertHere(conversions[done]);
+        if (conversions[done].nameTaken.empty()) {
+            if (reportProgress)
+                reportProgress(ExportWork::ConvertingBitmap, static_cast<std::int32_t>(done),
+                               static_cast<std::int32_t>(conversions.size()), conversions[done].item);
+            ConvertHere(conversions[done]);
+        }
         RecordConversion(conversions[done]);
     }
 }
@@ -248,9 +255,14 @@ void ProjectExport::RecordConversion(const BitmapConversion& conversion) {
     else if (!images.saveFailure.empty()) report.Record(conversion.item, images.saveFailure);
 }
 
-int ProjectExport::ConversionWorkerCount(std::size_t bitmaps) const {
+// As many workers as processors, but no more than the work pays for: a worker costs about as much
+// to start as converting a few bitmaps (the fork, its own X connection, its first picture's
+// memory), so each is to get at least PIXELS_PER_WORKER to convert. Two small bitmaps are
+// converted faster by this process alone.
+int ProjectExport::ConversionWorkerCount(std::size_t bitmaps, std::uint64_t pixels) const {
     const int limit = conversionWorkers < 0 ? UsableProcessors() : conversionWorkers;
-    return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(limit, 0)), bitmaps));
+    const std::uint64_t paidFor = conversionWorkers < 0 ? pixels / PIXELS_PER_WORKER : bitmaps;
+    return static_cast<int>(std::min<std::uint64_t>({static_cast<std::uint64_t>(std::max(limit, 0)), bitmaps, paidFor}));
 }
 
 // Hands the bitmaps to worker processes in table order and records each outcome in that order;
@@ -258,20 +270,21 @@ int ProjectExport::ConversionWorkerCount(std::size_t bitmaps) const {
 // bitmap, one processor, or workers turned off), and the bitmaps from the first that no worker
 // took when none could be started (no X display of their own): this process converts those.
 std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>& conversions) {
-    const int workers = ConversionWorkerCount(conversions.size());
-    if (workers < 2) return 0;
     // The bitmaps that keep their JPEG name are the jobs; the others are only recorded, in turn.
     std::vector<WorkerJob> jobs;
     std::vector<std::size_t> conversionOfJob;
+    std::uint64_t allPixels = 0;
     for (std::size_t i = 0; i < conversions.size(); ++i) {
         if (!conversions[i].nameTaken.empty()) continue;
         // A picture in work holds about three copies of itself at 4 bytes a pixel at its peak:
         // DevIL's pixels, the copy its JPEG writer converts, the bitmap handle's.
         const std::uint64_t pixels = BitmapPixelCount(conversions[i].source);
+        allPixels += pixels;
         jobs.push_back({conversions[i].source + '\0' + conversions[i].target, 3 * 4 * pixels});
         conversionOfJob.push_back(i);
     }
-    if (jobs.size() < 2) return 0;
+    const int workers = ConversionWorkerCount(jobs.size(), allPixels);
+    if (workers < 2) return 0;
     WorkerSetup setup;
     setup.workers = workers;
     setup.memoryBudget = AvailableMemory() / 2;
@@ -283,11 +296,15 @@ std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>&
         return images.Outcome();
     };
     setup.stop = [this] { images.StopInWorker(); };
+    std::size_t recorded = 0;
     setup.handedOut = [&](std::size_t job, pid_t worker) {
         // The bitmap's index in the table: the conversions start at entry 1.
         if (bitmapHandedOut) bitmapHandedOut(static_cast<std::int32_t>(conversionOfJob[job]) + 1, static_cast<int>(worker));
+        // The bitmaps recorded so far are done; this one is now at work.
+        if (reportProgress)
+            reportProgress(ExportWork::ConvertingBitmap, static_cast<std::int32_t>(recorded),
+                           static_cast<std::int32_t>(conversions.size()), conversions[conversionOfJob[job]].item);
     };
-    std::size_t recorded = 0;
     RunJobsInWorkers(jobs, setup, [&](std::size_t job, const WorkerAnswer& answer) {
         for (; recorded < conversionOfJob[job]; ++recorded) RecordConversion(conversions[recorded]);
         if (!answer || !images.TakeOutcome(*answer))

@@ -13,6 +13,9 @@
 #include "services/system_folders.h"
 #include "services/window_toolkit.h"
 
+// What the export run is at when it reports its progress.
+enum class ExportWork { CopyingText, ConvertingBitmap, Done };
+
 struct ProjectExport {
     // Set elsewhere and read here.
     WindowRecord& mainWindow;
@@ -43,12 +46,19 @@ struct ProjectExport {
     // stay on record once the box is closed.
     std::function<void(const std::string&)> writeErrorOutput = WriteToStandardError;
 
-    // How many worker processes convert the bitmaps: -1 as many as there are processors, 0 or 1
-    // none (this process converts them itself), else at most that many. Never more than bitmaps.
+    // How many worker processes convert the bitmaps: -1 as many as there are processors and the
+    // work pays for, 0 or 1 none (this process converts them itself), else that many. Never more
+    // than bitmaps.
     int conversionWorkers = -1;
     // Called each time a bitmap (its index in the bitmap table) is handed to a worker process:
     // for tests, which end a worker in the middle of its bitmap.
     std::function<void(std::int32_t bitmapIndex, int workerPid)> bitmapHandedOut;
+
+    // Told before each text file and each bitmap, with how many of its kind are done, their
+    // total and the file's name in the project ("images/logo.bmp"); told once more with Done
+    // before the closing message. The main window shows from it how far the run has come.
+    std::function<void(ExportWork work, std::int32_t done, std::int32_t total, const std::string& item)>
+        reportProgress;
 
     // Copies the selected project to the desktop, tells the user how it went, and clears the
     // run flag. An empty project name starts nothing: it would name the projects folder itself.
@@ -63,6 +73,8 @@ struct ProjectExport {
     // What a conversion worker needs besides its picture: its own X connection, DevIL and the
     // pages it writes of what it shares with this process.
     static constexpr std::uint64_t MEMORY_PER_WORKER = std::uint64_t{20} << 20;
+    // The least a conversion worker is started for: five bitmaps of 1024 x 768, about 40 ms.
+    static constexpr std::uint64_t PIXELS_PER_WORKER = 4 << 20;
 
 private:
     int SearchEntries(bool withAttributes, const std::function<void(const std::string&)>& take);
@@ -85,7 +97,7 @@ private:
     void ConvertBitmaps();
     void ConvertHere(const BitmapConversion& conversion);
     void RecordConversion(const BitmapConversion& conversion);
-    int ConversionWorkerCount(std::size_t bitmaps) const;
+    int ConversionWorkerCount(std::size_t bitmaps, std::uint64_t pixels) const;
     std::size_t ConvertInWorkers(const std::vector<BitmapConversion>& conversions);
     std::string ProjectFolder() const;
     std::string ExportFolder() const;

@@ -70,29 +70,28 @@ std::optional<std::string> ReceiveMessage(int socket) {
 struct Worker {
     pid_t pid = -1;
     int socket = -1;
+    bool ready = false;              // it has said that it started
     std::optional<std::size_t> job;  // the job it works on, none while it waits for one
 };
 
 class WorkerPool {
 public:
     WorkerPool(const std::vector<WorkerJob>& jobs, const WorkerSetup& setup) : m_jobs(jobs), m_setup(setup) {}
-    ~WorkerPool() {
-        for (Worker& worker : m_workers) End(worker);
-    }
+    ~WorkerPool() { EndAll(); }
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     std::size_t Run(const std::function<void(std::size_t, const WorkerAnswer&)>& collect);
 
 private:
-    std::optional<Worker> Fork();
-    bool AwaitReady(Worker& worker);
-    void StartWorkers(int count);
-    void End(Worker& worker);
-    bool HandOutNext();
+    bool ForkWorker();
+    bool WantsAnotherWorker() const;
+    void HandOutJobs();
     bool MemoryAllowsNext() const;
-    void WaitForAnswers();
-    Worker* IdleWorker();
+    void TakeMessages(bool wait);
+    void TakeMessageFrom(Worker& worker);
+    void End(Worker& worker);
+    void EndAll();
     int WorkerLimit() const;
 
     const std::vector<WorkerJob>& m_jobs;
@@ -104,10 +103,10 @@ private:
     bool m_cannotStart = false;        // a worker failed to start: no more are tried
 };
 
-// Forks a worker, which then starts on its own; nullopt when no process can be made.
-std::optional<Worker> WorkerPool::Fork() {
+// Forks a worker, which then starts on its own and says so; false when no process can be made.
+bool WorkerPool::ForkWorker() {
     int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return std::nullopt;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
     std::fflush(nullptr);  // or the worker's exit could write the parent's buffered output again
     const pid_t pid = fork();
     if (pid == 0) {
@@ -120,30 +119,86 @@ std::optional<Worker> WorkerPool::Fork() {
     close(ends[1]);
     if (pid < 0) {
         close(ends[0]);
-        return std::nullopt;
+        return false;
     }
-    return Worker{pid, ends[0], std::nullopt};
+    m_workers.push_back({pid, ends[0], false, std::nullopt});
+    return true;
 }
 
-// Waits for the worker's word that it has started; false (and the worker ended) when it could not.
-bool WorkerPool::AwaitReady(Worker& worker) {
-    const std::optional<std::string> ready = ReceiveMessage(worker.socket);
-    if (ready && ready->empty()) return true;
-    End(worker);
-    return false;
+int WorkerPool::WorkerLimit() const {
+    int limit = m_setup.workers;
+    // Each worker needs its own share of memory before any job: no more of them than fit.
+    if (m_setup.memoryPerWorker > 0 && m_setup.memoryBudget > 0)
+        limit = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(limit),
+                                                         std::max<std::uint64_t>(1, m_setup.memoryBudget / m_setup.memoryPerWorker)));
+    return std::max(1, limit);
 }
 
-// Starts count workers at once, so that they open their connections side by side.
-void WorkerPool::StartWorkers(int count) {
-    const std::size_t first = m_workers.size();
-    for (int i = 0; i < count; ++i) {
-        std::optional<Worker> worker = Fork();
-        if (!worker) break;
-        m_workers.push_back(*worker);
+// Another worker is started while there are fewer than the limit and a job that none of the
+// starting ones will take; so a worker that died is replaced while jobs remain.
+bool WorkerPool::WantsAnotherWorker() const {
+    if (m_cannotStart || static_cast<int>(m_workers.size()) >= WorkerLimit()) return false;
+    const auto starting = static_cast<std::size_t>(std::count_if(m_workers.begin(), m_workers.end(), [](const Worker& w) { return !w.ready; }));
+    return m_next + starting < m_jobs.size();
+}
+
+// Jobs in work at once stay within what the budget leaves beside the workers; one job always may.
+bool WorkerPool::MemoryAllowsNext() const {
+    if (m_memoryInWork == 0 || m_setup.memoryBudget == 0) return true;
+    const std::uint64_t workers = m_setup.memoryPerWorker * static_cast<std::uint64_t>(m_workers.size());
+    const std::uint64_t forJobs = m_setup.memoryBudget > workers ? m_setup.memoryBudget - workers : 0;
+    return m_memoryInWork + m_jobs[m_next].memoryBytes <= forJobs;
+}
+
+// Hands the next jobs, in order, to the workers that are ready and wait for one.
+void WorkerPool::HandOutJobs() {
+    for (Worker& worker : m_workers) {
+        if (m_next >= m_jobs.size() || !MemoryAllowsNext()) return;
+        if (!worker.ready || worker.job || worker.pid < 0) continue;
+        if (!SendMessage(worker.socket, m_jobs[m_next].request)) {
+            End(worker);  // it died while it waited: the job never reached it and goes to another
+            continue;
+        }
+        worker.job = m_next;
+        m_memoryInWork += m_jobs[m_next].memoryBytes;
+        if (m_setup.handedOut) m_setup.handedOut(m_next, worker.pid);
+        ++m_next;
     }
-    for (std::size_t i = first; i < m_workers.size(); ++i)
-        if (!AwaitReady(m_workers[i])) m_cannotStart = true;
-    if (m_workers.size() == first) m_cannotStart = true;
+}
+
+// A starting worker says whether it could start; a working one answers, or its socket ends
+// because it died.
+void WorkerPool::TakeMessageFrom(Worker& worker) {
+    const std::optional<std::string> message = ReceiveMessage(worker.socket);
+    if (!worker.ready) {
+        if (message && message->empty()) {
+            worker.ready = true;
+            return;
+        }
+        m_cannotStart = true;  // no display for it, or no memory: the next would fare no better
+        End(worker);
+        return;
+    }
+    const std::size_t job = *worker.job;
+    m_answers[job].emplace(message);  // nullopt inside: the worker died on it
+    m_memoryInWork -= m_jobs[job].memoryBytes;
+    worker.job.reset();
+    if (!message) End(worker);
+}
+
+// Takes in what the starting and working workers send; waits for something when asked to.
+void WorkerPool::TakeMessages(bool wait) {
+    std::vector<pollfd> polled;
+    for (const Worker& worker : m_workers)
+        if (!worker.ready || worker.job) polled.push_back({worker.socket, POLLIN, 0});
+    if (polled.empty()) return;
+    while (poll(polled.data(), polled.size(), wait ? -1 : 0) < 0 && errno == EINTR) {
+    }
+    for (const pollfd& entry : polled) {
+        if (entry.revents == 0) continue;
+        auto worker = std::find_if(m_workers.begin(), m_workers.end(), [&](const Worker& w) { return w.socket == entry.fd; });
+        if (worker != m_workers.end()) TakeMessageFrom(*worker);
+    }
     std::erase_if(m_workers, [](const Worker& w) { return w.pid < 0; });
 }
 
@@ -159,84 +214,29 @@ void WorkerPool::End(Worker& worker) {
     worker.pid = -1;
 }
 
-int WorkerPool::WorkerLimit() const {
-    int limit = m_setup.workers;
-    // Each worker needs its own share of memory before any job: no more of them than fit.
-    if (m_setup.memoryPerWorker > 0 && m_setup.memoryBudget > 0)
-        limit = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(limit),
-                                                         std::max<std::uint64_t>(1, m_setup.memoryBudget / m_setup.memoryPerWorker)));
-    return std::max(1, limit);
-}
-
-// Jobs in work at once stay within what the budget leaves beside the workers; one job always may.
-bool WorkerPool::MemoryAllowsNext() const {
-    if (m_memoryInWork == 0 || m_setup.memoryBudget == 0) return true;
-    const std::uint64_t workers = m_setup.memoryPerWorker * static_cast<std::uint64_t>(m_workers.size());
-    const std::uint64_t forJobs = m_setup.memoryBudget > workers ? m_setup.memoryBudget - workers : 0;
-    return m_memoryInWork + m_jobs[m_next].memoryBytes <= forJobs;
-}
-
-Worker* WorkerPool::IdleWorker() {
-    for (Worker& worker : m_workers)
-        if (!worker.job) return &worker;
-    // One that died is replaced, while jobs remain for it.
-    if (m_cannotStart || static_cast<int>(m_workers.size()) >= WorkerLimit()) return nullptr;
-    StartWorkers(1);
-    for (Worker& worker : m_workers)
-        if (!worker.job) return &worker;
-    return nullptr;
-}
-
-// Hands the next job to a worker that waits for one; false when none can take it now.
-bool WorkerPool::HandOutNext() {
-    if (m_next >= m_jobs.size() || !MemoryAllowsNext()) return false;
-    Worker* worker = IdleWorker();
-    if (worker == nullptr) return false;
-    if (!SendMessage(worker->socket, m_jobs[m_next].request)) {
-        // It died while it waited: the job never reached it, and goes to the next worker.
-        End(*worker);
-        std::erase_if(m_workers, [](const Worker& w) { return w.pid < 0; });
-        return true;
+// All sockets are closed first, so that the workers end side by side.
+void WorkerPool::EndAll() {
+    for (Worker& worker : m_workers) {
+        if (worker.socket >= 0) close(worker.socket);
+        worker.socket = -1;
     }
-    worker->job = m_next;
-    m_memoryInWork += m_jobs[m_next].memoryBytes;
-    if (m_setup.handedOut) m_setup.handedOut(m_next, worker->pid);
-    ++m_next;
-    return true;
-}
-
-// Waits until at least one working worker answers or dies, and takes in what came.
-void WorkerPool::WaitForAnswers() {
-    std::vector<pollfd> polled;
-    for (const Worker& worker : m_workers)
-        if (worker.job) polled.push_back({worker.socket, POLLIN, 0});
-    if (polled.empty()) return;
-    while (poll(polled.data(), polled.size(), -1) < 0 && errno == EINTR) {
-    }
-    for (const pollfd& entry : polled) {
-        if (entry.revents == 0) continue;
-        Worker& worker = *std::find_if(m_workers.begin(), m_workers.end(), [&](const Worker& w) { return w.socket == entry.fd; });
-        const std::size_t job = *worker.job;
-        std::optional<std::string> answer = ReceiveMessage(worker.socket);
-        m_answers[job].emplace(answer);  // nullopt inside: the worker died on it
-        m_memoryInWork -= m_jobs[job].memoryBytes;
-        worker.job.reset();
-        if (!answer) End(worker);
-    }
-    std::erase_if(m_workers, [](const Worker& w) { return w.pid < 0; });
+    for (Worker& worker : m_workers) End(worker);
+    m_workers.clear();
 }
 
 std::size_t WorkerPool::Run(const std::function<void(std::size_t, const WorkerAnswer&)>& collect) {
-    StartWorkers(static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(WorkerLimit()), m_jobs.size())));
     std::size_t collected = 0;
     while (collected < m_jobs.size()) {
-        while (HandOutNext()) {
-        }
-        const bool working = std::any_of(m_workers.begin(), m_workers.end(), [](const Worker& w) { return w.job.has_value(); });
-        if (!working && collected == m_next && m_next < m_jobs.size()) break;  // no worker can be had
-        WaitForAnswers();
+        // While workers are still being forked, those already started are kept busy.
+        const bool forking = WantsAnotherWorker() && ForkWorker();
+        HandOutJobs();
+        std::erase_if(m_workers, [](const Worker& w) { return w.pid < 0; });
+        if (m_workers.empty() && !WantsAnotherWorker()) break;  // no worker can be had: the rest is the caller's
+        TakeMessages(!forking);
+        HandOutJobs();
         for (; collected < m_next && m_answers[collected]; ++collected) collect(collected, *m_answers[collected]);
     }
+    EndAll();
     return collected;
 }
 
