@@ -209,6 +209,7 @@ bool DevILReads(const HeaderFields& fields, const BitmapLayout& layout) {
 std::string ReadLayout(std::string_view head, std::uint64_t fileLength, BitmapLayout& layout) {
     layout.fileLength = fileLength;
     if (fileLength < FileHeaderSize + 4) return "too short for a bitmap (" + Number(fileLength) + " bytes)";
+    if (head[0] == 'B' && head[1] == 'A') return "an OS/2 bitmap array";
     if (head[0] != 'B' || head[1] != 'M') return "no BMP signature (\"BM\") at its start";
     layout.headerSize = ReadU32(head, FileHeaderSize);
     HeaderFamily family{};
