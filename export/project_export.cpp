@@ -56,6 +56,7 @@ void ProjectExport::ExportProject() {
     RemoveLeftovers();
     CopyTextFiles();
     ConvertBitmaps();
+    if (reportProgress) reportProgress(ExportWork::Done, 0, 0, "");
     // "Finished!" only for a copy that holds everything; anything less has its own caption,
     // and every item that is missing is named, in the box and on standard error.
     if (report.Complete()) {
@@ -188,6 +189,7 @@ void ProjectExport::RemoveLeftoversIn(const std::string& folder, const std::stri
 void ProjectExport::CopyTextFiles() {
     for (std::int32_t i = 0; i < textFileCount; ++i) {
         const std::string& name = textFileTable[i];
+        if (reportProgress) reportProgress(ExportWork::CopyingText, i, textFileCount, name);
         fileNames.sourceFileName = ProjectFolder() + catalogue.pathSeparator + name;
         textCopy.LoadTextFile();
         fileNames.targetFileName = ExportFolder() + catalogue.pathSeparator + name;
@@ -228,7 +230,12 @@ void ProjectExport::ConvertBitmaps() {
     }
     std::size_t done = ConvertInWorkers(conversions);
     for (; done < conversions.size(); ++done) {
-        if (conversions[done].nameTaken.empty()) ConvertHere(conversions[done]);
+        if (conversions[done].nameTaken.empty()) {
+            if (reportProgress)
+                reportProgress(ExportWork::ConvertingBitmap, static_cast<std::int32_t>(done),
+                               static_cast<std::int32_t>(conversions.size()), conversions[done].item);
+            ConvertHere(conversions[done]);
+        }
         RecordConversion(conversions[done]);
     }
 }
@@ -289,11 +296,15 @@ std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>&
         return images.Outcome();
     };
     setup.stop = [this] { images.StopInWorker(); };
+    std::size_t recorded = 0;
     setup.handedOut = [&](std::size_t job, pid_t worker) {
         // The bitmap's index in the table: the conversions start at entry 1.
         if (bitmapHandedOut) bitmapHandedOut(static_cast<std::int32_t>(conversionOfJob[job]) + 1, static_cast<int>(worker));
+        // The bitmaps recorded so far are done; this one is now at work.
+        if (reportProgress)
+            reportProgress(ExportWork::ConvertingBitmap, static_cast<std::int32_t>(recorded),
+                           static_cast<std::int32_t>(conversions.size()), conversions[conversionOfJob[job]].item);
     };
-    std::size_t recorded = 0;
     RunJobsInWorkers(jobs, setup, [&](std::size_t job, const WorkerAnswer& answer) {
         for (; recorded < conversionOfJob[job]; ++recorded) RecordConversion(conversions[recorded]);
         if (!answer || !images.TakeOutcome(*answer))

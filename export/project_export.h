@@ -13,6 +13,9 @@
 #include "services/system_folders.h"
 #include "services/window_toolkit.h"
 
+// What the export run is at when it reports its progress.
+enum class ExportWork { CopyingText, ConvertingBitmap, Done };
+
 struct ProjectExport {
     // Set elsewhere and read here.
     WindowRecord& mainWindow;
@@ -50,6 +53,12 @@ struct ProjectExport {
     // Called each time a bitmap (its index in the bitmap table) is handed to a worker process:
     // for tests, which end a worker in the middle of its bitmap.
     std::function<void(std::int32_t bitmapIndex, int workerPid)> bitmapHandedOut;
+
+    // Told before each text file and each bitmap, with how many of its kind are done, their
+    // total and the file's name in the project ("images/logo.bmp"); told once more with Done
+    // before the closing message. The main window shows from it how far the run has come.
+    std::function<void(ExportWork work, std::int32_t done, std::int32_t total, const std::string& item)>
+        reportProgress;
 
     // Copies the selected project to the desktop, tells the user how it went, and clears the
     // run flag. An empty project name starts nothing: it would name the projects folder itself.

@@ -47,6 +47,10 @@ struct BitmapLayout {
     std::uint64_t RowBytes() const { return (width * bitCount + 7) / 8; }
     std::uint64_t Stride() const { return (RowBytes() + 3) / 4 * 4; }
     std::uint64_t Pixels() const { return width * height; }
+    // How much of the file, from its start, holds all that its readers read: the headers, the
+    // palette and the pixels. For RLE the stream ends where it ends, but never beyond 4 bytes a
+    // pixel and 2 an end of line, the most that a stream the check accepts can spend.
+    std::uint64_t BytesRead() const;
 };
 
 // Why the named file cannot be converted, as a phrase that names what it is or what is wrong with

@@ -64,13 +64,15 @@ public:
 };
 
 // A Windows static text (SS_LEFT): left-aligned from the top left corner, wrapped at word
-// boundaries, clipped to its box, in the system colours; "&" marks a mnemonic, as on Windows.
+// boundaries, clipped to its box, in the system colours; "&" marks a mnemonic, as on Windows,
+// unless the style has SS_NOPREFIX.
 class StaticText : public Fl_Box {
 public:
-    StaticText(int x, int y, int width, int height) : Fl_Box(FL_FLAT_BOX, x, y, width, height, nullptr) {
+    StaticText(int x, int y, int width, int height, std::uint32_t style)
+        : Fl_Box(FL_FLAT_BOX, x, y, width, height, nullptr) {
         labeltype(PLAIN_LABEL);
         align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
-        set_flag(SHORTCUT_LABEL);
+        if ((style & SS_NOPREFIX) == 0) set_flag(SHORTCUT_LABEL);
     }
 
     // Fl_Widget::draw_label() would indent a left-aligned label by 3 pixels; Windows does not.
@@ -210,7 +212,7 @@ Fl_Widget* MakeControl(const std::string& kind, const std::string& text, int x, 
     // Window class names are compared without case on Windows.
     if (SameWithoutCase(kind, "LISTBOX")) return new ListBox(x, y, width, height, style);  // shows no text
     if (SameWithoutCase(kind, "BUTTON")) control = new PushButton(x, y, width, height);
-    if (SameWithoutCase(kind, "STATIC")) control = new StaticText(x, y, width, height);
+    if (SameWithoutCase(kind, "STATIC")) control = new StaticText(x, y, width, height, style);
     if (control) control->copy_label(text.c_str());
     return control;
 }

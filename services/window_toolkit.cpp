@@ -96,6 +96,10 @@ void DeleteDisposedWindows() {
     for (Fl_Window* window : windows) delete window;
 }
 
+bool Overlap(const Fl_Widget& a, const Fl_Widget& b) {
+    return a.x() < b.x() + b.w() && b.x() < a.x() + a.w() && a.y() < b.y() + b.h() && b.y() < a.y() + a.h();
+}
+
 // A top-level window: its callbacks become handler calls of its window record.
 class ToolkitWindow : public Fl_Double_Window {
 public:
@@ -110,6 +114,20 @@ public:
 
     // From now on the window's events reach no handler.
     void Detach() { m_record = nullptr; }
+
+    // Controls may overlap, as a text laid over a list does. FLTK draws again only the controls
+    // that changed, in their order, so a control below would paint over those above it: they
+    // are drawn again after it, as Windows clips siblings.
+    void draw() override {
+        for (int below = 0; below < children(); ++below) {
+            if (!child(below)->damage() || !child(below)->visible()) continue;
+            for (int above = below + 1; above < children(); ++above)
+                // Only the bits: damage() would grow the region that this very drawing clips to.
+                if (child(above)->visible() && Overlap(*child(below), *child(above)))
+                    child(above)->clear_damage(FL_DAMAGE_ALL);
+        }
+        Fl_Double_Window::draw();
+    }
 
     void Deliver(const EventValues& values) {
         if (m_record) CallHandler(*m_record, values);
@@ -388,6 +406,51 @@ void DisposeWindow(WindowRecord& window) {
     DisposedWindows().push_back(native->window);
     XFlush(fl_display);
     DeleteDisposedWindows();
+}
+
+void SetControlText(WindowRecord& window, int id, const std::string& text) {
+    Fl_Widget* control = FindControl<Fl_Widget>(window, id);
+    if (!control || dynamic_cast<ListBox*>(control)) return;  // a list box shows no text
+    control->copy_label(text.c_str());
+    control->redraw();
+}
+
+void ShowControl(WindowRecord& window, int id, bool shown) {
+    Fl_Widget* control = FindControl<Fl_Widget>(window, id);
+    if (!control || (control->visible() != 0) == shown) return;
+    if (shown) {
+        control->show();
+        control->redraw();
+    } else {
+        control->hide();  // damages the parent where the control was, so what lies below is drawn
+    }
+}
+
+namespace {
+
+// Xlib's test for the events that UpdateWindow takes out of the queue: the window's Expose
+// events, which say what to draw again, and the NoExpose events that each copy from FLTK's
+// back buffer leaves, which say nothing.
+Bool IsDrawingEventOf(Display*, XEvent* event, XPointer window) {
+    const Window xWindow = *reinterpret_cast<const Window*>(window);
+    if (event->type == Expose) return event->xexpose.window == xWindow;
+    if (event->type == NoExpose) return event->xnoexpose.drawable == xWindow;
+    return False;
+}
+
+}  // namespace
+
+void UpdateWindow(WindowRecord& window) {
+    if (!window.handle || !fl_display || !window.handle->window->shown()) return;
+    ToolkitWindow* native = window.handle->window;
+    Window xWindow = fl_xid(native);
+    XEvent event;
+    // XCheckIfEvent removes only the events it is asked for; the rest keep their place.
+    while (XCheckIfEvent(fl_display, &event, IsDrawingEventOf, reinterpret_cast<XPointer>(&xWindow)))
+        if (event.type == Expose)
+            native->damage(FL_DAMAGE_EXPOSE, event.xexpose.x, event.xexpose.y, event.xexpose.width,
+                           event.xexpose.height);
+    Fl::flush();  // draws the damaged windows; it dispatches nothing
 }
 
 void AddListString(WindowRecord& window, int id, const std::string& text) {

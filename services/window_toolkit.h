@@ -42,6 +42,7 @@ inline constexpr std::uint32_t WS_VSCROLL = 0x00200000;
 inline constexpr std::uint32_t LBS_NOTIFY = 0x0001;
 inline constexpr std::uint32_t LBS_SORT = 0x0002;
 inline constexpr std::uint32_t LBS_NOINTEGRALHEIGHT = 0x0100;
+inline constexpr std::uint32_t SS_NOPREFIX = 0x0080;  // a static text's "&" is shown, not a mnemonic
 
 inline constexpr std::uint32_t MB_OK = 0x00;
 inline constexpr std::uint32_t MB_ICONEXCLAMATION = 0x30;
@@ -129,6 +130,18 @@ std::int32_t ShowMessageDialog(WindowRecord* owner, const std::string& text, con
 
 // Destroys the window, frees what the toolkit holds for it, sets its handle to 0.
 void DisposeWindow(WindowRecord& window);
+
+// A control's text (SetWindowText): a static text shows it from then on.
+void SetControlText(WindowRecord& window, int id, const std::string& text);
+
+// Shows or hides a control (ShowWindow); what it covered is drawn again.
+void ShowControl(WindowRecord& window, int id, bool shown);
+
+// Draws now what needs drawing in the window (UpdateWindow): what changed, and what the window
+// manager uncovered since the last pump step. No other event is dispatched and no handler
+// runs: input stays queued, in its order, for the next pump step. For work that runs inside a
+// handler and shows how far it has come.
+void UpdateWindow(WindowRecord& window);
 
 void AddListString(WindowRecord& window, int id, const std::string& text);
 std::int32_t GetListSelection(WindowRecord& window, int id);

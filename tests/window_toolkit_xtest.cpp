@@ -6,6 +6,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "services/window_toolkit.h"
@@ -353,10 +354,14 @@ std::vector<NoTargetCase> NoTargetCases(int id) {
              return GetListString(w, id, 0);
          },
          ""},
-        {"SetControlColor and SetControlFont",
+        {"SetControlColor, SetControlFont, SetControlText, ShowControl, UpdateWindow",
          [id](WindowRecord& w) {
              SetControlColor(w, id, LIST_TEXT, LIST_BACKGROUND);
              SetControlFont(w, "ARIEL NARROW", 16, 400, 0, id);
+             SetControlText(w, id, "text");
+             ShowControl(w, id, false);
+             ShowControl(w, id, true);
+             UpdateWindow(w);
              return std::string("done");
          },
          "done"},
@@ -402,6 +407,44 @@ TEST_F(ToolkitWindowTest, ShowsTheColoursItWasGiven) {
     // The first entry shows the list's text colour somewhere in its row.
     const ScreenImage row = CaptureScreen(client.x + 252, client.y + 22, 170, 12);
     EXPECT_NE(std::find(row.pixels.begin(), row.pixels.end(), LIST_TEXT), row.pixels.end());
+}
+
+TEST_F(ToolkitWindowTest, AControlOverAnotherStaysAboveWhenTheOneBelowIsDrawnAgain) {
+    OpenWithControls("Toolkit overlap test", {"one", "two"});
+    constexpr int OVER = 7;
+    constexpr Color RED = RGB(255, 0, 0);
+    const Point inside{300, 100};  // in the list, under the text
+    AddControl(window, "STATIC", "over the list", 250, 20, 177, 120, 0, OVER);
+    SetControlColor(window, OVER, LIST_TEXT, RED);
+    ASSERT_TRUE(ShowsColor(inside, RED));
+    // The list is drawn again, below the text.
+    AddListString(window, LIST, "three");
+    SendControlMessage(window, LIST, LB_RESETCONTENT, 0, 0);
+    for (int i = 0; i < 5; ++i) {
+        Pump();
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(ScreenPixel(client.x + inside.x, client.y + inside.y), RED) << "the list painted over the text";
+    // Hidden, the text uncovers the list.
+    ShowControl(window, OVER, false);
+    EXPECT_TRUE(ShowsColor(inside, LIST_BACKGROUND));
+    ShowControl(window, OVER, true);
+    EXPECT_TRUE(ShowsColor(inside, RED));
+}
+
+TEST_F(ToolkitWindowTest, UpdateWindowDrawsWhatChangedAndDispatchesNothing) {
+    OpenWithControls("Toolkit update test", {"one"});
+    events.clear();  // the window's creation
+    const ScreenImage before = CaptureScreen(client.x + 12, client.y + 59, 230, 40);
+    Click(BUTTON_MIDDLE);
+    std::this_thread::sleep_for(200ms);  // the click waits in the queue
+    SetControlText(window, TEXT, "Copying 1 of 2:\nindex.html");
+    UpdateWindow(window);
+    EXPECT_NE(CaptureScreen(client.x + 12, client.y + 59, 230, 40).pixels, before.pixels) << "the new text is not drawn";
+    EXPECT_TRUE(events.empty()) << "a handler ran inside UpdateWindow";
+    // The click is still there, for the next pump step.
+    EXPECT_TRUE(WaitUntil([&] { return !events.empty(); }, 10s, Pump));
+    EXPECT_EQ(events, (std::vector<EventValues>{Command(BUTTON, BN_CLICKED)}));
 }
 
 TEST_F(ToolkitWindowTest, ShowsAScrollBarOnlyWhenTheEntriesDoNotFit) {

@@ -5,6 +5,7 @@
 #include "export/image_references.h"
 #include "export/path_catalogue.h"
 #include "export/project_export.h"
+#include "ui/export_progress.h"
 #include "ui/main_window.h"
 #include "ui/window_events.h"
 
@@ -16,9 +17,13 @@ struct Program {
     ImageConversion images{ui.mainWindow, fileNames};
     ProjectExport exportRun{ui.mainWindow, ui.selectedProjectName, ui.runFlag, catalogue, fileNames, textCopy, images};
     WindowEvents events{ui, exportRun};
+    ExportProgress progress{ui.mainWindow};
     MainSequence mainSequence{ui, catalogue, images, [this] { return events.HandleMainWindowEvent(); }};
 
-    Program() = default;
+    Program() {
+        exportRun.reportProgress = [this](ExportWork work, std::int32_t done, std::int32_t total,
+                                          const std::string& item) { progress.Report(work, done, total, item); };
+    }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 

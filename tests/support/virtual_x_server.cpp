@@ -8,11 +8,15 @@
 #include <cerrno>
 #include <stdexcept>
 
-VirtualXServer::VirtualXServer(int dpi) {
+VirtualXServer::VirtualXServer(int dpi, const std::vector<std::string>& options) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
-    const std::string dpiText = std::to_string(dpi);
-    const std::string fdText = std::to_string(pipeEnds[1]);
+    std::vector<std::string> arguments = {"Xvfb", "-displayfd", std::to_string(pipeEnds[1]), "-screen", "0",
+                                          "1280x1024x24", "-dpi", std::to_string(dpi), "-nolisten", "tcp", "-noreset"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     m_pid = fork();
     if (m_pid < 0) throw std::runtime_error("fork failed");
     if (m_pid == 0) {
@@ -22,8 +26,7 @@ VirtualXServer::VirtualXServer(int dpi) {
             dup2(devNull, STDOUT_FILENO);
             dup2(devNull, STDERR_FILENO);
         }
-        execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1280x1024x24", "-dpi", dpiText.c_str(),
-               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        execvp("Xvfb", argv.data());
         _exit(127);
     }
     close(pipeEnds[1]);

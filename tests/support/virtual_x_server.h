@@ -1,17 +1,19 @@
 #pragma once
 // An X server of a test's own: Xvfb on a display number that it picks itself (-displayfd, so
 // two servers started at once never race for a number), with a screen of the given dots per
-// inch. It lives as long as the object.
+// inch and any further options. It lives as long as the object.
 //
 //     VirtualXServer server(120);
 //     RunWithDisplay(server.Display());
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 class VirtualXServer {
 public:
-    explicit VirtualXServer(int dpi);  // throws std::runtime_error when Xvfb cannot start
+    // Throws std::runtime_error when Xvfb cannot start.
+    explicit VirtualXServer(int dpi, const std::vector<std::string>& options = {});
     ~VirtualXServer();
     VirtualXServer(const VirtualXServer&) = delete;
     VirtualXServer& operator=(const VirtualXServer&) = delete;

@@ -1,0 +1,277 @@
+// The progress of a long export on the program's own main window, on a real X server: the
+// program runs in this process as main runs it, a user thread double-clicks its project, looks
+// at the window while the export works, lays another window over it and takes it away again,
+// and answers the closing message. What the display says is read where it is kept
+// (Program::progress), what it draws from the screen.
+//
+// The X server is the test's own, without the DOUBLE-BUFFER extension: with it, Xvfb puts back
+// by itself what another window covered (FLTK's back buffer is then the server's), and a
+// window that never draws what it is asked to draw again would pass unseen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/bitmap_files.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/screen_cover.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/virtual_x_server.h"
+#include "tests/support/x_input.h"
+#include "ui/program.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string CAPTION = "Pictrim V 1.00 (KQ) ";
+const std::string FINISHED_CAPTION = "---Folder on Deskstop!--";
+constexpr Color WINDOW_COLOR = RGB(128, 134, 200);
+constexpr Color LIST_TEXT = RGB(255, 252, 252);
+constexpr Color RED = RGB(255, 0, 0);
+constexpr int PAGES = 40;
+constexpr int BITMAPS = 300;  // a few seconds of conversions: long enough to watch
+
+// The part that another window covers for a while: the instruction text and the window's
+// background around it, which stay as they are during the export.
+constexpr int COVER_X = 4, COVER_Y = 40, COVER_WIDTH = 240, COVER_HEIGHT = 160;
+
+// The project list's entry area, where the progress shows, in client coordinates.
+constexpr int AREA_X = 250, AREA_Y = 20, AREA_WIDTH = 177, AREA_HEIGHT = 261;
+
+ScreenImage Crop(const ScreenImage& image, int x, int y, int width, int height) {
+    ScreenImage part{width, height, {}};
+    for (int row = y; row < y + height; ++row)
+        for (int column = x; column < x + width; ++column) part.pixels.push_back(image.At(column, row));
+    return part;
+}
+
+bool Holds(const ScreenImage& image, Color color) {
+    return std::find(image.pixels.begin(), image.pixels.end(), color) != image.pixels.end();
+}
+
+// What the user thread saw.
+struct Sighting {
+    std::string failure;               // why it could not look, "" when it could
+    ScreenImage first, second;         // the window, 0.5 s apart, while the export works
+    bool exportWorkedAtSecond = false;  // no closing message yet when the second was taken
+    bool uncoveredPartRedrawn = false;  // what another window covered was drawn again ...
+    bool exportWorkedAtRedraw = false;  // ... while the export still worked
+    ScreenImage areaUnderMessage;      // the list's place once the closing message is up
+    WindowBox message, window;
+};
+
+// How many worker processes convert the bitmaps: none (this process converts them) or two,
+// few enough that the conversions take long enough to watch.
+class ExportProgressTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        MakeFolder(home.Path() / "Desktop");
+        WriteFile(project / "index.html", "<img src=\"images/photo000.bmp\">\n");
+        for (int i = 1; i < PAGES; ++i) WriteFile(project / ("page" + std::to_string(i) + ".html"), "a page\n");
+        // One large picture of one colour under many names: the conversions take their time,
+        // the bitmaps and their JPEG files little room on the disk.
+        const fs::path first = project / "images" / "photo000.bmp";
+        const Picture plain{2048, 1536, std::vector<Rgb>(2048 * 1536, Rgb{90, 140, 200})};
+        WriteFile(first, WriteBitmap(plain, BitmapKind::Rgb24));
+        for (int i = 1; i < BITMAPS; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "photo%03d.bmp", i);
+            fs::create_hard_link(first, project / "images" / name);
+        }
+    }
+    // The program's projects are those of the test's own start folder: the list is made again
+    // from there, and the export reads from there.
+    void ListOwnProjects(Program& program) {
+        const std::string startFolder = start.Path().string() + "/";
+        program.exportRun.getStartFolder = [startFolder] { return startFolder; };
+        SendControlMessage(program.ui.mainWindow, PROJECT_LIST_ID, LB_RESETCONTENT, 0, 0);
+        program.catalogue.startFolder = startFolder;
+        program.catalogue.catalogueSearchPattern = startFolder + "ProjectFiles/*.*";
+        program.catalogue.ListProjects();
+    }
+
+    // The user's side: runs on a thread of its own while the program runs on the test's.
+    Sighting WatchTheExport() {
+        Sighting seen;
+        const XWindowId window = WaitForWindow(CAPTION);
+        if (window == 0) return {"no main window"};
+        const WindowBox box = WindowGeometry(window);
+        seen.window = box;
+        if (!WaitUntil([&] { return Holds(CaptureScreen(box.x + AREA_X, box.y + AREA_Y, 120, 16), LIST_TEXT); }))
+            return {"the project list was never drawn"};
+        const ScreenImage listBefore = CaptureScreen(box.x + AREA_X, box.y + AREA_Y, AREA_WIDTH, 40);
+        DoubleClickAt(box.x + AREA_X + 40, box.y + AREA_Y + 6);
+
+        // The list's entry gives way to the progress.
+        if (!WaitUntil([&] { return CaptureScreen(box.x + AREA_X, box.y + AREA_Y, AREA_WIDTH, 40).pixels != listBefore.pixels; }))
+            return {"the window never changed after the double-click"};
+        seen.first = CaptureScreen(box.x, box.y, box.width, box.height);
+        std::this_thread::sleep_for(500ms);
+        seen.second = CaptureScreen(box.x, box.y, box.width, box.height);
+        seen.exportWorkedAtSecond = FindWindow(FINISHED_CAPTION) == 0;
+
+        // Another window over the instruction text, then taken away: the part must look as it
+        // did before, not as the server or the other window left it.
+        const ScreenImage beforeCover = Crop(seen.second, COVER_X, COVER_Y, COVER_WIDTH, COVER_HEIGHT);
+        {
+            const ScreenCover cover(box.x + COVER_X, box.y + COVER_Y, COVER_WIDTH, COVER_HEIGHT, RED);
+            std::this_thread::sleep_for(200ms);
+        }
+        seen.uncoveredPartRedrawn = WaitUntil(
+            [&] {
+                return CaptureScreen(box.x + COVER_X, box.y + COVER_Y, COVER_WIDTH, COVER_HEIGHT).pixels ==
+                       beforeCover.pixels;
+            },
+            1s);
+        seen.exportWorkedAtRedraw = FindWindow(FINISHED_CAPTION) == 0;
+
+        const XWindowId message = WaitForWindow(FINISHED_CAPTION, 120s);
+        if (message == 0) return {"no closing message"};
+        seen.message = WindowGeometry(message);
+        seen.areaUnderMessage = CaptureScreen(box.x + AREA_X, box.y + AREA_Y, AREA_WIDTH, AREA_HEIGHT);
+        FocusWindow(message);
+        PressKey("Return");
+        return seen;
+    }
+
+    TempFolder home;
+    ScopedEnv homeVar{"HOME", home.Path().string()};
+    ScopedEnv configVar{"XDG_CONFIG_HOME", std::nullopt};
+    TempFolder start;
+    const std::string projectName = "Big Site";
+    const fs::path project = start.Path() / "ProjectFiles" / projectName;
+};
+
+}  // namespace
+
+TEST(ProgressText, SaysTheWorkTheFileAtWorkAndTheTotal) {
+    struct Case {
+        ExportWork work;
+        int done, total;
+        const char* item;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {ExportWork::CopyingText, 0, 1600, "index.html", "Copying 1 of 1600:\nindex.html"},
+        {ExportWork::CopyingText, 11, 1600, "page12.html", "Copying 12 of 1600:\npage12.html"},
+        {ExportWork::ConvertingBitmap, 36, 320, "images/photo037.bmp", "Converting 37 of 320:\nimages/photo037.bmp"},
+        {ExportWork::ConvertingBitmap, 0, 1, "R&D.BMP", "Converting 1 of 1:\nR&D.BMP"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ProgressText(c.work, c.done, c.total, c.item), c.expected);
+}
+
+// The test's own X server, for every case of this process: FLTK keeps the display that it
+// opened first for the process's whole life.
+void UseOwnXServer() {
+    static const VirtualXServer server(96, {"-extension", "DOUBLE-BUFFER"});
+    static const ScopedEnv display("DISPLAY", server.Display());
+}
+
+TEST_P(ExportProgressTest, TheWindowShowsHowFarTheRunHasComeWhileItWorks) {
+    UseOwnXServer();  // before the program opens its window
+    Program program;
+    program.exportRun.conversionWorkers = GetParam();
+    std::mutex shownMutex;
+    std::vector<std::string> shown;  // what the display showed after each report
+    const auto display = program.exportRun.reportProgress;
+    program.exportRun.reportProgress = [&](ExportWork work, std::int32_t done, std::int32_t total,
+                                           const std::string& item) {
+        display(work, done, total, item);
+        const std::lock_guard<std::mutex> lock(shownMutex);
+        shown.push_back(program.progress.shownText);
+    };
+
+    ASSERT_EQ(program.mainSequence.StartUp(), 0);
+    ListOwnProjects(program);
+    ASSERT_EQ(GetListString(program.ui.mainWindow, PROJECT_LIST_ID, 0), projectName);
+    Sighting seen;
+    std::thread user([&] {
+        try {
+            seen = WatchTheExport();
+        } catch (const std::exception& error) {
+            seen.failure = error.what();
+        }
+        // Whatever went wrong, the program must end: the test's thread waits in its main loop.
+        if (!seen.failure.empty()) {
+            if (const XWindowId message = FindWindow(FINISHED_CAPTION)) {
+                FocusWindow(message);
+                PressKey("Return");
+            }
+            if (const XWindowId window = FindWindow(CAPTION)) SendCloseRequest(window);
+        }
+    });
+    program.mainSequence.MainLoop();
+    program.mainSequence.ShutDown();
+    user.join();
+    ASSERT_EQ(seen.failure, "");
+
+    // The window is drawn and goes on being drawn.
+    EXPECT_TRUE(Holds(seen.first, WINDOW_COLOR) && Holds(seen.second, WINDOW_COLOR)) << "no window background";
+    const ScreenImage firstArea = Crop(seen.first, AREA_X, AREA_Y, AREA_WIDTH, AREA_HEIGHT);
+    const ScreenImage secondArea = Crop(seen.second, AREA_X, AREA_Y, AREA_WIDTH, AREA_HEIGHT);
+    EXPECT_TRUE(Holds(firstArea, LIST_TEXT) && Holds(secondArea, LIST_TEXT)) << "no progress text in the list's place";
+    EXPECT_NE(firstArea.pixels, secondArea.pixels) << "the progress stood still for 0.5 s";
+    EXPECT_TRUE(seen.exportWorkedAtSecond) << "the export was over too soon to watch";
+    EXPECT_TRUE(seen.uncoveredPartRedrawn) << "what another window covered stayed as that window left it";
+    EXPECT_TRUE(seen.exportWorkedAtRedraw) << "the redraw came only after the export";
+
+    // Once the closing message is up, the progress is gone: the list's place is empty where
+    // the message leaves it to be seen.
+    bool textLeft = false;
+    for (int y = 0; y < AREA_HEIGHT; ++y)
+        for (int x = 0; x < AREA_WIDTH; ++x) {
+            const int screenX = seen.window.x + AREA_X + x, screenY = seen.window.y + AREA_Y + y;
+            const bool underMessage = screenX >= seen.message.x - 10 && screenX < seen.message.x + seen.message.width + 10 &&
+                                      screenY >= seen.message.y - 40 && screenY < seen.message.y + seen.message.height + 10;
+            textLeft |= !underMessage && seen.areaUnderMessage.At(x, y) == LIST_TEXT;
+        }
+    EXPECT_FALSE(textLeft) << "the progress still shows beside the closing message";
+
+    // What the display showed named the project's own files, counted as the run went.
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(project))
+        if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), project).string());
+    const std::regex form(R"((Copying|Converting) (\d+) of (\d+):\n(.+))");
+    int conversionsShown = 0;
+    for (const std::string& text : shown) {
+        std::smatch parts;
+        if (text.empty()) continue;
+        ASSERT_TRUE(std::regex_match(text, parts, form)) << text;
+        EXPECT_EQ(files.count(parts[4]), 1u) << "names no file of the project: " << text;
+        if (parts[1] == "Converting") {
+            ++conversionsShown;
+            EXPECT_EQ(parts[3], std::to_string(BITMAPS)) << text;
+            // The bitmaps are handed out in name order, and the one at work is never among those
+            // counted as done: without workers it is the next one, with workers one further on.
+            int number = -1;
+            ASSERT_EQ(std::sscanf(parts[4].str().c_str(), "images/photo%d.bmp", &number), 1) << text;
+            if (GetParam() < 2)
+                EXPECT_EQ(number, std::stoi(parts[2]) - 1) << text;
+            else
+                EXPECT_GE(number, std::stoi(parts[2]) - 1) << text;
+        } else {
+            EXPECT_EQ(parts[3], std::to_string(PAGES)) << text;
+        }
+    }
+    EXPECT_GE(conversionsShown, 3) << "the conversions were hardly shown";
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), "") << "the display was still there at the end of the run";
+
+    int jpegs = 0;
+    for (const auto& entry : fs::directory_iterator(home.Path() / "Desktop" / projectName / "images"))
+        jpegs += entry.path().extension() == ".jpeg";
+    EXPECT_EQ(jpegs, BITMAPS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversions, ExportProgressTest, ::testing::Values(0, 2),
+                         [](const ::testing::TestParamInfo<int>& workers) {
+                             return workers.param < 2 ? std::string("InThisProcess") : "InWorkerProcesses";
+                         });
