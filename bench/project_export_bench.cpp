@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "services/system_folders.h"
+#include "services/worker_processes.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/measured_child.h"
 #include "tests/support/scoped_env.h"
@@ -247,6 +248,16 @@ void PrintProgressCost(const std::vector<Contestant>& contestants, const std::st
                 without, (with / without - 1) * 100);
 }
 
+// The peak memory of a contestant, the most over its rounds of the tree's RSS (the upper bound),
+// against a bound in MiB.
+void PrintMemory(const std::vector<Contestant>& contestants, const std::string& name, double boundMiB, const std::string& bound) {
+    long rss = 0;
+    for (const ChildMeasure& round : Named(contestants, name).rounds) rss = std::max(rss, round.treeRssPeakKiB);
+    const double peakMiB = static_cast<double>(rss) / 1024;
+    std::printf("  peak memory of %s: %.1f MiB (target at most %s = %.1f MiB)%s\n", name.c_str(), peakMiB, bound.c_str(),
+                boundMiB, peakMiB <= boundMiB ? "" : "  MISSED");
+}
+
 void BenchOneSize(const fs::path& home, int pages, int bitmaps) {
     const std::string projectName = "export-bench-" + std::to_string(getpid());
     const fs::path project = fs::path(GetStartFolder()) / "ProjectFiles" / projectName;
@@ -292,6 +303,17 @@ void BenchOneSize(const fs::path& home, int pages, int bitmaps) {
     PrintProgressCost(contestants, "pictrim, one process", {"pictrim, one process", "pictrim, one process on 2 cores"},
                       oneProcess);
     PrintProgressCost(contestants, "pictrim, all cores", {"pictrim, all cores", "pictrim, 2 cores"}, allCores);
+    // Each picture in work holds about three copies of itself at 4 bytes a pixel; each process,
+    // the main one and every worker, is allowed 20 MiB besides.
+    const double pictureMiB = 1024.0 * 768 * 4 / (1024 * 1024);
+    const int workers = std::min({UsableProcessors(), bitmaps,
+                                  static_cast<int>(std::uint64_t{1024} * 768 * static_cast<std::uint64_t>(bitmaps) / ProjectExport::PIXELS_PER_WORKER)});
+    PrintMemory(contestants, "pictrim, one process", 3 * pictureMiB + 20, "3 x the picture + 20 MiB");
+    const double halfAvailable = static_cast<double>(AvailableMemory()) / 2 / (1024 * 1024);
+    const double withWorkers = workers * (3 * pictureMiB + 20) + 20;
+    PrintMemory(contestants, "pictrim, all cores", std::min(withWorkers, halfAvailable),
+                std::to_string(std::max(workers, 1)) + " x (3 x the picture + 20 MiB) + 20 MiB, and half of the free memory " +
+                    std::to_string(static_cast<long>(halfAvailable)) + " MiB");
     fs::remove_all(project);
     fs::remove_all(desktop / projectName);
     fs::remove_all(out);

@@ -209,6 +209,7 @@ bool DevILReads(const HeaderFields& fields, const BitmapLayout& layout) {
 std::string ReadLayout(std::string_view head, std::uint64_t fileLength, BitmapLayout& layout) {
     layout.fileLength = fileLength;
     if (fileLength < FileHeaderSize + 4) return "too short for a bitmap (" + Number(fileLength) + " bytes)";
+    if (head[0] == 'B' && head[1] == 'A') return "an OS/2 bitmap array";
     if (head[0] != 'B' || head[1] != 'M') return "no BMP signature (\"BM\") at its start";
     layout.headerSize = ReadU32(head, FileHeaderSize);
     HeaderFamily family{};
@@ -244,13 +245,11 @@ bool IsRle(const BitmapLayout& layout) {
 }
 
 // How much of the file the pixel checks read: nothing when every index that the pixels can hold
-// is in the palette. An RLE stream that the checks accept spends at most 4 bytes on a pixel (a
-// delta moves on by at least one) and 2 on the end of each line, so nothing past that bound is
-// ever read.
+// is in the palette.
 std::uint64_t BytesToScan(const BitmapLayout& layout) {
-    if (IsRle(layout)) return std::min(layout.fileLength, layout.dataOffset + 4 * layout.Pixels() + 2 * layout.height + 4);
+    if (IsRle(layout)) return layout.BytesRead();
     if (layout.compression == BitmapCompression::Uncompressed && layout.bitCount <= 8 && layout.colors < (1u << layout.bitCount))
-        return layout.dataOffset + (layout.height - 1) * layout.Stride() + layout.RowBytes();
+        return layout.BytesRead();
     return 0;
 }
 
@@ -425,6 +424,13 @@ std::string Checked(std::string reason, const BitmapLayout& found, BitmapLayout*
 
 }  // namespace
 
+// A delta moves on by at least one pixel for its 4 bytes, and every other code writes a pixel for
+// at most 2, but for one end of line a line.
+std::uint64_t BitmapLayout::BytesRead() const {
+    if (IsRle(*this)) return std::min(fileLength, dataOffset + 4 * Pixels() + 2 * height + 4);
+    return dataOffset + (height - 1) * Stride() + RowBytes();
+}
+
 std::string CheckBitmapBytes(std::string_view bytes, BitmapLayout* layout) {
     BitmapLayout found;
     if (std::string reason = ReadLayout(bytes, bytes.size(), found); !reason.empty()) return reason;
@@ -443,7 +449,7 @@ std::string CheckBitmapFile(const std::string& fileName, BitmapLayout* layout) {
     std::ifstream file(fileName, std::ios::binary);
     if (error || !file) return "a file that cannot be opened";
 
-    // The headers, the palette and the bit-field masks all lie in the first 1102 bytes.
+    // The headers and the bit-field masks all lie in the first 138 bytes.
     const std::string head = ReadStart(file, std::min<std::uint64_t>(fileLength, 2048));
     if (head.size() != std::min<std::uint64_t>(fileLength, 2048)) return "a file that cannot be read";
     BitmapLayout found;

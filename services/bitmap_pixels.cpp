@@ -219,7 +219,7 @@ private:
 // Whether every byte that the layout names lies inside bytes: the decoder must not read beyond
 // them even when it is handed a layout that does not belong to them.
 bool FitsBytes(const BitmapLayout& layout, std::string_view bytes) {
-    if (bytes.size() != layout.fileLength || layout.width == 0 || layout.height == 0 || layout.dataOffset > bytes.size())
+    if (layout.width == 0 || layout.height == 0 || layout.dataOffset > layout.fileLength || bytes.size() < layout.BytesRead())
         return false;
     if (layout.bitCount <= 8) {
         if (layout.colors == 0 || layout.colors > (1u << layout.bitCount)) return false;

@@ -8,10 +8,11 @@
 
 #include "services/bitmap_check.h"
 
-// Writes the picture of the bitmap file's bytes, which CheckBitmapBytes accepted with layout, as
-// 8-bit RGB: width x height pixels of 3 bytes, rows from the top, or from the bottom when
-// bottomRowFirst. A channel of n bits with value v becomes the nearest integer to v x 255 / (2^n - 1);
-// alpha is dropped; pixels that an RLE stream skips take palette colour 0. False, with rgb partly
-// written, when the bytes are not the ones checked (the file changed in between) or rgb has another size.
+// Writes the picture of a bitmap file that CheckBitmapBytes accepted with layout, from its bytes
+// (its first layout.BytesRead() at least), as 8-bit RGB: width x height pixels of 3 bytes, rows
+// from the top, or from the bottom when bottomRowFirst. A channel of n bits with value v becomes
+// the nearest integer to v x 255 / (2^n - 1); alpha is dropped; pixels that an RLE stream skips
+// take palette colour 0. False, with rgb partly written, when the bytes are not the ones checked
+// (the file changed in between) or rgb has another size.
 bool DecodeBitmapPixels(const BitmapLayout& layout, std::string_view bytes, std::span<std::uint8_t> rgb,
                         bool bottomRowFirst = false);

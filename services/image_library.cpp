@@ -122,24 +122,23 @@ std::string LoadFailure(std::uint64_t needed) {
     return text != nullptr && *text != '\0' ? text : "error " + std::to_string(latest);
 }
 
-// The whole file, or "" when it cannot be read.
-std::string ReadWholeFile(const std::string& fileName) {
+// The first count bytes of the file, or "" when it cannot be read or is no longer as long as it
+// was when it was checked.
+std::string ReadFileStart(const std::string& fileName, std::uint64_t fileLength, std::uint64_t count) {
     std::ifstream file(fileName, std::ios::binary | std::ios::ate);
-    if (!file) return "";
-    const std::streamoff length = file.tellg();
-    if (length <= 0) return "";
-    std::string bytes(static_cast<std::size_t>(length), '\0');
+    if (!file || static_cast<std::uint64_t>(file.tellg()) != fileLength) return "";
+    std::string bytes(static_cast<std::size_t>(count), '\0');
     file.seekg(0);
-    file.read(bytes.data(), length);
-    if (file.gcount() != length) return "";
+    file.read(bytes.data(), static_cast<std::streamsize>(count));
+    if (static_cast<std::uint64_t>(file.gcount()) != count) return "";
     return bytes;
 }
 
 // A picture of DevIL's own, of the layout's size in RGB, with the file's pixels decoded into it.
 // DevIL keeps a new picture's rows from the bottom unless it says otherwise.
 ImageLoad DecodeIntoCurrentImage(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed) {
-    const std::string bytes = ReadWholeFile(fileName);
-    if (bytes.size() != layout.fileLength) return {false, 0, "a file that changed while it was read"};
+    const std::string bytes = ReadFileStart(fileName, layout.fileLength, layout.BytesRead());
+    if (bytes.size() != layout.BytesRead()) return {false, 0, "a file that changed while it was read"};
     if (!ilTexImage(static_cast<ILuint>(layout.width), static_cast<ILuint>(layout.height), 1, 3, IL_RGB, IL_UNSIGNED_BYTE,
                     nullptr) || ilGetData() == nullptr)
         return {false, 0, LoadFailure(needed)};

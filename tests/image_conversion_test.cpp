@@ -349,6 +349,7 @@ TEST_F(ConversionTest, MalformedBitmapsAreRefusedWithTheirReasonAndTheRunGoesOn)
         std::string reason;
     } cases[] = {
         {"no bitmap at all", "GIF89a" + std::string(200, '\0'), "no BMP signature (\"BM\") at its start"},
+        {"an OS/2 bitmap array", "BA" + good.substr(2), "an OS/2 bitmap array"},
         {"a header cut short", good.substr(0, 40), "a header cut short (40 of 54 bytes)"},
         {"pixel data cut short", good.substr(0, good.size() / 2), "pixel data cut short (165 of 384 bytes)"},
         {"pixel data past the end", WithField(good, 10, 1 << 20), "pixel data at offset 1048576, past the end"},

@@ -71,7 +71,7 @@ std::string WriteBitmap(const Picture& picture, BitmapKind kind, bool topDown = 
 // How a bitmap file is written, for every header, bit depth, compression and mask that bitmaps
 // come in: what WriteBitmapFile makes of a picture.
 enum class PixelStorage { Plain, Rle, BitFields, AlphaBitFields };
-enum class ColorProfile { None, Embedded, Linked };
+enum class ColorProfile { Srgb, Embedded, Linked };
 
 struct BitmapFormat {
     // 12 (OS/2 1.x), 16 to 64 (OS/2 2.x, but for 40, 52 and 56: Windows), 108 (V4) or 124 (V5).
@@ -88,7 +88,7 @@ struct BitmapFormat {
     // RLE that skips the pixels of palette colour 0: deltas over runs of it, an end of line for a
     // run that ends its line, a delta down over a line of it, an end of bitmap for the rest.
     bool rleSkips = false;
-    ColorProfile profile = ColorProfile::None;  // V5 only, written after the pixels
+    ColorProfile profile = ColorProfile::Srgb;  // V5 only, written after the pixels
 
     // For test messages and file names: "v5-rle8-skips", "h40-16bit-masks-3-10-3".
     std::string Name() const;

@@ -1,0 +1,178 @@
+#include "services/worker_processes.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The processes that this test program has started and not yet waited for.
+std::vector<pid_t> ChildProcesses() {
+    std::vector<pid_t> children;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t child = 0; list >> child;) children.push_back(child);
+    }
+    return children;
+}
+
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// Work that answers "request:pid:start:end" after a pause of the request's length in milliseconds,
+// and ends its process without an answer for a request of "die".
+std::string TimedWork(const std::string& request) {
+    if (request == "die") _exit(3);
+    const double start = Now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(request)));
+    return request + ":" + std::to_string(getpid()) + ":" + std::to_string(start) + ":" + std::to_string(Now());
+}
+
+struct Answered {
+    std::string request;
+    pid_t pid = 0;
+    double start = 0, end = 0;
+};
+
+Answered Parse(const std::string& answer) {
+    Answered parsed;
+    std::size_t a = answer.find(':'), b = answer.find(':', a + 1), c = answer.find(':', b + 1);
+    parsed.request = answer.substr(0, a);
+    parsed.pid = std::stoi(answer.substr(a + 1, b - a - 1));
+    parsed.start = std::stod(answer.substr(b + 1, c - b - 1));
+    parsed.end = std::stod(answer.substr(c + 1));
+    return parsed;
+}
+
+struct PoolRun {
+    std::size_t collected = 0;
+    std::vector<std::size_t> order;       // the jobs in the order collect saw them
+    std::vector<WorkerAnswer> answers;    // by job
+};
+
+PoolRun RunJobs(const std::vector<WorkerJob>& jobs, WorkerSetup setup) {
+    if (!setup.work) setup.work = TimedWork;
+    PoolRun run;
+    run.answers.resize(jobs.size());
+    run.collected = RunJobsInWorkers(jobs, setup, [&](std::size_t job, const WorkerAnswer& answer) {
+        run.order.push_back(job);
+        run.answers[job] = answer;
+    });
+    EXPECT_EQ(ChildProcesses(), std::vector<pid_t>{}) << "a worker process was left behind";
+    return run;
+}
+
+std::vector<WorkerJob> Jobs(const std::vector<std::string>& requests, std::uint64_t memory = 0) {
+    std::vector<WorkerJob> jobs;
+    for (const std::string& request : requests) jobs.push_back({request, memory});
+    return jobs;
+}
+
+// Jobs that end in another order than they began are still collected in their own order, and
+// the workers share them: while the first job takes its time, the others go to other workers.
+TEST(WorkerProcesses, AnswersComeInTheOrderOfTheJobs) {
+    const PoolRun run = RunJobs(Jobs({"150", "5", "5", "30", "5", "5", "5", "5"}), {.workers = 3});
+
+    ASSERT_EQ(run.collected, 8u);
+    EXPECT_EQ(run.order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    std::set<pid_t> workers;
+    for (std::size_t i = 0; i < 8; ++i) {
+        ASSERT_TRUE(run.answers[i]);
+        workers.insert(Parse(*run.answers[i]).pid);
+    }
+    EXPECT_GE(workers.size(), 2u);
+    EXPECT_LE(workers.size(), 3u);
+    EXPECT_EQ(workers.count(getpid()), 0u);
+}
+
+// Each job's memory is the whole budget beside the workers: they run one at a time.
+TEST(WorkerProcesses, JobsThatFillTheMemoryBudgetRunOneAtATime) {
+    const PoolRun run = RunJobs(Jobs({"20", "20", "20", "20"}, 100),
+                            {.workers = 4, .memoryBudget = 140, .memoryPerWorker = 10});
+
+    ASSERT_EQ(run.collected, 4u);
+    for (std::size_t i = 1; i < 4; ++i)
+        EXPECT_LE(Parse(*run.answers[i - 1]).end, Parse(*run.answers[i]).start) << "job " << i << " overlapped";
+}
+
+// A job of more than the whole budget still runs, alone.
+TEST(WorkerProcesses, AJobLargerThanTheBudgetRunsAlone) {
+    const PoolRun run = RunJobs(Jobs({"10", "10"}, 1000), {.workers = 2, .memoryBudget = 100});
+
+    ASSERT_EQ(run.collected, 2u);
+    EXPECT_LE(Parse(*run.answers[0]).end, Parse(*run.answers[1]).start);
+}
+
+// A worker that dies costs only the job it was working on; another takes the rest.
+TEST(WorkerProcesses, AWorkerThatDiesCostsOnlyItsJob) {
+    const PoolRun run = RunJobs(Jobs({"5", "die", "5", "die", "5", "5"}), {.workers = 2});
+
+    ASSERT_EQ(run.collected, 6u);
+    for (std::size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        if (i == 1 || i == 3) EXPECT_FALSE(run.answers[i]);
+        else EXPECT_TRUE(run.answers[i]);
+    }
+}
+
+// Killed from outside as it is handed its job, as a crash would end it.
+TEST(WorkerProcesses, AWorkerKilledOnItsJobCostsOnlyThatJob) {
+    const PoolRun run = RunJobs(Jobs({"5", "30", "5", "5"}),
+                            {.workers = 2, .handedOut = [](std::size_t job, pid_t worker) {
+                                 if (job == 1) kill(worker, SIGKILL);
+                             }});
+
+    ASSERT_EQ(run.collected, 4u);
+    EXPECT_TRUE(run.answers[0]);
+    EXPECT_FALSE(run.answers[1]);
+    EXPECT_TRUE(run.answers[2]);
+    EXPECT_TRUE(run.answers[3]);
+}
+
+// Workers that cannot start take no job: the caller is told that it has them all to do.
+TEST(WorkerProcesses, WhenNoWorkerCanStartNoJobIsDone) {
+    const PoolRun run = RunJobs(Jobs({"5", "5", "5"}), {.workers = 2, .start = [] { return std::string("no display"); }});
+
+    EXPECT_EQ(run.collected, 0u);
+    EXPECT_TRUE(run.order.empty());
+}
+
+// The stop function runs in each worker after its last job, before it ends.
+TEST(WorkerProcesses, EachWorkerStartsAndStopsOnce) {
+    const std::filesystem::path marks = std::filesystem::temp_directory_path() / ("worker-marks-" + std::to_string(getpid()));
+    std::filesystem::create_directories(marks);
+    const PoolRun run = RunJobs(Jobs({"5", "5", "5", "5"}),
+                            {.workers = 2,
+                             .start = [&] { std::ofstream(marks / ("start-" + std::to_string(getpid()))); return std::string(); },
+                             .stop = [&] { std::ofstream(marks / ("stop-" + std::to_string(getpid()))); }});
+
+    ASSERT_EQ(run.collected, 4u);
+    int starts = 0, stops = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(marks)) {
+        const std::string name = entry.path().filename().string();
+        starts += name.starts_with("start-");
+        stops += name.starts_with("stop-");
+        if (name.starts_with("start-")) {
+            EXPECT_TRUE(std::filesystem::exists(marks / ("stop-" + name.substr(6)))) << name;
+        }
+    }
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(stops, 2);
+    std::filesystem::remove_all(marks);
+}
+
+TEST(WorkerProcesses, TheProcessorsAndTheMemoryAreKnown) {
+    EXPECT_GE(UsableProcessors(), 1);
+    EXPECT_GT(AvailableMemory(), std::uint64_t{16} << 20);
+}
+
+}  // namespace
