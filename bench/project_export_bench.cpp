@@ -11,6 +11,9 @@
 // burst of load on the machine falls on all of them alike). The program's time is its export
 // run alone, started once its window is open and DevIL is started, as a user would wait for it.
 // Memory is the peak over the process tree of each contestant (see tests/support/measured_child.h).
+// The program's runs show their progress in the window as the program does; the time spent in
+// the progress display is measured inside them and given as a share of those runs, beside runs
+// made without it.
 #include <sched.h>
 #include <unistd.h>
 
@@ -104,12 +107,33 @@ int JpegFilesIn(const fs::path& folder) {
     return count;
 }
 
+// The time that the progress display takes inside the export runs of one contestant: each run,
+// in a child of its own, adds its seconds to the file.
+struct ProgressCost {
+    fs::path file;
+
+    void Add(double seconds) const {
+        if (FILE* out = std::fopen(file.c_str(), "a")) {
+            std::fprintf(out, "%.9f\n", seconds);
+            std::fclose(out);
+        }
+    }
+    double Total() const {
+        double total = 0, seconds = 0;
+        FILE* in = std::fopen(file.c_str(), "r");
+        while (in && std::fscanf(in, "%lf", &seconds) == 1) total += seconds;
+        if (in) std::fclose(in);
+        return total;
+    }
+};
+
 // One export through the program's own export run in a process of its own: the program is set
 // up as its start-up leaves it, and the export run is timed.
 // workers: the program's setting (-1 as many as processors, 0 none); processors: how many it may
-// run on, from the first (0 for all of the machine's).
+// run on, from the first (0 for all of the machine's). progress: where the time spent drawing
+// the progress goes; nullptr runs the export without a progress display.
 ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& desktop, int bitmaps, int workers,
-                               int processors) {
+                               int processors, const ProgressCost* progress = nullptr) {
     fs::remove_all(desktop / projectName);
     const ChildMeasure measure = MeasureInChild([&] {
         if (processors > 0) {
@@ -128,6 +152,16 @@ ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& d
         }
         program.images.StartImageLibrary();
         program.ui.selectedProjectName = projectName;
+        double progressSeconds = 0;
+        const auto display = program.exportRun.reportProgress;
+        program.exportRun.reportProgress = nullptr;
+        if (progress)
+            program.exportRun.reportProgress = [&](ExportWork work, std::int32_t done, std::int32_t total,
+                                                   const std::string& item) {
+                const auto start = std::chrono::steady_clock::now();
+                display(work, done, total, item);
+                progressSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            };
         std::string message;
         program.exportRun.showMessageDialog = [&](WindowRecord*, const std::string& text, const std::string&,
                                                   std::uint32_t) {
@@ -137,6 +171,7 @@ ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& d
         const auto start = std::chrono::steady_clock::now();
         program.exportRun.ExportProject();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (progress) progress->Add(progressSeconds);
         program.images.ReleaseLastBitmap();
         DisposeWindow(program.ui.mainWindow);
         if (message != "Finished!") {
@@ -197,6 +232,22 @@ void PrintTarget(const std::vector<Contestant>& contestants, const std::string& 
                 ratio <= target ? "" : "  MISSED");
 }
 
+// What the progress display costs: the time inside it as a share of the runs that showed it
+// (target at most 2 %), and the median run with it against the median run without it.
+void PrintProgressCost(const std::vector<Contestant>& contestants, const std::string& shown,
+                       const std::vector<std::string>& runsShowingIt, const ProgressCost& cost) {
+    double runSeconds = 0;
+    for (const std::string& name : runsShowingIt)
+        for (const double seconds : Seconds(Named(contestants, name))) runSeconds += seconds;
+    const double share = cost.Total() / runSeconds;
+    const double with = Median(Seconds(Named(contestants, shown)));
+    const double without = Median(Seconds(Named(contestants, shown + ", no progress")));
+    std::printf("  progress display, %s: %.1f ms of %.2f s, %.2f %% (target at most 2 %%)%s; median run %.3f s with it, "
+                "%.3f s without (%+.1f %%)\n",
+                shown.c_str(), cost.Total() * 1000, runSeconds, share * 100, share <= 0.02 ? "" : "  MISSED", with,
+                without, (with / without - 1) * 100);
+}
+
 // The peak memory of a contestant, the most over its rounds of the tree's RSS (the upper bound),
 // against a bound in MiB.
 void PrintMemory(const std::vector<Contestant>& contestants, const std::string& name, double boundMiB, const std::string& bound) {
@@ -226,14 +277,21 @@ void BenchOneSize(const fs::path& home, int pages, int bitmaps) {
     WriteFile(home / "mogrify.sh", MOGRIFY_SCRIPT);
 
     const fs::path out = home / "script-export";
+    // The program's runs show their progress, as the program does; two run without it, to see
+    // what it costs besides the time measured inside it.
+    const ProgressCost oneProcess{home / "progress-one-process"}, allCores{home / "progress-all-cores"};
+    fs::remove(oneProcess.file);
+    fs::remove(allCores.file);
     std::vector<Contestant> contestants = {
         {"serial script (sed, cjpeg)", [&] { return ExportWithScript(home / "serial.sh", project, out, bitmaps); }},
         {"xargs -P$(nproc) script", [&] { return ExportWithScript(home / "parallel.sh", project, out, bitmaps); }},
         {"mogrify + sed script", [&] { return ExportWithScript(home / "mogrify.sh", project, out, bitmaps); }},
-        {"pictrim, one process", [&] { return ExportWithProgram(projectName, desktop, bitmaps, 0, 0); }},
-        {"pictrim, all cores", [&] { return ExportWithProgram(projectName, desktop, bitmaps, -1, 0); }},
-        {"pictrim, one process on 2 cores", [&] { return ExportWithProgram(projectName, desktop, bitmaps, 0, 2); }},
-        {"pictrim, 2 cores", [&] { return ExportWithProgram(projectName, desktop, bitmaps, -1, 2); }},
+        {"pictrim, one process", [&] { return ExportWithProgram(projectName, desktop, bitmaps, 0, 0, &oneProcess); }},
+        {"pictrim, one process, no progress", [&] { return ExportWithProgram(projectName, desktop, bitmaps, 0, 0); }},
+        {"pictrim, all cores", [&] { return ExportWithProgram(projectName, desktop, bitmaps, -1, 0, &allCores); }},
+        {"pictrim, all cores, no progress", [&] { return ExportWithProgram(projectName, desktop, bitmaps, -1, 0); }},
+        {"pictrim, one process on 2 cores", [&] { return ExportWithProgram(projectName, desktop, bitmaps, 0, 2, &oneProcess); }},
+        {"pictrim, 2 cores", [&] { return ExportWithProgram(projectName, desktop, bitmaps, -1, 2, &allCores); }},
     };
     for (int round = 0; round < ROUNDS; ++round)
         for (Contestant& contestant : contestants) contestant.rounds.push_back(contestant.run());
@@ -242,6 +300,9 @@ void BenchOneSize(const fs::path& home, int pages, int bitmaps) {
     PrintTarget(contestants, "pictrim, one process", "serial script (sed, cjpeg)", 0.8);
     PrintTarget(contestants, "pictrim, all cores", "xargs -P$(nproc) script", 1.0);
     PrintTarget(contestants, "pictrim, 2 cores", "pictrim, one process on 2 cores", 1.0);
+    PrintProgressCost(contestants, "pictrim, one process", {"pictrim, one process", "pictrim, one process on 2 cores"},
+                      oneProcess);
+    PrintProgressCost(contestants, "pictrim, all cores", {"pictrim, all cores", "pictrim, 2 cores"}, allCores);
     // Each picture in work holds about three copies of itself at 4 bytes a pixel; each process,
     // the main one and every worker, is allowed 20 MiB besides.
     const double pictureMiB = 1024.0 * 768 * 4 / (1024 * 1024);

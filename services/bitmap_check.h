@@ -17,10 +17,11 @@
 // No side may be longer than JPEG allows.
 inline constexpr std::uint64_t MaxBitmapSide = 65500;
 
-// DevIL holds a picture's size in bytes in an unsigned 32-bit integer, and Xlib the size of the X
-// image that a bitmap handle is made from (4 bytes a pixel) in a signed one: at 4 bytes a pixel,
-// (2^31 - 1) / 4 pixels is the most that both can count, for instance 23170 x 23170.
-inline constexpr std::uint64_t MaxBitmapPixels = (std::uint64_t{1} << 31) / 4 - 1;
+// DevIL counts a picture's bytes in an unsigned 32-bit integer, and holds up to 4 bytes a pixel
+// (a 32-bit bitmap as it reads it, the copies it converts): 2^32 / 4 - 1 pixels is the most it
+// can count, for instance 32767 x 32767, which converts (at 6.3 GB). The X server refuses pixmaps
+// with a side over 32767, which leaves such a picture without a bitmap handle, not unconverted.
+inline constexpr std::uint64_t MaxBitmapPixels = (std::uint64_t{1} << 32) / 4 - 1;
 
 enum class BitmapCompression { Uncompressed, Rle8, Rle4, BitFields };
 

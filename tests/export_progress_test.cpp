@@ -160,10 +160,10 @@ TEST(ProgressText, SaysTheWorkTheFileAtWorkAndTheTotal) {
         const char* expected;
     };
     const Case cases[] = {
-        {ExportWork::CopyingText, 0, 1600, "index.html", "Copying 1 of 1600:\nindex.html"},
-        {ExportWork::CopyingText, 11, 1600, "page12.html", "Copying 12 of 1600:\npage12.html"},
-        {ExportWork::ConvertingBitmap, 36, 320, "images/photo037.bmp", "Converting 37 of 320:\nimages/photo037.bmp"},
-        {ExportWork::ConvertingBitmap, 0, 1, "R&D.BMP", "Converting 1 of 1:\nR&D.BMP"},
+        {ExportWork::CopyingText, 0, 1600, "index.html", "Copying\nindex.html\n0 of 1600 done"},
+        {ExportWork::CopyingText, 11, 1600, "page12.html", "Copying\npage12.html\n11 of 1600 done"},
+        {ExportWork::ConvertingBitmap, 36, 320, "images/photo036.bmp", "Converting\nimages/photo036.bmp\n36 of 320 done"},
+        {ExportWork::ConvertingBitmap, 0, 1, "R&D.BMP", "Converting\nR&D.BMP\n0 of 1 done"},
     };
     for (const Case& c : cases) EXPECT_EQ(ProgressText(c.work, c.done, c.total, c.item), c.expected);
 }
@@ -239,26 +239,27 @@ TEST_P(ExportProgressTest, TheWindowShowsHowFarTheRunHasComeWhileItWorks) {
     std::set<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(project))
         if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), project).string());
-    const std::regex form(R"((Copying|Converting) (\d+) of (\d+):\n(.+))");
+    const std::regex form(R"((Copying|Converting)\n(.+)\n(\d+) of (\d+) done)");
     int conversionsShown = 0;
     for (const std::string& text : shown) {
         std::smatch parts;
         if (text.empty()) continue;
         ASSERT_TRUE(std::regex_match(text, parts, form)) << text;
-        EXPECT_EQ(files.count(parts[4]), 1u) << "names no file of the project: " << text;
+        EXPECT_EQ(files.count(parts[2]), 1u) << "names no file of the project: " << text;
+        const int done = std::stoi(parts[3]);
         if (parts[1] == "Converting") {
             ++conversionsShown;
-            EXPECT_EQ(parts[3], std::to_string(BITMAPS)) << text;
+            EXPECT_EQ(parts[4], std::to_string(BITMAPS)) << text;
             // The bitmaps are handed out in name order, and the one at work is never among those
             // counted as done: without workers it is the next one, with workers one further on.
             int number = -1;
-            ASSERT_EQ(std::sscanf(parts[4].str().c_str(), "images/photo%d.bmp", &number), 1) << text;
+            ASSERT_EQ(std::sscanf(parts[2].str().c_str(), "images/photo%d.bmp", &number), 1) << text;
             if (GetParam() < 2)
-                EXPECT_EQ(number, std::stoi(parts[2]) - 1) << text;
+                EXPECT_EQ(number, done) << text;
             else
-                EXPECT_GE(number, std::stoi(parts[2]) - 1) << text;
+                EXPECT_GE(number, done) << text;
         } else {
-            EXPECT_EQ(parts[3], std::to_string(PAGES)) << text;
+            EXPECT_EQ(parts[4], std::to_string(PAGES)) << text;
         }
     }
     EXPECT_GE(conversionsShown, 3) << "the conversions were hardly shown";

@@ -323,6 +323,15 @@ TEST_F(ConversionTest, APictureThatMemoryCannotHoldIsRefusedWithItsNeedAndTheRun
         EXPECT_EQ(images.loadFailure, "cannot load it: needs 478 MB, more than is available");
         EXPECT_FALSE(fs::exists(folder / "panorama.jpeg"));
 
+        // A gigabyte of RLE, every byte of which the check must read: 20000 x 20000 pixels of
+        // colour 0, one end of line after another.
+        const std::string rleHeader = AssembleBitmap({.width = 20000, .height = 20000, .bitCount = 8, .compression = 1,
+                                                      .colorsUsed = 1, .palette = MakePalette(1)});
+        WriteFile(folder / "long.bmp", rleHeader);
+        fs::resize_file(folder / "long.bmp", std::uintmax_t{1} << 30);
+        Convert(folder / "long.bmp", folder / "long.jpeg");
+        EXPECT_EQ(images.loadFailure, "cannot convert it: needs 1024 MB to be checked, more than is available");
+
         Convert(folder / "small.bmp", folder / "small.jpeg");
         EXPECT_TRUE(images.loaded) << images.loadFailure;
         EXPECT_GT(JpegPsnr(folder / "small.jpeg", small), FaithfulPsnr);
@@ -349,6 +358,7 @@ TEST_F(ConversionTest, MalformedBitmapsAreRefusedWithTheirReasonAndTheRunGoesOn)
         std::string reason;
     } cases[] = {
         {"no bitmap at all", "GIF89a" + std::string(200, '\0'), "no BMP signature (\"BM\") at its start"},
+        {"an OS/2 bitmap array", "BA" + good.substr(2), "an OS/2 bitmap array"},
         {"a header cut short", good.substr(0, 40), "a header cut short (40 of 54 bytes)"},
         {"pixel data cut short", good.substr(0, good.size() / 2), "pixel data cut short (165 of 384 bytes)"},
         {"pixel data past the end", WithField(good, 10, 1 << 20), "pixel data at offset 1048576, past the end"},

@@ -12,8 +12,8 @@ constexpr Color BACKGROUND = RGB(28, 128, 28);
 }  // namespace
 
 std::string ProgressText(ExportWork work, std::int32_t done, std::int32_t total, const std::string& item) {
-    const char* verb = work == ExportWork::ConvertingBitmap ? "Converting " : "Copying ";
-    return verb + std::to_string(done + 1) + " of " + std::to_string(total) + ":\n" + item;
+    const char* verb = work == ExportWork::ConvertingBitmap ? "Converting\n" : "Copying\n";
+    return verb + item + "\n" + std::to_string(done) + " of " + std::to_string(total) + " done";
 }
 
 void ExportProgress::Report(ExportWork work, std::int32_t done, std::int32_t total, const std::string& item) {

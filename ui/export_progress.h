@@ -1,9 +1,10 @@
 #pragma once
 // What the main window shows while an export runs: in the place of the emptied project list,
-// the count done of the total and the file at work, such as
+// the file at work and the count done of the total, such as
 //
-//     Converting 37 of 320:
+//     Converting
 //     images/photo037.bmp
+//     36 of 320 done
 //
 // The export runs inside the window's handler, so nothing is drawn unless this draws it; it
 // draws only (UpdateWindow), so no input is taken and no handler runs meanwhile. Drawing costs
@@ -35,6 +36,6 @@ private:
     void Hide();
 };
 
-// "Copying 12 of 1600:\npage12.html", "Converting 37 of 320:\nimages/photo037.bmp": done counts
-// the files finished, so the file at work is number done + 1.
+// "Copying\npage12.html\n11 of 1600 done". done counts the files of the kind finished; the file
+// at work need not be the next of them: worker processes convert several bitmaps at once.
 std::string ProgressText(ExportWork work, std::int32_t done, std::int32_t total, const std::string& item);
