@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <new>
 
 #include "services/text_services.h"
 
@@ -456,7 +457,12 @@ std::string CheckBitmapFile(const std::string& fileName, BitmapLayout* layout) {
     if (std::string reason = ReadLayout(head, fileLength, found); !reason.empty()) return reason;
     const std::uint64_t scanned = BytesToScan(found);
     if (scanned == 0) return Checked("", found, layout);
-    const std::string bytes = ReadStart(file, scanned);
+    std::string bytes;
+    try {
+        bytes = ReadStart(file, scanned);
+    } catch (const std::bad_alloc&) {
+        return "needs " + Number((scanned + (1 << 20) - 1) >> 20) + " MB to be checked, more than is available";
+    }
     if (bytes.size() != scanned) return "a file that cannot be read";
     return Checked(CheckPixels(found, bytes), found, layout);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -137,7 +138,12 @@ std::string ReadFileStart(const std::string& fileName, std::uint64_t fileLength,
 // A picture of DevIL's own, of the layout's size in RGB, with the file's pixels decoded into it.
 // DevIL keeps a new picture's rows from the bottom unless it says otherwise.
 ImageLoad DecodeIntoCurrentImage(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed) {
-    const std::string bytes = ReadFileStart(fileName, layout.fileLength, layout.BytesRead());
+    std::string bytes;
+    try {
+        bytes = ReadFileStart(fileName, layout.fileLength, layout.BytesRead());
+    } catch (const std::bad_alloc&) {
+        return {false, 0, NeedsMoreMemory(needed)};
+    }
     if (bytes.size() != layout.BytesRead()) return {false, 0, "a file that changed while it was read"};
     if (!ilTexImage(static_cast<ILuint>(layout.width), static_cast<ILuint>(layout.height), 1, 3, IL_RGB, IL_UNSIGNED_BYTE,
                     nullptr) || ilGetData() == nullptr)

@@ -33,7 +33,7 @@ std::uint64_t ConversionPeakBytes(const BitmapLayout& layout);
 // Makes the picture of a file that CheckBitmapFile accepted with layout DevIL's current picture:
 // DevIL loads the file itself when it reads that kind right, otherwise DecodeBitmapPixels reads
 // it into a picture of DevIL's own (ilTexImage). A picture that needs more memory than is
-// available is refused ("needs 480 MB, more than is available") before anything is allocated.
+// available is refused ("needs 478 MB, more than is available") before anything is allocated.
 // A load that fails leaves DevIL's previous picture current, or a picture that must not be saved.
 ImageLoad LoadCurrentImage(const std::string& fileName, const BitmapLayout& layout);
 
@@ -42,11 +42,8 @@ ImageLoad LoadCurrentImage(const std::string& fileName, const BitmapLayout& layo
 ImageLoad LoadImageAsBitmap(const std::string& fileName, const BitmapLayout& layout, const DeviceContext& context);
 
 // Without a layout, DevIL loads the file itself, whatever it holds (ilLoadImage): for watching
-// DevIL's own reading without the check in front of it. Makes a bitmap of it on the device
-// context's display, as BitmapOfCurrentImage does. A load that fails leaves DevIL's previous picture current. When the
-// X server refuses the pixmap (BadAlloc for a side longer than 32767), the picture still counts
-// as loaded, with bitmap 0: the X error is caught here, where Xlib's default handler would end
-// the program.
+// DevIL's own reading without the check in front of it. Then a bitmap of it, as above. A load
+// that fails leaves DevIL's previous picture current.
 ImageLoad LoadImageAsBitmap(const std::string& fileName, const DeviceContext& context);
 
 // A bitmap of DevIL's current picture: the pixmap that ilutXCreatePixmap would make, pixel for

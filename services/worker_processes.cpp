@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,7 +57,11 @@ std::optional<std::string> ReceiveMessage(int socket) {
 
 // Starts, answers "" or why it could not start, then answers each request until the parent
 // closes its end; never returns.
-[[noreturn]] void WorkerMain(int socket, const WorkerSetup& setup) {
+[[noreturn]] void WorkerMain(int socket, pid_t parent, const WorkerSetup& setup) {
+    // A parent that is killed takes its workers with it, as a run killed half-way must stop
+    // writing; the parent may have gone already before this was set.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
     const std::string failure = setup.start ? setup.start() : "";
     if (!SendMessage(socket, failure) || !failure.empty()) _exit(1);
     while (const std::optional<std::string> request = ReceiveMessage(socket))
@@ -108,13 +113,14 @@ bool WorkerPool::ForkWorker() {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
     std::fflush(nullptr);  // or the worker's exit could write the parent's buffered output again
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
         close(ends[0]);
         // The other workers' sockets are the parent's business; a worker holding one would
         // keep that worker's end open after the parent has closed it.
         for (const Worker& other : m_workers) close(other.socket);
-        WorkerMain(ends[1], m_setup);
+        WorkerMain(ends[1], parent, m_setup);
     }
     close(ends[1]);
     if (pid < 0) {

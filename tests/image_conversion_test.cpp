@@ -323,6 +323,15 @@ TEST_F(ConversionTest, APictureThatMemoryCannotHoldIsRefusedWithItsNeedAndTheRun
         EXPECT_EQ(images.loadFailure, "cannot load it: needs 478 MB, more than is available");
         EXPECT_FALSE(fs::exists(folder / "panorama.jpeg"));
 
+        // A gigabyte of RLE, every byte of which the check must read: 20000 x 20000 pixels of
+        // colour 0, one end of line after another.
+        const std::string rleHeader = AssembleBitmap({.width = 20000, .height = 20000, .bitCount = 8, .compression = 1,
+                                                      .colorsUsed = 1, .palette = MakePalette(1)});
+        WriteFile(folder / "long.bmp", rleHeader);
+        fs::resize_file(folder / "long.bmp", std::uintmax_t{1} << 30);
+        Convert(folder / "long.bmp", folder / "long.jpeg");
+        EXPECT_EQ(images.loadFailure, "cannot convert it: needs 1024 MB to be checked, more than is available");
+
         Convert(folder / "small.bmp", folder / "small.jpeg");
         EXPECT_TRUE(images.loaded) << images.loadFailure;
         EXPECT_GT(JpegPsnr(folder / "small.jpeg", small), FaithfulPsnr);

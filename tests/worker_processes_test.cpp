@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -168,6 +170,41 @@ TEST(WorkerProcesses, EachWorkerStartsAndStopsOnce) {
     EXPECT_EQ(starts, 2);
     EXPECT_EQ(stops, 2);
     std::filesystem::remove_all(marks);
+}
+
+// A run killed half-way stops writing: its workers end with it, in the middle of their jobs.
+TEST(WorkerProcesses, WorkersEndWithAParentThatIsKilled) {
+    // The workers, orphaned, come to this process, which can then wait for them.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t parent = fork();
+    if (parent == 0) {
+        close(ends[0]);
+        RunJobsInWorkers(Jobs({"5000", "5000"}), {.workers = 2, .work = TimedWork, .handedOut = [&](std::size_t, pid_t worker) {
+                             if (write(ends[1], &worker, sizeof worker) != sizeof worker) _exit(1);
+                         }},
+                         [](std::size_t, const WorkerAnswer&) {});
+        _exit(0);
+    }
+    close(ends[1]);
+    pid_t workers[2] = {0, 0};
+    for (pid_t& worker : workers) ASSERT_EQ(read(ends[0], &worker, sizeof worker), static_cast<ssize_t>(sizeof worker));
+    close(ends[0]);
+
+    kill(parent, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(parent, &status, 0), parent);
+
+    for (pid_t worker : workers) {
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        pid_t waited = 0;
+        while ((waited = waitpid(worker, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(waited, worker) << "worker " << worker << " outlived its parent";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 TEST(WorkerProcesses, TheProcessorsAndTheMemoryAreKnown) {
