@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/install into a program folder of the test's own, from a build of the test's own: the
 # program and a demo project land there, a second install keeps the user's projects as they
-# are, and deleting the build leaves a program that still starts, with its projects.
+# are, and deleting the build leaves a program that still starts, with its projects. And
+# scripts/run makes the desktop folder that the program writes to, as the program finds it.
 #
 #   program_folder_test.sh SOURCE_FOLDER
 set -uo pipefail
@@ -19,7 +20,7 @@ sources=$work/sources
 mkdir -p "$sources"
 tar -C "$source_folder" --exclude=./.git --exclude='./build*' -cf - . | tar -C "$sources" -xf -
 if ! { cmake -S "$sources" -B "$sources/build" -DCMAKE_BUILD_TYPE=Debug &&
-       cmake --build "$sources/build" -j 4 --target pictrim make_demo_project; } >"$work/build.log" 2>&1; then
+       cmake --build "$sources/build" -j 4 --target pictrim make_demo_project desktop_folder; } >"$work/build.log" 2>&1; then
   cat "$work/build.log" >&2
   echo "FAIL: the build of the copy failed" >&2
   exit 1
@@ -61,6 +62,15 @@ if env HOME="$work/home" PICTRIM_FOLDER="$sources/build/Pictrim" "$sources/scrip
   fail "a program folder inside the build was accepted"
 fi
 [[ ! -e $sources/build/Pictrim/pictrim ]] || fail "the program was installed inside the build"
+
+# scripts/run makes the desktop that user-dirs.dirs names, not ~/Desktop, then starts the
+# program from its folder (which, without a display, says so and ends).
+german=$work/german
+mkdir -p "$german/.config"
+printf 'XDG_DESKTOP_DIR="$HOME/Schreibtisch"\n' >"$german/.config/user-dirs.dirs"
+message=$(env -u DISPLAY -u XDG_CONFIG_HOME HOME="$german" PICTRIM_FOLDER="$folder" "$sources/scripts/run" --built 2>&1)
+[[ -d $german/Schreibtisch && ! -e $german/Desktop ]] || fail "scripts/run made no desktop where the program looks: $(ls "$german")"
+[[ $message == *"cannot open the main window"* ]] || fail "scripts/run did not start the program: $message"
 
 # A clean of the build leaves the program, which still starts (and, without a display, says so).
 rm -rf "$sources/build"
