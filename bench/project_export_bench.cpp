@@ -5,7 +5,8 @@
 //   build/bench/project_export_bench [pages bitmaps]     (needs an X display)
 //
 // Without arguments it exports 400 pages of 50 KB with 80 bitmaps of 1024 x 768, then 1600 pages
-// with 320 bitmaps. Every contestant runs once a round, in turn, for three rounds; each line
+// with 320 bitmaps. Every contestant runs once a round, in turn (every other round in reverse),
+// for three rounds; each line
 // gives the fastest, median and slowest time, the median against the serial script, and the
 // spread of that ratio over the rounds (each round's times compared with each other, so that a
 // burst of load on the machine falls on all of them alike). The program's time is its export
@@ -293,8 +294,13 @@ void BenchOneSize(const fs::path& home, int pages, int bitmaps) {
         {"pictrim, one process on 2 cores", [&] { return ExportWithProgram(projectName, desktop, bitmaps, 0, 2, &oneProcess); }},
         {"pictrim, 2 cores", [&] { return ExportWithProgram(projectName, desktop, bitmaps, -1, 2, &allCores); }},
     };
+    // Every other round in reverse order, so that no contestant always runs after the same one:
+    // a run right after mogrify finds the disk still writing its files out.
     for (int round = 0; round < ROUNDS; ++round)
-        for (Contestant& contestant : contestants) contestant.rounds.push_back(contestant.run());
+        for (std::size_t i = 0; i < contestants.size(); ++i) {
+            Contestant& contestant = contestants[round % 2 == 0 ? i : contestants.size() - 1 - i];
+            contestant.rounds.push_back(contestant.run());
+        }
 
     PrintTable(contestants);
     PrintTarget(contestants, "pictrim, one process", "serial script (sed, cjpeg)", 0.8);

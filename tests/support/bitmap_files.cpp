@@ -682,6 +682,9 @@ std::vector<FormatCase> FormatsOfEveryKind() {
         // V4
         {{.headerSize = 108, .bits = 8}, 256},
         {{.headerSize = 108, .bits = 8, .storage = S::Rle}, 100},
+        {{.headerSize = 108, .bits = 4, .storage = S::Rle, .rleSkips = true}, 7},
+        {{.headerSize = 52, .bits = 8, .storage = S::Rle}, 33},
+        {{.headerSize = 56, .bits = 4, .storage = S::Rle}, 16},
         {{.headerSize = 108, .bits = 24}, 0},
         {{.headerSize = 108, .bits = 16, .storage = S::BitFields, .red = 0xF800, .green = 0x07E0, .blue = 0x001F}, 0},
         {{.headerSize = 108, .bits = 32, .storage = S::BitFields, .red = 0xFF0000, .green = 0xFF00, .blue = 0xFF, .alpha = 0xFF000000}, 0},
