@@ -267,8 +267,9 @@ int ProjectExport::ConversionWorkerCount(std::size_t bitmaps, std::uint64_t pixe
 
 // Hands the bitmaps to worker processes in table order and records each outcome in that order;
 // how many bitmaps were dealt with, from the first. None when one process is enough (one
-// bitmap, one processor, or workers turned off), and the bitmaps from the first that no worker
-// took when none could be started (no X display of their own): this process converts those.
+// bitmap, one processor, too little work, or workers turned off); when workers cannot be
+// started (no X display of their own), those before the first bitmap that none took. This
+// process converts the rest.
 std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>& conversions) {
     // The bitmaps that keep their JPEG name are the jobs; the others are only recorded, in turn.
     std::vector<WorkerJob> jobs;

@@ -309,7 +309,10 @@ std::optional<BitmapHandle> MakePixmap(const DeviceContext& context, const Pictu
 }
 
 DeviceContext OpenPixmapDisplay() {
-    ForgetInheritedPixmapMemory();
+    // Memory kept by the parent before the fork is dropped without a word on the parent's
+    // connection, which this process must not use.
+    DetachSegment(nullptr, g_kept.segment);
+    g_kept = {};
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return {};
     return {display, DefaultRootWindow(display)};
@@ -340,7 +343,3 @@ void ReleasePixmapMemory() {
     g_kept = {};
 }
 
-void ForgetInheritedPixmapMemory() {
-    DetachSegment(nullptr, g_kept.segment);
-    g_kept = {};
-}

@@ -38,7 +38,7 @@ struct PictureRows {
 std::optional<BitmapHandle> MakePixmap(const DeviceContext& context, const PictureRows& picture);
 
 // The ways the pixels can reach the X server, each used only where the server offers it. Best
-// is what the program uses; the others are there for the tests and benchmarks to compare.
+// is what the program uses; the tests choose the others to check each way against DevIL's own.
 enum class PixmapTransport { Best, SharedImage, PlainImage };
 void LimitPixmapTransport(PixmapTransport transport);
 
@@ -53,7 +53,3 @@ void FreePixmap(const DeviceContext& context, BitmapHandle pixmap);
 
 // Gives the kept memory back, and the X server its share of it. After the last picture.
 void ReleasePixmapMemory();
-
-// In a process made by fork: drops the kept memory inherited from the parent without a word on
-// the parent's X connection, which the child must not use.
-void ForgetInheritedPixmapMemory();
