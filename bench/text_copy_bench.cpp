@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "export/image_references.h"
+#include "export/text_copy.h"
 #include "tests/support/temp_folder.h"
 
 extern char** environ;
@@ -134,7 +134,7 @@ Outcome CopyWithPictrim(const std::string& source, const std::string& target) {
         TextCopy copy(fileNames);
         copy.LoadTextFile();
         copy.SaveTextFile();
-        _exit(copy.loaded && copy.saveFailure.empty() ? 0 : 1);
+        _exit(copy.outcome.Done() ? 0 : 1);
     }
     return Finish(child, start);
 }
@@ -174,7 +174,7 @@ Outcome CopyWithGrownTable(const std::string& source, const std::string& target)
         copy.LoadTextFile();
         copy.SaveTextFile();
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        return copy.loaded && copy.saveFailure.empty();
+        return copy.outcome.Done();
     });
 }
 

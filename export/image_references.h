@@ -1,53 +1,15 @@
 #pragma once
-// Copies of text and HTML files in which every ".bmp" reads ".jpeg".
-//
-// LoadTextFile reads the source file line by line into the line table, each line rewritten;
-// SaveTextFile writes the table to the target file, every line ended by CR LF. A source that
-// cannot be read writes nothing, and a copy reaches the target name only when it is complete.
-#include <cstddef>
+// Every ".bmp" in a line, in any case, rewritten to ".jpeg", from left to right: the pages of
+// the export name the JPEG files that the image conversion writes in place of the bitmaps.
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "export/file_names.h"
+#include "export/line_table.h"
 
-// The lines of one file, held in one block: no storage per line once the block has grown.
-// The block holds each line followed by CR LF, so that it is the copy's bytes as they go to
-// the target file.
-class LineTable {
-public:
-    void Clear();
-    // Makes room for lines of this many bytes in all, CR LF included, so that loading them
-    // moves nothing.
-    void Reserve(std::size_t bytes);
-    void Append(std::string_view line);
-    // Adds bytes to the end of the line being built, which EndLine then ends: a line can be
-    // put together from pieces without being gathered anywhere else first.
-    void AppendPart(std::string_view bytes);
-    void EndLine();
-    std::size_t Count() const { return m_ends.size(); }
-    std::string_view Line(std::size_t index) const;
-    // Every line, each followed by CR LF.
-    std::string_view Text() const { return m_bytes; }
+// Rewrites the line in place.
+void RewriteImageReferences(std::string& line);
 
-private:
-    std::string m_bytes;               // the lines, one after another, each with CR LF
-    std::vector<std::size_t> m_ends;   // where each line ends in m_bytes, before its CR LF
-};
-
-struct TextCopy {
-    explicit TextCopy(const ExportFileNames& names) : fileNames(names) {}
-
-    const ExportFileNames& fileNames;
-
-    LineTable lineTable;
-    std::string lineBuffer;
-    bool loaded = false;       // the last LoadTextFile read its whole source
-    std::string loadFailure;   // why the last LoadTextFile failed, "" when it did not
-    std::string saveFailure;   // why the last SaveTextFile failed, "" when it did not
-
-    void LoadTextFile();
-    void SaveTextFile();
-    // Rewrites every ".bmp", in any case, to ".jpeg", from left to right.
-    static void RewriteImageReferences(std::string& line);
-};
+// Adds the line to the table as RewriteImageReferences gives it, without gathering the
+// rewritten line anywhere first: the stretches between the ".bmp" go to the table from where
+// they are read. The text copy stores every line it reads this way.
+void AppendRewritten(LineTable& table, std::string_view line);

@@ -194,8 +194,7 @@ void ProjectExport::CopyTextFiles() {
         textCopy.LoadTextFile();
         fileNames.targetFileName = ExportFolder() + catalogue.pathSeparator + name;
         textCopy.SaveTextFile();
-        if (!textCopy.loaded) report.Record(name, textCopy.loadFailure);
-        else if (!textCopy.saveFailure.empty()) report.Record(name, textCopy.saveFailure);
+        if (!textCopy.outcome.Done()) report.Record(name, textCopy.outcome.Reason());
     }
 }
 

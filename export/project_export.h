@@ -8,8 +8,8 @@
 #include "export/export_report.h"
 #include "export/file_names.h"
 #include "export/image_conversion.h"
-#include "export/image_references.h"
 #include "export/path_catalogue.h"
+#include "export/text_copy.h"
 #include "services/system_folders.h"
 #include "services/window_toolkit.h"
 

@@ -273,4 +273,6 @@ int FileReadError(const std::string& path) {
     return 0;
 }
 
+void MarkOutOfMemory(TextFile& file) { file.error = ENOMEM; }
+
 std::string DescribeFileError(int error) { return std::generic_category().message(error); }

@@ -76,5 +76,9 @@ int WriteTextBytes(TextFile& file, std::string_view bytes);
 // a named pipe is opened without blocking, and closed again at once.
 int FileReadError(const std::string& path);
 
+// Records on the file that its reader could not get the memory to hold what it read: the
+// file's error then says so, as a failed read would say why it failed.
+void MarkOutOfMemory(TextFile& file);
+
 // The system's words for an errno value, e.g. "No such file or directory".
 std::string DescribeFileError(int error);
