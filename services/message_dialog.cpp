@@ -10,17 +10,19 @@
 
 #include <algorithm>
 
+#include "services/window_constants.h"
+
 namespace {
 
-constexpr int Margin = 16;
-constexpr int IconSize = 32;
-constexpr int IconGap = 12;             // between the icon and the text
-constexpr int MaxTextWidth = 420;       // longer lines are wrapped at word boundaries
-constexpr int CaptionButtonsRoom = 64;  // what the window manager needs beside the caption
-constexpr int ButtonWidth = 88;
-constexpr int ButtonHeight = 26;
-constexpr Fl_Font TextFont = FL_HELVETICA;
-constexpr Fl_Fontsize TextSize = 14;  // FLTK's normal size
+constexpr int MARGIN = 16;
+constexpr int ICON_SIZE = 32;
+constexpr int ICON_GAP = 12;             // between the icon and the text
+constexpr int MAX_TEXT_WIDTH = 420;       // longer lines are wrapped at word boundaries
+constexpr int CAPTION_BUTTONS_ROOM = 64;  // what the window manager needs beside the caption
+constexpr int BUTTON_WIDTH = 88;
+constexpr int BUTTON_HEIGHT = 26;
+constexpr Fl_Font TEXT_FONT = FL_HELVETICA;
+constexpr Fl_Fontsize TEXT_SIZE = 14;  // FLTK's normal size
 
 // Where the parts of a box go, in its client coordinates.
 struct BoxLayout {
@@ -34,7 +36,7 @@ struct BoxLayout {
 };
 
 // What the box needs below and beside its text: the margins, the icon, the OK button.
-int RoomAroundTextHeight() { return Margin + Margin + ButtonHeight + Margin * 3 / 4; }
+int RoomAroundTextHeight() { return MARGIN + MARGIN + BUTTON_HEIGHT + MARGIN * 3 / 4; }
 
 // Sizes the box to its text, as MessageBox does: wide enough for the icon and the text, for
 // the OK button and for the caption, and as high as the text or the icon needs. A text that
@@ -42,15 +44,15 @@ int RoomAroundTextHeight() { return Margin + Margin + ButtonHeight + Margin * 3 
 // in a part of that size with scroll bars, so that every line of it can still be read.
 BoxLayout LayOut(const std::string& text, const std::string& caption, int largestWidth, int largestHeight) {
     BoxLayout layout;
-    fl_font(TextFont, TextSize);
+    fl_font(TEXT_FONT, TEXT_SIZE);
     fl_measure(text.c_str(), layout.textWidth, layout.textHeight, 0);
-    if (layout.textWidth > MaxTextWidth) {
-        layout.textWidth = MaxTextWidth;  // a width given to fl_measure is the one to wrap at
+    if (layout.textWidth > MAX_TEXT_WIDTH) {
+        layout.textWidth = MAX_TEXT_WIDTH;  // a width given to fl_measure is the one to wrap at
         layout.textHeight = 0;
         fl_measure(text.c_str(), layout.textWidth, layout.textHeight, 0);
     }
-    const int largestViewWidth = std::max(ButtonWidth, largestWidth - 2 * Margin - IconSize - IconGap);
-    const int largestViewHeight = std::max(IconSize, largestHeight - RoomAroundTextHeight());
+    const int largestViewWidth = std::max(BUTTON_WIDTH, largestWidth - 2 * MARGIN - ICON_SIZE - ICON_GAP);
+    const int largestViewHeight = std::max(ICON_SIZE, largestHeight - RoomAroundTextHeight());
     layout.scrolls = layout.textHeight > largestViewHeight || layout.textWidth > largestViewWidth;
     layout.viewWidth = layout.textWidth;
     layout.viewHeight = layout.textHeight;
@@ -59,24 +61,24 @@ BoxLayout LayOut(const std::string& text, const std::string& caption, int larges
         layout.viewHeight = std::min(layout.textHeight + (layout.textWidth > largestViewWidth ? Fl::scrollbar_size() : 0),
                                      largestViewHeight);
     }
-    const int captionWidth = static_cast<int>(fl_width(caption.c_str())) + CaptionButtonsRoom;
-    const int contentWidth = IconSize + IconGap + layout.viewWidth;
-    const int contentHeight = std::max(IconSize, layout.viewHeight);
-    layout.width = std::min(std::max({contentWidth, ButtonWidth, captionWidth}) + 2 * Margin,
-                            std::max(largestWidth, contentWidth + 2 * Margin));
-    layout.iconY = Margin + (layout.scrolls ? 0 : (contentHeight - IconSize) / 2);
-    layout.textX = Margin + IconSize + IconGap;
-    layout.textY = Margin + (contentHeight - layout.viewHeight) / 2;
-    layout.buttonX = (layout.width - ButtonWidth) / 2;
-    layout.buttonY = Margin + contentHeight + Margin;
-    layout.height = layout.buttonY + ButtonHeight + Margin * 3 / 4;
+    const int captionWidth = static_cast<int>(fl_width(caption.c_str())) + CAPTION_BUTTONS_ROOM;
+    const int contentWidth = ICON_SIZE + ICON_GAP + layout.viewWidth;
+    const int contentHeight = std::max(ICON_SIZE, layout.viewHeight);
+    layout.width = std::min(std::max({contentWidth, BUTTON_WIDTH, captionWidth}) + 2 * MARGIN,
+                            std::max(largestWidth, contentWidth + 2 * MARGIN));
+    layout.iconY = MARGIN + (layout.scrolls ? 0 : (contentHeight - ICON_SIZE) / 2);
+    layout.textX = MARGIN + ICON_SIZE + ICON_GAP;
+    layout.textY = MARGIN + (contentHeight - layout.viewHeight) / 2;
+    layout.buttonX = (layout.width - BUTTON_WIDTH) / 2;
+    layout.buttonY = MARGIN + contentHeight + MARGIN;
+    layout.height = layout.buttonY + BUTTON_HEIGHT + MARGIN * 3 / 4;
     return layout;
 }
 
 // The exclamation icon: a yellow warning triangle with a black exclamation mark.
 class ExclamationIcon : public Fl_Widget {
 public:
-    ExclamationIcon(int x, int y) : Fl_Widget(x, y, IconSize, IconSize) {}
+    ExclamationIcon(int x, int y) : Fl_Widget(x, y, ICON_SIZE, ICON_SIZE) {}
 
     void draw() override {
         const int left = x(), top = y();
@@ -96,7 +98,7 @@ public:
         : Fl_Widget(x, y, width, height), m_text(text) {}
 
     void draw() override {
-        fl_font(TextFont, TextSize);
+        fl_font(TEXT_FONT, TEXT_SIZE);
         fl_color(FL_FOREGROUND_COLOR);
         fl_draw(m_text.c_str(), x(), y(), w(), h(), FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_WRAP,
                 nullptr, 0);
@@ -111,7 +113,7 @@ public:
     MessageBoxWindow(const BoxLayout& layout, ScreenPoint clientOrigin, const std::string& text,
                      const std::string& caption)
         : Fl_Double_Window(clientOrigin.x, clientOrigin.y, layout.width, layout.height) {
-        new ExclamationIcon(Margin, layout.iconY);
+        new ExclamationIcon(MARGIN, layout.iconY);
         if (layout.scrolls) {
             m_scroll = new Fl_Scroll(layout.textX, layout.textY, layout.viewWidth, layout.viewHeight);
             m_scroll->box(FL_NO_BOX);
@@ -120,7 +122,7 @@ public:
         } else {
             new MessageText(layout.textX, layout.textY, layout.textWidth, layout.textHeight, text);
         }
-        m_ok = new Fl_Return_Button(layout.buttonX, layout.buttonY, ButtonWidth, ButtonHeight, "OK");
+        m_ok = new Fl_Return_Button(layout.buttonX, layout.buttonY, BUTTON_WIDTH, BUTTON_HEIGHT, "OK");
         m_ok->callback(CloseCallback, this);
         end();
         copy_label(caption.c_str());
@@ -149,7 +151,7 @@ private:
     static void CloseCallback(Fl_Widget*, void* box) { static_cast<MessageBoxWindow*>(box)->hide(); }
 
     bool ScrollByKey(int key) {
-        const int line = TextSize + 3, page = std::max(line, m_scroll->h() - line);
+        const int line = TEXT_SIZE + 3, page = std::max(line, m_scroll->h() - line);
         const int shown = m_scroll->h() - (m_scroll->hscrollbar.visible() ? m_scroll->hscrollbar.h() : 0);
         const int last = std::max(0, m_scroll->child(0)->h() - shown);
         int y = m_scroll->yposition();
@@ -174,13 +176,11 @@ private:
 
 std::int32_t RunMessageBox(const std::string& text, const std::string& caption, const MessageBoxPlacement& placement) {
     const ScreenRect& area = placement.keepInside;
-    const BoxLayout layout = LayOut(text, caption, area.right - area.left - 2 * WindowFrameWidth,
-                                    area.bottom - area.top - 2 * WindowFrameWidth - WindowCaptionHeight);
-    const ScreenPoint outer =
-        CentreInside(placement.centreOn, placement.keepInside, layout.width + 2 * WindowFrameWidth,
-                     layout.height + 2 * WindowFrameWidth + WindowCaptionHeight);
-    MessageBoxWindow box(layout, {outer.x + WindowFrameWidth, outer.y + WindowFrameWidth + WindowCaptionHeight}, text,
-                         caption);
+    const BoxLayout layout =
+        LayOut(text, caption, ClientWidth(area.right - area.left), ClientHeight(area.bottom - area.top));
+    const ScreenPoint outer = CentreInside(placement.centreOn, placement.keepInside, OuterWidth(layout.width),
+                                           OuterHeight(layout.height));
+    MessageBoxWindow box(layout, ClientOrigin(outer), text, caption);
     // FLTK's modal window keeps every other window from input, the owner among them.
     if (placement.modal) box.set_modal();
     box.show();

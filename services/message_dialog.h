@@ -7,21 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "services/window_toolkit.h"
-
-// A standard Windows frame: a sizing border of 8 pixels on each side and a caption of 23. On X
-// the window manager draws its frame outside our window, so a window's outer rectangle is its
-// client area grown by these.
-inline constexpr int WindowFrameWidth = 8;
-inline constexpr int WindowCaptionHeight = 23;
-
-// The outer origin of a window of the given outer size: centred on centreOn, then moved as
-// little as needed to lie inside keepInside (its left and top edges win when it is too big).
-ScreenPoint CentreInside(const ScreenRect& centreOn, const ScreenRect& keepInside, int width, int height);
-
-// Asks the window manager, through the Motif hints, for a caption with a system menu and a
-// close box, without minimise and maximise boxes; with a sizing border when sizable.
-void AskForStandardFrame(unsigned long xWindow, bool sizable);
+#include "services/window_frame.h"
 
 // Where the box goes, and whom it keeps from input.
 struct MessageBoxPlacement {

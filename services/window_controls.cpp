@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "services/window_toolkit.h"
+#include "services/window_constants.h"
 
 namespace {
 
@@ -57,10 +57,16 @@ void RegisterPlainLabel() {
 // A Windows push button in the system colours; "&" marks its mnemonic, as on Windows.
 class PushButton : public Fl_Button {
 public:
-    PushButton(int x, int y, int width, int height) : Fl_Button(x, y, width, height) {
+    PushButton(int x, int y, int width, int height, ControlNotifier notify)
+        : Fl_Button(x, y, width, height), m_notify(notify) {
         labeltype(PLAIN_LABEL);
-        callback([](Fl_Widget* button, void*) { NotifyControl(button, BN_CLICKED); });
+        callback([](Fl_Widget* button, void*) {
+            static_cast<PushButton*>(button)->m_notify(button, BN_CLICKED);
+        });
     }
+
+private:
+    ControlNotifier m_notify;
 };
 
 // A Windows static text (SS_LEFT): left-aligned from the top left corner, wrapped at word
@@ -84,8 +90,11 @@ public:
 
 }  // namespace
 
-ListBox::ListBox(int x, int y, int width, int height, std::uint32_t style)
-    : Fl_Hold_Browser(x, y, width, height), m_sorted((style & LBS_SORT) != 0), m_notifies((style & LBS_NOTIFY) != 0) {
+ListBox::ListBox(int x, int y, int width, int height, std::uint32_t style, ControlNotifier notify)
+    : Fl_Hold_Browser(x, y, width, height),
+      m_sorted((style & LBS_SORT) != 0),
+      m_notifies((style & LBS_NOTIFY) != 0),
+      m_notify(notify) {
     box(FL_DOWN_BOX);
     has_scrollbar(VERTICAL);
     // An entry's text is only text: FLTK would read a leading '@' as a formatting code and a
@@ -184,7 +193,7 @@ int ListBox::HandleSelecting(int event) {
     const int before = value();
     Fl_Widget_Tracker alive(this);
     const int used = Fl_Hold_Browser::handle(event);
-    if (alive.exists() && value() != before && m_notifies) NotifyControl(this, LBN_SELCHANGE);
+    if (alive.exists() && value() != before && m_notifies) m_notify(this, LBN_SELCHANGE);
     return used;
 }
 
@@ -200,18 +209,18 @@ int ListBox::HandlePress() {
         HandleSelecting(FL_PUSH);
     else if (Fl::visible_focus())
         Fl::focus(this);
-    if (alive.exists() && doubleClick && m_notifies) NotifyControl(this, LBN_DBLCLK);
+    if (alive.exists() && doubleClick && m_notifies) m_notify(this, LBN_DBLCLK);
     return 1;
 }
 
 Fl_Widget* MakeControl(const std::string& kind, const std::string& text, int x, int y, int width, int height,
-                       std::uint32_t style) {
+                       std::uint32_t style, ControlNotifier notify) {
     RegisterPlainLabel();
     Fl_Group::current(nullptr);  // the caller adds the control to its window
     Fl_Widget* control = nullptr;
     // Window class names are compared without case on Windows.
-    if (SameWithoutCase(kind, "LISTBOX")) return new ListBox(x, y, width, height, style);  // shows no text
-    if (SameWithoutCase(kind, "BUTTON")) control = new PushButton(x, y, width, height);
+    if (SameWithoutCase(kind, "LISTBOX")) return new ListBox(x, y, width, height, style, notify);  // shows no text
+    if (SameWithoutCase(kind, "BUTTON")) control = new PushButton(x, y, width, height, notify);
     if (SameWithoutCase(kind, "STATIC")) control = new StaticText(x, y, width, height, style);
     if (control) control->copy_label(text.c_str());
     return control;

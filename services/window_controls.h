@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
-// Tells the handler of the control's window that the control notifies; the toolkit makes it.
-void NotifyControl(Fl_Widget* control, std::int32_t notifyCode);
+// How a control tells its window that it notifies (LBN_DBLCLK, BN_CLICKED): the toolkit gives
+// each control the function that turns this into a call of the window's handler.
+using ControlNotifier = void (*)(Fl_Widget* control, std::int32_t notifyCode);
 
 // A Windows list box: single selection, a sunken edge, a vertical scroll bar only when the
 // entries do not fit, sorted entries with LBS_SORT and notifications with LBS_NOTIFY.
 class ListBox : public Fl_Hold_Browser {
 public:
-    ListBox(int x, int y, int width, int height, std::uint32_t style);
+    ListBox(int x, int y, int width, int height, std::uint32_t style, ControlNotifier notify);
 
     // Adds an entry; a sorted list puts it after the entries that sort before or equal to it,
     // so entries that differ only in case keep the order in which they came.
@@ -40,6 +41,7 @@ private:
 
     bool m_sorted;
     bool m_notifies;
+    ControlNotifier m_notify;
     // Entries added to a sorted list wait here, in the order they came, until the list is next
     // drawn, handles an event or is asked about its entries; then all of them are placed at
     // once. FLTK keeps its entries in a linked list, which it walks to reach an entry by its
@@ -49,6 +51,6 @@ private:
 };
 
 // A new control of a Windows class ("LISTBOX", "BUTTON", "STATIC", in any case), not yet in
-// any window; nullptr for another class.
+// any window, that notifies through notify; nullptr for another class.
 Fl_Widget* MakeControl(const std::string& kind, const std::string& text, int x, int y, int width, int height,
-                       std::uint32_t style);
+                       std::uint32_t style, ControlNotifier notify);

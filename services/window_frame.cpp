@@ -1,0 +1,44 @@
+#include "services/window_frame.h"
+
+#include <FL/x.H>
+
+namespace {
+
+int KeepInside(int start, int length, int low, int high) {
+    if (start < low) return low;
+    if (start + length > high) return high - length;
+    return start;
+}
+
+}  // namespace
+
+int ClientWidth(int outerWidth) { return outerWidth - 2 * WINDOW_FRAME_WIDTH; }
+int ClientHeight(int outerHeight) { return outerHeight - 2 * WINDOW_FRAME_WIDTH - WINDOW_CAPTION_HEIGHT; }
+int OuterWidth(int clientWidth) { return clientWidth + 2 * WINDOW_FRAME_WIDTH; }
+int OuterHeight(int clientHeight) { return clientHeight + 2 * WINDOW_FRAME_WIDTH + WINDOW_CAPTION_HEIGHT; }
+
+ScreenPoint ClientOrigin(ScreenPoint outer) {
+    return {outer.x + WINDOW_FRAME_WIDTH, outer.y + WINDOW_FRAME_WIDTH + WINDOW_CAPTION_HEIGHT};
+}
+
+ScreenPoint OuterOrigin(ScreenPoint client) {
+    return {client.x - WINDOW_FRAME_WIDTH, client.y - WINDOW_FRAME_WIDTH - WINDOW_CAPTION_HEIGHT};
+}
+
+ScreenPoint CentreInside(const ScreenRect& centreOn, const ScreenRect& keepInside, int width, int height) {
+    // Integer division truncates toward zero, as the Windows arithmetic does.
+    return {KeepInside((centreOn.left + centreOn.right) / 2 - width / 2, width, keepInside.left, keepInside.right),
+            KeepInside((centreOn.top + centreOn.bottom) / 2 - height / 2, height, keepInside.top, keepInside.bottom)};
+}
+
+void AskForStandardFrame(unsigned long xWindow, bool sizable) {
+    // The Motif hints are five 32-bit items: flags, functions, decorations, input mode, status.
+    constexpr long FUNCTIONS_GIVEN = 1, DECORATIONS_GIVEN = 2;
+    constexpr long RESIZE_FUNCTION = 2, MOVE_FUNCTION = 4, CLOSE_FUNCTION = 32;
+    constexpr long BORDER_DECORATION = 2, RESIZE_HANDLES = 4, TITLE_DECORATION = 8, MENU_DECORATION = 16;
+    long hints[5] = {FUNCTIONS_GIVEN | DECORATIONS_GIVEN,
+                     MOVE_FUNCTION | CLOSE_FUNCTION | (sizable ? RESIZE_FUNCTION : 0),
+                     BORDER_DECORATION | TITLE_DECORATION | MENU_DECORATION | (sizable ? RESIZE_HANDLES : 0), 0, 0};
+    const Atom atom = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(fl_display, xWindow, atom, atom, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
+}
