@@ -129,7 +129,7 @@ ProgramRun ConvertWithProgram(const BitmapSet& set, const fs::path& out) {
         WindowRecord window;
         ExportFileNames names;
         ImageConversion images{window, names};
-        if (OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "bench", [] { return 0; }) != 0) _exit(1);
+        if (!OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "bench", [] { return 0; }).Done()) _exit(1);
         images.StartImageLibrary();
         double loading = 0;
         const auto start = std::chrono::steady_clock::now();
@@ -169,7 +169,7 @@ double ConvertWithLibraryCallsAlone(const BitmapSet& set, const fs::path& out) {
     if (pipe(pipeEnds) != 0) std::exit(1);
     InChild([&] {
         WindowRecord window;
-        if (OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "bench", [] { return 0; }) != 0) _exit(1);
+        if (!OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "bench", [] { return 0; }).Done()) _exit(1);
         KeepPictureMemoryForReuse();
         InitImageLibrary();
         DeviceContext context = TakeDeviceContext(window);
@@ -254,7 +254,7 @@ void PrintLargePictureMemory(const fs::path& folder) {
             WindowRecord window;
             ExportFileNames names;
             ImageConversion images{window, names};
-            if (OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "bench", [] { return 0; }) != 0) _exit(1);
+            if (!OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "bench", [] { return 0; }).Done()) _exit(1);
             images.StartImageLibrary();
             const auto start = std::chrono::steady_clock::now();
             names.sourceFileName = bitmap.string();

@@ -147,7 +147,7 @@ ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& d
         program.exportRun.conversionWorkers = workers;
         program.catalogue.SetPathPieces();
         program.catalogue.SetStartFolderAndPattern();
-        if (OpenWindow(program.ui.mainWindow, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "bench", [] { return 0; }) != 0) {
+        if (!OpenWindow(program.ui.mainWindow, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "bench", [] { return 0; }).Done()) {
             std::fprintf(stderr, "needs an X display\n");
             return -1.0;
         }

@@ -20,13 +20,14 @@
 
 #include "services/message_dialog.h"
 #include "services/window_controls.h"
+#include "services/window_frame.h"
 
 namespace {
 
 // The smallest client area that the sizing border allows: what a Windows frame leaves of the
 // smallest window that it lets the user drag (136 x 39 pixels at 96 dpi).
-constexpr int MinClientWidth = 120;
-constexpr int MinClientHeight = 1;
+constexpr int MIN_CLIENT_WIDTH = 120;
+constexpr int MIN_CLIENT_HEIGHT = 1;
 
 // The number of handler calls in progress; windows disposed of meanwhile are deleted later.
 int g_handlerDepth = 0;
@@ -145,13 +146,19 @@ private:
     WindowRecord* m_record;
 };
 
+// Tells the window's handler that one of its controls notifies: the controls' notifier.
+void NotifyControl(Fl_Widget* control, std::int32_t notifyCode) {
+    if (auto* window = dynamic_cast<ToolkitWindow*>(control->window()))
+        window->Deliver({EVENT_COMMAND, static_cast<std::int32_t>(control->argument()), notifyCode});
+}
+
 Fl_Color ToFltkColor(Color color) {
     return fl_rgb_color(static_cast<uchar>(color & 0xFF), static_cast<uchar>((color >> 8) & 0xFF),
                         static_cast<uchar>((color >> 16) & 0xFF));
 }
 
 // Arial Narrow's metric twin: the same widths, so a text laid out for one fits the other.
-const char* const NarrowFace = "Liberation Sans Narrow";
+const char* const NARROW_FACE = "Liberation Sans Narrow";
 
 bool SaysNarrow(const std::string& face) {
     const std::string word = "NARROW";
@@ -202,17 +209,10 @@ ScreenRect PrimaryWorkArea() {
 
 // The rectangle of the window with the standard frame around it.
 ScreenRect OuterRect(const Fl_Window& window) {
-    const int left = window.x() - WindowFrameWidth;
-    const int top = window.y() - WindowFrameWidth - WindowCaptionHeight;
-    return {left, top, left + window.w() + 2 * WindowFrameWidth,
-            top + window.h() + 2 * WindowFrameWidth + WindowCaptionHeight};
+    const ScreenPoint origin = OuterOrigin({window.x(), window.y()});
+    return {origin.x, origin.y, origin.x + OuterWidth(window.w()), origin.y + OuterHeight(window.h())};
 }
 
-int KeepInside(int start, int length, int low, int high) {
-    if (start < low) return low;
-    if (start + length > high) return high - length;
-    return start;
-}
 
 }  // namespace
 
@@ -220,14 +220,8 @@ int KeepInside(int start, int length, int low, int high) {
 // for "ARIEL NARROW", laid out for Arial Narrow, and fontconfig's nearest match for that name is
 // DejaVu Sans, so wide that the text needs six lines in a box that holds four.
 std::string FaceToDraw(const std::string& face) {
-    static const bool narrowInstalled = FaceInstalled(NarrowFace);
-    return SaysNarrow(face) && narrowInstalled ? NarrowFace : face;
-}
-
-// Tells the window's handler that one of its controls notifies.
-void NotifyControl(Fl_Widget* control, std::int32_t notifyCode) {
-    if (auto* window = dynamic_cast<ToolkitWindow*>(control->window()))
-        window->Deliver({EVENT_COMMAND, static_cast<std::int32_t>(control->argument()), notifyCode});
+    static const bool narrowInstalled = FaceInstalled(NARROW_FACE);
+    return SaysNarrow(face) && narrowInstalled ? NARROW_FACE : face;
 }
 
 struct NativeWindow {
@@ -255,20 +249,24 @@ void SetProgramIcon(const char* const* xpm) {
     g_iconPending = true;
 }
 
-int OpenWindow(WindowRecord& window, int x, int y, int width, int height, std::uint32_t style, WindowRecord* parent,
-               const std::string& caption, std::function<std::int32_t()> handler) {
+Outcome OpenWindow(WindowRecord& window, int x, int y, int width, int height, std::uint32_t style,
+                   WindowRecord* parent, const std::string& caption, std::function<std::int32_t()> handler) {
     DisposeWindow(window);
-    if (!OpenDisplay()) return 1;
+    if (!OpenDisplay()) {
+        const char* display = std::getenv("DISPLAY");
+        return Outcome::Failed(std::string("no X display could be opened (DISPLAY=") +
+                               (display != nullptr ? display : "not set") + ")");
+    }
     UseProgramIcon();
-    const int clientWidth = std::max(1, width - 2 * WindowFrameWidth);
-    const int clientHeight = std::max(1, height - 2 * WindowFrameWidth - WindowCaptionHeight);
-    auto* native = new ToolkitWindow(x + WindowFrameWidth, y + WindowFrameWidth + WindowCaptionHeight, clientWidth,
-                                     clientHeight, window);
+    const int clientWidth = std::max(1, ClientWidth(width));
+    const int clientHeight = std::max(1, ClientHeight(height));
+    const ScreenPoint client = ClientOrigin({x, y});
+    auto* native = new ToolkitWindow(client.x, client.y, clientWidth, clientHeight, window);
     native->copy_label(caption.c_str());
     // Without a resizable widget FLTK would fix the window's size; a sizing border needs a range.
     const bool sizable = (style & WS_THICKFRAME) != 0;
     if (sizable)
-        native->size_range(MinClientWidth, MinClientHeight);
+        native->size_range(MIN_CLIENT_WIDTH, MIN_CLIENT_HEIGHT);
     else
         native->size_range(clientWidth, clientHeight, clientWidth, clientHeight);
 
@@ -281,17 +279,17 @@ int OpenWindow(WindowRecord& window, int x, int y, int width, int height, std::u
     Fl::event_is_click(0);
 
     CallHandler(window, {EVENT_CREATE, 0, 0});
-    if (!window.handle || window.handle->window != native) return 0;  // its handler disposed of it
+    if (!window.handle || window.handle->window != native) return {};  // its handler disposed of it
     native->show();
     AskForStandardFrame(fl_xid(native), sizable);
     XFlush(fl_display);
-    return 0;
+    return {};
 }
 
 void AddControl(WindowRecord& window, const std::string& kind, const std::string& text, int x, int y, int width,
                 int height, std::uint32_t style, int id) {
     if (!window.handle || window.handle->controls.count(id) != 0) return;
-    Fl_Widget* control = MakeControl(kind, text, x, y, width, height, style);
+    Fl_Widget* control = MakeControl(kind, text, x, y, width, height, style, NotifyControl);
     if (!control) return;
     control->argument(id);
     window.handle->window->add(control);
@@ -353,16 +351,6 @@ void ReleaseDeviceContext(WindowRecord& window, DeviceContext& context, int redr
     context = {};
 }
 
-ScreenPoint CentreInside(const ScreenRect& centreOn, const ScreenRect& keepInside, int width, int height) {
-    // Integer division truncates toward zero, as the Windows arithmetic does.
-    return {KeepInside((centreOn.left + centreOn.right) / 2 - width / 2, width, keepInside.left, keepInside.right),
-            KeepInside((centreOn.top + centreOn.bottom) / 2 - height / 2, height, keepInside.top, keepInside.bottom)};
-}
-
-ScreenPoint CenteredPosition(const ScreenRect& area, int width, int height) {
-    return CentreInside(area, area, width, height);
-}
-
 void CenterWindow(WindowRecord& window) {
     if (!window.handle) return;
     ToolkitWindow* native = window.handle->window;
@@ -372,12 +360,19 @@ void CenterWindow(WindowRecord& window) {
     const ScreenRect outer = OuterRect(*native);
     const ScreenPoint origin = CentreInside(centreOn, workArea, outer.right - outer.left, outer.bottom - outer.top);
     // Moving a window neither raises nor activates it.
-    native->position(origin.x + WindowFrameWidth, origin.y + WindowFrameWidth + WindowCaptionHeight);
+    const ScreenPoint client = ClientOrigin(origin);
+    native->position(client.x, client.y);
 }
 
-void PumpMessages(int wait) {
+void PumpMessages(int form) {
+    (void)form;  // 0, the waiting form
     if (!fl_display) return;  // without a display nothing can arrive
-    if (wait) Fl::wait();
+    Fl::wait();
+    DispatchQueuedMessages();
+}
+
+void DispatchQueuedMessages() {
+    if (!fl_display) return;
     do Fl::check();
     while (Fl::ready());
     DeleteDisposedWindows();
@@ -484,15 +479,4 @@ void DeleteImage(BitmapHandle handle, int type) {
     if (type != 0 || handle == 0 || !fl_display) return;
     XFreePixmap(fl_display, handle);
     XFlush(fl_display);
-}
-
-void AskForStandardFrame(unsigned long xWindow, bool sizable) {
-    // The Motif hints are five 32-bit items: flags, functions, decorations, input mode, status.
-    constexpr long FunctionsGiven = 1, DecorationsGiven = 2;
-    constexpr long ResizeFunction = 2, MoveFunction = 4, CloseFunction = 32;
-    constexpr long BorderDecoration = 2, ResizeHandles = 4, TitleDecoration = 8, MenuDecoration = 16;
-    long hints[5] = {FunctionsGiven | DecorationsGiven, MoveFunction | CloseFunction | (sizable ? ResizeFunction : 0),
-                     BorderDecoration | TitleDecoration | MenuDecoration | (sizable ? ResizeHandles : 0), 0, 0};
-    const Atom atom = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
-    XChangeProperty(fl_display, xWindow, atom, atom, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
 }

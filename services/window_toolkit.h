@@ -10,6 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "services/outcome.h"
+#include "services/window_constants.h"
+
 // Colours are 24-bit RGB values, red in the low byte.
 using Color = std::uint32_t;
 constexpr Color RGB(unsigned red, unsigned green, unsigned blue) { return red | (green << 8) | (blue << 16); }
@@ -22,31 +25,6 @@ struct EventValues {
 
     friend bool operator==(const EventValues&, const EventValues&) = default;
 };
-
-inline constexpr std::int32_t EVENT_CREATE = 1;        // WM_CREATE: inside OpenWindow, before it shows
-inline constexpr std::int32_t EVENT_COMMAND = 0x8004;  // a control notifies
-inline constexpr std::int32_t EVENT_CLOSE = 0x8002;    // the window manager asks to close the window
-
-inline constexpr std::int32_t BN_CLICKED = 0;
-inline constexpr std::int32_t LBN_SELCHANGE = 1;
-inline constexpr std::int32_t LBN_DBLCLK = 2;
-
-inline constexpr std::uint32_t LB_RESETCONTENT = 0x0184;
-inline constexpr std::uint32_t LB_GETCOUNT = 0x018B;
-
-inline constexpr std::uint32_t WS_THICKFRAME = 0x00040000;
-inline constexpr std::uint32_t WS_VISIBLE = 0x10000000;
-inline constexpr std::uint32_t WS_CHILD = 0x40000000;
-inline constexpr std::uint32_t WS_BORDER = 0x00800000;
-inline constexpr std::uint32_t WS_VSCROLL = 0x00200000;
-inline constexpr std::uint32_t LBS_NOTIFY = 0x0001;
-inline constexpr std::uint32_t LBS_SORT = 0x0002;
-inline constexpr std::uint32_t LBS_NOINTEGRALHEIGHT = 0x0100;
-inline constexpr std::uint32_t SS_NOPREFIX = 0x0080;  // a static text's "&" is shown, not a mnemonic
-
-inline constexpr std::uint32_t MB_OK = 0x00;
-inline constexpr std::uint32_t MB_ICONEXCLAMATION = 0x30;
-inline constexpr std::int32_t IDOK = 1;
 
 struct NativeWindow;  // the FLTK window and its controls
 
@@ -78,8 +56,9 @@ void SetProgramIcon(const char* const* xpm);
 // or maximise box). width and height are the Windows outer size; the window itself is the
 // client area that a standard frame leaves (8 pixels each side, a caption of 23). The handler
 // receives EVENT_CREATE inside this call, after the size is set and before the window shows.
-// 0 on success; nonzero when no window can be made (no X display), the handle then stays 0.
-int OpenWindow(WindowRecord& window, int x, int y, int width, int height, std::uint32_t style,
+// Done, or why no window can be made ("no X display could be opened (DISPLAY=:5)"); the
+// handle then stays 0.
+Outcome OpenWindow(WindowRecord& window, int x, int y, int width, int height, std::uint32_t style,
                WindowRecord* parent, const std::string& caption, std::function<std::int32_t()> handler);
 
 // Creates a visible child control: kind "LISTBOX", "BUTTON" or "STATIC". Nothing when the id is taken.
@@ -105,22 +84,17 @@ int FontPixelHeight(int points, int dpi);
 DeviceContext TakeDeviceContext(WindowRecord& window);
 void ReleaseDeviceContext(WindowRecord& window, DeviceContext& context, int redraw);
 
-// A rectangle in screen coordinates, right and bottom exclusive.
-struct ScreenRect {
-    int left = 0, top = 0, right = 0, bottom = 0;
-};
-
-// Where a window of the given outer size goes when centred on area and kept inside it.
-struct ScreenPoint {
-    int x = 0, y = 0;
-};
-ScreenPoint CenteredPosition(const ScreenRect& area, int width, int height);
-
 // Centres the window on its owner, or on the primary display's work area when it has none.
 void CenterWindow(WindowRecord& window);
 
-// Waits for an event once (when wait is nonzero), then dispatches until nothing is left.
-void PumpMessages(int wait);
+// The main loop's step: waits for a message, then dispatches every queued one and returns when
+// none is left. 0 is the only form there is; without a display nothing can arrive, and it
+// returns at once.
+void PumpMessages(int form);
+
+// Dispatches every queued message and returns when none is left, without waiting for one: for
+// callers that poll while they wait for something to happen, as the tests do.
+void DispatchQueuedMessages();
 
 // A modal box centred on its owner (on the work area when owner is null or closed): an
 // exclamation icon, the text and one default OK button; Enter, Escape and its close box close

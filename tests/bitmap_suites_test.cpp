@@ -56,7 +56,7 @@ int MaxDifference(const Picture& actual, const Picture& expected, const std::vec
 }
 
 // What one bitmap became: the load's failure, or DevIL's picture and the JPEG file.
-struct Outcome {
+struct ConversionResult {
     std::string failure;
     Picture picture;
     fs::path jpeg;
@@ -65,7 +65,7 @@ struct Outcome {
 class SuiteTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "suites", [] { return 0; }), 0);
+        ASSERT_EQ(OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "suites", [] { return 0; }), Outcome());
     }
     void TearDown() override {
         DeleteImage(images.currentBitmap, 0);
@@ -82,11 +82,11 @@ protected:
     }
 
     // The bitmap through LoadBitmapFile and SaveJpegFile, as the export run takes it.
-    Outcome Convert(const fs::path& bitmap) {
+    ConversionResult Convert(const fs::path& bitmap) {
         const fs::path jpeg = folder / (bitmap.stem().string() + ".jpeg");
         names.sourceFileName = bitmap;
         images.LoadBitmapFile();
-        Outcome outcome{images.loadFailure, images.loaded ? PictureOf(CurrentImagePixels()) : Picture{}, jpeg};
+        ConversionResult outcome{images.loadFailure, images.loaded ? PictureOf(CurrentImagePixels()) : Picture{}, jpeg};
         names.targetFileName = jpeg;
         images.SaveJpegFile();
         EXPECT_EQ(images.saveFailure, "") << bitmap;
@@ -171,7 +171,7 @@ TEST_F(BmpSuiteTest, EveryGoodBitmapBecomesItsReferencePicture) {
         const std::string name = "g/" + bitmap.filename().string();
         SCOPED_TRACE(name);
         ASSERT_TRUE(references.count(name)) << "not on the suite's page";
-        const Outcome outcome = Convert(bitmap);
+        const ConversionResult outcome = Convert(bitmap);
         ASSERT_EQ(outcome.failure, "");
         const Match match = ClosestReference(outcome.picture, references.at(name));
         EXPECT_LE(match.difference, 1) << "closest reference " << match.reference;
@@ -191,7 +191,7 @@ TEST_F(BmpSuiteTest, EveryQuestionableBitmapIsRightOrRefusedWithAReason) {
     for (const fs::path& bitmap : SuiteBitmaps("q")) {
         const std::string name = "q/" + bitmap.filename().string();
         SCOPED_TRACE(name);
-        const Outcome outcome = Convert(bitmap);
+        const ConversionResult outcome = Convert(bitmap);
         if (!outcome.failure.empty()) {
             std::printf("  %s: %s\n", name.c_str(), outcome.failure.c_str());
             EXPECT_GT(outcome.failure.size(), std::string("cannot convert it: ").size());
@@ -219,7 +219,7 @@ TEST_F(BmpSuiteTest, EveryBadBitmapIsRefusedOrReadLeniently) {
     bitmaps.insert(bitmaps.end(), outside.begin(), outside.end());
     for (const fs::path& bitmap : bitmaps) {
         SCOPED_TRACE(bitmap.filename().string());
-        const Outcome outcome = Convert(bitmap);
+        const ConversionResult outcome = Convert(bitmap);
         std::printf("  %s/%s: %s\n", bitmap.parent_path().filename().c_str(), bitmap.filename().c_str(),
                     outcome.failure.empty() ? "read" : outcome.failure.c_str());
         (outcome.failure.empty() ? read : refused) += 1;
@@ -227,7 +227,7 @@ TEST_F(BmpSuiteTest, EveryBadBitmapIsRefusedOrReadLeniently) {
     std::printf("bmpsuite b/ and x/: %d read leniently, %d refused\n", read, refused);
     const Picture after = MakeTestPicture(20, 10, 1);
     WriteFile(folder / "after.bmp", WriteBitmap(after, BitmapKind::Rgb24));
-    const Outcome outcome = Convert(folder / "after.bmp");
+    const ConversionResult outcome = Convert(folder / "after.bmp");
     EXPECT_EQ(outcome.failure, "");
     EXPECT_GT(JpegPsnr(outcome.jpeg, after), FaithfulPsnr);
 }
@@ -261,7 +261,7 @@ TEST_F(SuiteTest, BitmapsThatImageMagickWritesBecomeThePictureItReadsBack) {
         const std::optional<Picture> expected = ReadWithImageMagick(bitmap);
         ASSERT_TRUE(expected);
 
-        const Outcome outcome = Convert(bitmap);
+        const ConversionResult outcome = Convert(bitmap);
 
         ASSERT_EQ(outcome.failure, "");
         EXPECT_LE(MaxDifference(outcome.picture, *expected), 1);

@@ -189,7 +189,7 @@ TEST_P(ExportProgressTest, TheWindowShowsHowFarTheRunHasComeWhileItWorks) {
         shown.push_back(program.progress.shownText);
     };
 
-    ASSERT_EQ(program.mainSequence.StartUp(), 0);
+    ASSERT_EQ(program.mainSequence.StartUp(), Outcome());
     ListOwnProjects(program);
     ASSERT_EQ(GetListString(program.ui.mainWindow, PROJECT_LIST_ID, 0), projectName);
     Sighting seen;

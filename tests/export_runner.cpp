@@ -40,8 +40,10 @@ int main(int argc, char** argv) {
 
     Program program;
     program.catalogue.SetPathPieces();
-    if (OpenWindow(program.ui.mainWindow, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "export runner", [] { return 0; }) != 0) {
-        std::fprintf(stderr, "export_runner: no X display\n");
+    if (const Outcome opened = OpenWindow(program.ui.mainWindow, 0, 0, 450, 324, WS_THICKFRAME, nullptr,
+                                          "export runner", [] { return 0; });
+        !opened.Done()) {
+        std::fprintf(stderr, "export_runner: %s\n", opened.Reason().c_str());
         return 2;
     }
     if (asNobody && !BecomeNobody()) {

@@ -45,7 +45,7 @@ int RecordXError(Display*, XErrorEvent*) {
 class ConversionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "conversion", [] { return 0; }), 0);
+        ASSERT_EQ(OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "conversion", [] { return 0; }), Outcome());
     }
 
     void TearDown() override {

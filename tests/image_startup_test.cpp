@@ -44,7 +44,7 @@ TEST(StartUpConversion, BeforeDevILHoldsNoBitmapAndShutDownDeletesTheLast) {
     WindowRecord window;
     ExportFileNames names;
     ImageConversion images{window, names};
-    ASSERT_EQ(OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "start-up conversion", [] { return 0; }), 0);
+    ASSERT_EQ(OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "start-up conversion", [] { return 0; }), Outcome());
 
     images.StartUpConversion();
     EXPECT_EQ(images.currentBitmap, 0u);

@@ -75,7 +75,7 @@ ScreenImage SettledCapture(int x, int y, int width, int height) {
             last = now;
             return settled;
         },
-        10s, [] { PumpMessages(0); });
+        10s, [] { DispatchQueuedMessages(); });
     return last;
 }
 
@@ -83,18 +83,18 @@ ScreenImage SettledCapture(int x, int y, int width, int height) {
 void CheckTheInstructionText(Fits fits, int dpi) {
     ASSERT_EQ(ScreenVerticalDpi(), dpi);
     Program program;
-    ASSERT_EQ(program.mainSequence.StartUp(), 0);
+    ASSERT_EQ(program.mainSequence.StartUp(), Outcome());
     const XWindowId mainWindow = WaitForWindow(CAPTION);
     ASSERT_NE(mainWindow, 0u);
     const WindowBox main = WindowGeometry(mainWindow);
     ASSERT_TRUE(WaitUntil([&] { return ScreenPixel(main.x + 4, main.y + 4) == WINDOW_COLOR; }, 10s,
-                          [] { PumpMessages(0); }));
+                          [] { DispatchQueuedMessages(); }));
 
     // Above the main window, which is centred, so that neither covers the other.
     WindowRecord reference;
     ASSERT_EQ(OpenWindow(reference, 0, 0, 3 * BOX_X + 2 * BOX_WIDTH + 16, TALL + 20 + 39, 0, nullptr,
                          "Instruction reference", [] { return 0; }),
-              0);
+              Outcome());
     AddControl(reference, "STATIC", INSTRUCTIONS, BOX_X, 10, BOX_WIDTH, TALL, 0, 1);
     SetControlFont(reference, "ARIEL NARROW", 16, 400, 0, 1);
     const std::string withoutLastWords = INSTRUCTIONS.substr(0, INSTRUCTIONS.size() - LAST_WORDS.size());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "services/window_frame.h"
 #include "services/window_toolkit.h"
 #include "tests/support/event_printing.h"
 #include "tests/support/x_input.h"
@@ -93,7 +94,7 @@ Sighting WatchBox(const std::string& caption, const std::function<void(const Win
     return sighting;
 }
 
-void Pump() { PumpMessages(0); }
+void Pump() { DispatchQueuedMessages(); }
 
 // An owner laid out like the program's main window; its handler records every event.
 class MessageBoxTest : public ::testing::Test {
@@ -111,7 +112,7 @@ protected:
                                  if (react) react();
                                  return 0;
                              }),
-                  0);
+                  Outcome());
         AddControl(owner, "LISTBOX", "ListBox1", 248, 18, 181, 265, LBS_SORT | LBS_NOTIFY, LIST);
         AddControl(owner, "BUTTON", "CANCEL", 117, 258, 70, 20, WS_CHILD | WS_VISIBLE, BUTTON);
         for (const char* entry : {"beta", "alpha", "gamma"}) AddListString(owner, LIST, entry);
@@ -141,7 +142,7 @@ protected:
 };
 
 void ExpectCentredOn(const ScreenRect& area, const WindowBox& box) {
-    const ScreenPoint outer = CenteredPosition(area, box.width + 16, box.height + 39);
+    const ScreenPoint outer = CentreInside(area, area, box.width + 16, box.height + 39);
     EXPECT_EQ(box.x, outer.x + 8);
     EXPECT_EQ(box.y, outer.y + 31);
 }

@@ -80,7 +80,7 @@ protected:
         };
         program.exportRun.conversionWorkers = workers;
         program.exportRun.bitmapHandedOut = handedOut;
-        EXPECT_EQ(OpenWindow(program.ui.mainWindow, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "export", [] { return 0; }), 0);
+        EXPECT_EQ(OpenWindow(program.ui.mainWindow, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "export", [] { return 0; }), Outcome());
         program.ui.selectedProjectName = projectName;
         program.ui.runFlag = 1;
 

@@ -16,7 +16,7 @@ namespace {
 class CatalogueTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "catalogue", [] { return 0; }), 0);
+        ASSERT_EQ(OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "catalogue", [] { return 0; }), Outcome());
         AddControl(window, "LISTBOX", "ListBox1", 248, 18, 181, 265, LBS_SORT, PROJECT_LIST_ID);
         catalogue.SetPathPieces();
         catalogue.catalogueSearchPattern = projects / "*.*";

@@ -78,7 +78,7 @@ TEST(ProgramIcon, IsAPlainWindowOf32By32PixelsIn16ColoursAtMost) {
 TEST(ProgramIcon, IsShownByAWindowOpenedAfterSetProgramIcon) {
     SetProgramIcon(ProgramIcon());
     WindowRecord window;
-    ASSERT_EQ(OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "Toolkit icon test", [] { return 0; }), 0);
+    ASSERT_EQ(OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "Toolkit icon test", [] { return 0; }), Outcome());
     const XWindowId xWindow = WaitForWindow("Toolkit icon test");
     // _NET_WM_ICON: width, height, then one 0xAARRGGBB item a pixel.
     const std::vector<long> icon = WindowProperty(xWindow, "_NET_WM_ICON");

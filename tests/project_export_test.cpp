@@ -53,7 +53,7 @@ protected:
         program.exportRun.getStartFolder = [this] { return start.Path().string() + "/"; };
         program.exportRun.writeErrorOutput = [this](const std::string& text) { errorOutput += text; };
         ASSERT_EQ(OpenWindow(program.ui.mainWindow, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "export", [] { return 0; }),
-                  0);
+                  Outcome());
         program.ui.selectedProjectName = projectName;
         program.ui.runFlag = 1;
         program.exportRun.showMessageDialog = [this](WindowRecord* owner, const std::string& text,

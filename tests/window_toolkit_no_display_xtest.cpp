@@ -19,16 +19,17 @@ TEST(WindowToolkitWithoutDisplay, ReportsFailureAndLetsTheProcessGoOn) {
         const char* what = display ? display : "(unset)";
         WindowRecord window;
         bool handlerCalled = false;
-        const int result = OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "No display", [&] {
+        const Outcome result = OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "No display", [&] {
             handlerCalled = true;
             return 0;
         });
-        EXPECT_NE(result, 0) << what;
+        EXPECT_FALSE(result.Done()) << what;
+        EXPECT_NE(result.Reason().find("no X display"), std::string::npos) << what << ": " << result.Reason();
         EXPECT_FALSE(window.handle) << what;
         EXPECT_FALSE(handlerCalled) << what;
         EXPECT_EQ(ShowMessageDialog(nullptr, "Canceling Program", "CANCELING PROGRAM Y/N", 0), 0)
             << what << ": no box, so no button was chosen";
-        PumpMessages(1);  // nothing can arrive: it returns at once
+        PumpMessages(0);  // nothing can arrive: even the waiting form returns at once
         DeleteImage(1234, 0);
     }
 }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "services/window_frame.h"
 #include "services/window_toolkit.h"
 #include "tests/support/event_printing.h"
 #include "tests/support/x_input.h"
@@ -42,7 +43,7 @@ constexpr Point WINDOW_BACKGROUND{100, 20};  // no control there
 constexpr int WINDOW_X = 760;
 constexpr int WINDOW_Y = 0;
 
-void Pump() { PumpMessages(0); }
+void Pump() { DispatchQueuedMessages(); }
 
 // A window laid out like the program's main window, with a handler that records every event.
 class ToolkitWindowTest : public ::testing::Test {
@@ -67,7 +68,7 @@ protected:
     void Open(const std::string& caption) {
         ASSERT_EQ(OpenWindow(window, WINDOW_X, WINDOW_Y, 450, 324, WS_THICKFRAME, nullptr, caption,
                              [this] { return Handle(); }),
-                  0);
+                  Outcome());
         xWindow = WaitForWindow(caption);
         ASSERT_NE(xWindow, 0u) << "the window never appeared";
         client = WindowGeometry(xWindow);
@@ -102,29 +103,6 @@ protected:
 
 // ---- Centring and font sizes ----
 
-struct CentringCase {
-    const char* what;
-    ScreenRect area;
-    int width, height;
-    ScreenPoint expected;
-};
-
-TEST(CenteredPosition, CentresAndKeepsTheWindowInsideTheArea) {
-    const CentringCase cases[] = {
-        {"centred on the screen", {0, 0, 1280, 1024}, 450, 324, {415, 350}},
-        {"narrow area: left edge on its left", {0, 0, 400, 1024}, 450, 324, {0, 350}},
-        {"short area: top edge on its top", {0, 0, 1280, 300}, 450, 324, {415, 0}},
-        {"offset area", {100, 50, 1380, 1074}, 450, 324, {515, 400}},
-        {"one pixel too wide: right edge on its right", {1, 0, 451, 1000}, 451, 324, {0, 338}},
-        {"negative half truncated toward zero", {-1281, 0, 0, 1024}, 450, 324, {-865, 350}},
-    };
-    for (const CentringCase& c : cases) {
-        const ScreenPoint point = CenteredPosition(c.area, c.width, c.height);
-        EXPECT_EQ(point.x, c.expected.x) << c.what;
-        EXPECT_EQ(point.y, c.expected.y) << c.what;
-    }
-}
-
 TEST(FontPixelHeight, RoundsLikeMulDiv) {
     const struct {
         int points, dpi, expected;
@@ -154,7 +132,8 @@ TEST_F(ToolkitWindowTest, CreateArrivesBeforeTheWindowShowsThenItShowsCentredWit
     EXPECT_FALSE(onScreenAtCreate);
     EXPECT_TRUE(hadHandleAtCreate);
     const WindowBox screen = ScreenArea();  // no window manager: the work area is the screen
-    const ScreenPoint outer = CenteredPosition({0, 0, screen.width, screen.height}, 450, 324);
+    const ScreenRect area{0, 0, screen.width, screen.height};
+    const ScreenPoint outer = CentreInside(area, area, 450, 324);
     EXPECT_EQ(client.x, outer.x + 8);
     EXPECT_EQ(client.y, outer.y + 31);
     EXPECT_EQ(client.width, 434);

@@ -1,37 +1,17 @@
 #pragma once
-// The main sequence: start-up, the main loop and shut-down, around the one main window.
+// The main window: its caption and size, its colour and its three controls.
 #include <cstdint>
 #include <functional>
-#include <string>
 
-#include "export/image_conversion.h"
 #include "export/path_catalogue.h"
+#include "services/outcome.h"
 #include "services/window_toolkit.h"
 
+// The controls by id; the project list's is PROJECT_LIST_ID, which the catalogue fills.
 inline constexpr int CANCEL_BUTTON_ID = 5;
 inline constexpr int INSTRUCTION_TEXT_ID = 6;
 
-// The user interface's state.
-struct UserInterface {
-    WindowRecord mainWindow;
-    std::int32_t runFlag = 0;             // the main loop runs while it is not 0
-    std::int32_t selectedIndex = -1;      // of the project list, -1 when none
-    std::string selectedProjectName;      // the text of the entry double-clicked
-};
-
-struct MainSequence {
-    UserInterface& ui;
-    PathCatalogue& catalogue;
-    ImageConversion& images;
-    std::function<std::int32_t()> handler;  // the main window's handler
-
-    // Opens the main window, lists the projects and starts DevIL. 0, or nonzero when the
-    // main window cannot be made (the reason already told on standard error).
-    int StartUp();
-    // Pumps messages while the run flag is not 0.
-    void MainLoop();
-    // Releases the last bitmap, stops DevIL and disposes of the main window.
-    void ShutDown();
-    // The whole program run: the exit code.
-    int Run();
-};
+// Opens the main window with the handler, which centres it while it is made, and sets its
+// colour, the project list, the CANCEL button and the instruction text with its font. Done, or
+// why the window could not be made.
+Outcome OpenMainWindow(WindowRecord& mainWindow, std::function<std::int32_t()> handler);

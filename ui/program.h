@@ -2,11 +2,13 @@
 // The whole program's state, made once by main (and by tests that want a program of their own).
 #include "export/file_names.h"
 #include "export/image_conversion.h"
-#include "export/image_references.h"
 #include "export/path_catalogue.h"
 #include "export/project_export.h"
+#include "export/text_copy.h"
 #include "ui/export_progress.h"
+#include "ui/main_sequence.h"
 #include "ui/main_window.h"
+#include "ui/user_interface.h"
 #include "ui/window_events.h"
 
 struct Program {

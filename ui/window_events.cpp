@@ -1,5 +1,7 @@
 #include "ui/window_events.h"
 
+#include "ui/main_window.h"
+
 std::int32_t WindowEvents::HandleMainWindowEvent() {
     // A copy: the export run and the CANCEL box pump messages, and the calls nested in them
     // must not change what this call goes on to test.

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "export/project_export.h"
-#include "ui/main_window.h"
+#include "ui/user_interface.h"
 
 struct WindowEvents {
     UserInterface& ui;

@@ -1,0 +1,25 @@
+#pragma once
+// The main sequence: start-up, the main loop and shut-down, around the one main window.
+#include <cstdint>
+#include <functional>
+
+#include "export/image_conversion.h"
+#include "export/path_catalogue.h"
+#include "ui/user_interface.h"
+
+struct MainSequence {
+    UserInterface& ui;
+    PathCatalogue& catalogue;
+    ImageConversion& images;
+    std::function<std::int32_t()> handler;  // the main window's handler
+
+    // Opens the main window, lists the projects and starts the image library. Done, or why the
+    // main window cannot be made.
+    Outcome StartUp();
+    // Pumps messages while the run flag is not 0.
+    void MainLoop();
+    // Releases the last bitmap, stops the image library and disposes of the main window.
+    void ShutDown();
+    // The whole program run: the exit code. A start-up that fails is told on standard error.
+    int Run();
+};
