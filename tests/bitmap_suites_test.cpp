@@ -21,6 +21,7 @@
 #include "tests/support/peer_tools.h"
 #include "tests/support/jpeg_reader.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/image_library_environment.h"
 
 namespace fs = std::filesystem;
 
@@ -28,11 +29,6 @@ namespace {
 
 constexpr double FaithfulPsnr = 35.0;
 
-class ImageLibraryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { InitImageLibrary(); }
-    void TearDown() override { ShutDownImageLibrary(); }
-};
 const auto* const imageLibrary = ::testing::AddGlobalTestEnvironment(new ImageLibraryEnvironment);
 
 Picture PictureOf(const ImagePixels& pixels) {

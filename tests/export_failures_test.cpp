@@ -16,6 +16,7 @@
 #include "tests/support/export_process.h"
 #include "tests/support/jpeg_reader.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/folder_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -24,14 +25,6 @@ namespace {
 const std::string INCOMPLETE_CAPTION = "Pictrim: the export is incomplete";
 const std::string PROJECT = "site";
 
-// Every file below a folder, as relative paths; folders end in "/".
-std::set<std::string> TreeOf(const fs::path& root) {
-    std::set<std::string> tree;
-    if (!fs::exists(root)) return tree;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        tree.insert(fs::relative(entry.path(), root).string() + (entry.is_directory() ? "/" : ""));
-    return tree;
-}
 
 // The lines of a box's text after its heading and the blank line below it.
 std::vector<std::string> ItemLines(const std::string& text) {

@@ -14,9 +14,8 @@
 #include "tests/support/bitmap_files.h"
 #include "tests/support/jpeg_reader.h"
 #include "tests/support/temp_folder.h"
-
-// After GoogleTest: Xlib defines None and Bool as macros, which GoogleTest uses as names.
-#include <X11/Xlib.h>
+#include "tests/support/image_library_environment.h"
+#include "tests/support/x_input.h"
 
 namespace fs = std::filesystem;
 
@@ -26,20 +25,7 @@ namespace {
 // colour-swapped copy of them stays below 30.
 constexpr double FaithfulPsnr = 35.0;
 
-// DevIL is started once for the whole test program, as the program itself does.
-class ImageLibraryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { InitImageLibrary(); }
-    void TearDown() override { ShutDownImageLibrary(); }
-};
 const auto* const imageLibrary = ::testing::AddGlobalTestEnvironment(new ImageLibraryEnvironment);
-
-// Records the X errors that a request causes, in place of Xlib's handler that ends the process.
-bool g_xRequestFailed = false;
-int RecordXError(Display*, XErrorEvent*) {
-    g_xRequestFailed = true;
-    return 0;
-}
 
 // The conversion of one program run, with a main window on the X display and a folder of files.
 class ConversionTest : public ::testing::Test {
@@ -75,18 +61,9 @@ protected:
     // Asked on the window's own connection, so that a deletion still in its queue counts.
     bool PixmapExists(BitmapHandle pixmap) {
         DeviceContext context = TakeDeviceContext(window);
-        auto* display = static_cast<Display*>(context.display);
-        XSync(display, False);
-        g_xRequestFailed = false;
-        const XErrorHandler previous = XSetErrorHandler(RecordXError);
-        Window root;
-        int x, y;
-        unsigned width, height, border, depth;
-        XGetGeometry(display, pixmap, &root, &x, &y, &width, &height, &border, &depth);
-        XSync(display, False);
-        XSetErrorHandler(previous);
+        const bool exists = PixmapExistsOn(context.display, pixmap);
         ReleaseDeviceContext(window, context, 0);
-        return !g_xRequestFailed;
+        return exists;
     }
 
     TempFolder folder;
@@ -237,8 +214,9 @@ TEST_F(ConversionTest, AnEmptyTargetNameWritesNothing) {
     EXPECT_EQ(FolderNames(), (std::set<std::string>{"photo.bmp"}));
 }
 
-// Tests run as root, so no folder is unwritable; a missing folder and a folder in the JPEG's
-// place make the save fail instead.
+// A missing folder and a folder in the JPEG's place make the save fail whoever runs the test: an
+// unwritable folder would not stop root, as which CI runs it (export_failures_test has the
+// permission cases, as another user).
 TEST_F(ConversionTest, ASaveThatFailsIsRecordedAndLeavesNoFileBehind) {
     WriteFile(folder / "photo.bmp", WriteBitmap(MakeTestPicture(8, 8), BitmapKind::Rgb24));
     MakeFolder(folder / "taken.jpeg");

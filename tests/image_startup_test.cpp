@@ -8,33 +8,16 @@
 #include "services/image_library.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/temp_folder.h"
-
-// After GoogleTest: Xlib defines None and Bool as macros, which GoogleTest uses as names.
-#include <X11/Xlib.h>
+#include "tests/support/x_input.h"
 
 namespace {
-
-bool g_xRequestFailed = false;
-int RecordXError(Display*, XErrorEvent*) {
-    g_xRequestFailed = true;
-    return 0;
-}
 
 // Asked on the window's own connection, so that a deletion still in its queue counts.
 bool PixmapExists(WindowRecord& window, BitmapHandle pixmap) {
     DeviceContext context = TakeDeviceContext(window);
-    auto* display = static_cast<Display*>(context.display);
-    XSync(display, False);
-    g_xRequestFailed = false;
-    const XErrorHandler previous = XSetErrorHandler(RecordXError);
-    Window root;
-    int x, y;
-    unsigned width, height, border, depth;
-    XGetGeometry(display, pixmap, &root, &x, &y, &width, &height, &border, &depth);
-    XSync(display, False);
-    XSetErrorHandler(previous);
+    const bool exists = PixmapExistsOn(context.display, pixmap);
     ReleaseDeviceContext(window, context, 0);
-    return !g_xRequestFailed;
+    return exists;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "services/window_frame.h"
 #include "services/window_toolkit.h"
 #include "tests/support/event_printing.h"
+#include "tests/support/recording_window.h"
 #include "tests/support/x_input.h"
 
 namespace {
@@ -94,38 +95,21 @@ Sighting WatchBox(const std::string& caption, const std::function<void(const Win
     return sighting;
 }
 
-void Pump() { DispatchQueuedMessages(); }
-
 // An owner laid out like the program's main window; its handler records every event.
-class MessageBoxTest : public ::testing::Test {
+class MessageBoxTest : public ::testing::Test, protected RecordingWindow {
 protected:
-    WindowRecord owner;
-    std::vector<EventValues> events;
-    std::function<void()> react;  // runs inside the handler, after the event is recorded
-    XWindowId xOwner = 0;
-    WindowBox client;
+    WindowRecord& owner = window;
+    XWindowId& xOwner = xWindow;
 
     void SetUp() override {
-        ASSERT_EQ(OpenWindow(owner, OWNER_X, OWNER_Y, 450, 324, WS_THICKFRAME, nullptr, OWNER,
-                             [this] {
-                                 events.push_back(owner.event);
-                                 if (react) react();
-                                 return 0;
-                             }),
-                  Outcome());
+        ASSERT_EQ(Open(OWNER_X, OWNER_Y, OWNER), Outcome());
         AddControl(owner, "LISTBOX", "ListBox1", 248, 18, 181, 265, LBS_SORT | LBS_NOTIFY, LIST);
         AddControl(owner, "BUTTON", "CANCEL", 117, 258, 70, 20, WS_CHILD | WS_VISIBLE, BUTTON);
         for (const char* entry : {"beta", "alpha", "gamma"}) AddListString(owner, LIST, entry);
-        xOwner = WaitForWindow(OWNER);
-        ASSERT_NE(xOwner, 0u);
-        client = WindowGeometry(xOwner);
         events.clear();
     }
 
-    void TearDown() override {
-        DisposeWindow(owner);
-        Pump();
-    }
+    void TearDown() override { Close(); }
 
     void ClickOwner(Point point) const { ClickAt(client.x + point.x, client.y + point.y); }
 

@@ -17,34 +17,16 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "ui/program.h"
+#include "tests/support/image_library_environment.h"
+#include "tests/support/folder_tree.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class ImageLibraryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { images.StartImageLibrary(); }
-    void TearDown() override { images.StopImageLibrary(); }
-
-private:
-    WindowRecord window;
-    ExportFileNames names;
-    ImageConversion images{window, names};
-};
 const auto* const imageLibrary = ::testing::AddGlobalTestEnvironment(new ImageLibraryEnvironment);
 
 using Tree = std::map<std::string, std::string>;  // relative path (folders end in "/"), bytes
-
-Tree TreeOf(const fs::path& root) {
-    Tree tree;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).string();
-        if (entry.is_directory()) tree[name + "/"] = "";
-        else tree[name] = ReadFile(entry.path());
-    }
-    return tree;
-}
 
 // The processes that this test program has started and not yet waited for.
 std::vector<pid_t> ChildProcesses() {
@@ -90,7 +72,7 @@ protected:
         EXPECT_EQ(ChildProcesses(), std::vector<pid_t>{}) << "a worker process was left behind";
         DeleteImage(program.images.currentBitmap, 0);
         DisposeWindow(program.ui.mainWindow);
-        outcome.files = TreeOf(exportFolder);
+        outcome.files = TreeWithContentsOf(exportFolder);
         fs::remove_all(exportFolder);
         return outcome;
     }

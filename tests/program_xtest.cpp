@@ -12,6 +12,7 @@
 #include "tests/support/program_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_input.h"
+#include "tests/support/folder_tree.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -27,12 +28,6 @@ const std::string INCOMPLETE_CAPTION = "Pictrim: the export is incomplete";
 constexpr int LIST_X = 248, LIST_Y = 18, LIST_WIDTH = 181, LIST_HEIGHT = 265;
 constexpr int BUTTON_X = 117, BUTTON_Y = 258, BUTTON_WIDTH = 70, BUTTON_HEIGHT = 20;
 
-std::set<std::string> TreeOf(const fs::path& root) {
-    std::set<std::string> tree;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        tree.insert(fs::relative(entry.path(), root).string() + (entry.is_directory() ? "/" : ""));
-    return tree;
-}
 
 class ProgramTest : public ::testing::Test {
 protected:

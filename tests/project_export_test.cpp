@@ -16,32 +16,15 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "ui/program.h"
+#include "tests/support/image_library_environment.h"
+#include "tests/support/folder_tree.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// DevIL is started once for the whole test program, as the program itself does.
-class ImageLibraryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { images.StartImageLibrary(); }
-    void TearDown() override { images.StopImageLibrary(); }
-
-private:
-    WindowRecord window;
-    ExportFileNames names;
-    ImageConversion images{window, names};
-};
 const auto* const imageLibrary = ::testing::AddGlobalTestEnvironment(new ImageLibraryEnvironment);
 
-// Every file below a folder, as relative paths; folders end in "/".
-std::set<std::string> TreeOf(const fs::path& root) {
-    std::set<std::string> tree;
-    if (!fs::exists(root)) return tree;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        tree.insert(fs::relative(entry.path(), root).string() + (entry.is_directory() ? "/" : ""));
-    return tree;
-}
 
 // A program whose start folder, and so its projects folder, and whose desktop are folders of
 // the test's own.

@@ -20,18 +20,12 @@
 #include "export/image_references.h"
 #include "services/text_file.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/folder_tree.h"
 
 using namespace std::string_literals;
 
 namespace {
 
-// The names in a folder and its subfolders, relative to it.
-std::set<std::string> EntriesOf(const std::filesystem::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        names.insert(std::filesystem::relative(entry.path(), folder).string());
-    return names;
-}
 
 // Compares byte strings too long to show by their sizes and where they first differ.
 void ExpectSameBytes(const std::string& actual, const std::string& expected) {
@@ -180,7 +174,7 @@ TEST_F(TextCopyFiles, SourceThatCannotBeReadWritesNothingAndTheEarlierCopyStays)
     for (const Case& c : cases) {
         CopyOf("a line that must not reach the copy\n");
         WriteFile(fileNames.targetFileName, "earlier copy");
-        const std::set<std::string> before = EntriesOf(folder.Path());
+        const std::set<std::string> before = TreeOf(folder.Path());
 
         fileNames.sourceFileName = c.source;
         copy.LoadTextFile();
@@ -189,7 +183,7 @@ TEST_F(TextCopyFiles, SourceThatCannotBeReadWritesNothingAndTheEarlierCopyStays)
         copy.SaveTextFile();
         EXPECT_EQ(copy.outcome, Outcome::Failed(c.failure)) << c.description << ": the failure is the load's";
         EXPECT_EQ(ReadFile(fileNames.targetFileName), "earlier copy") << c.description;
-        EXPECT_EQ(EntriesOf(folder.Path()), before) << c.description;
+        EXPECT_EQ(TreeOf(folder.Path()), before) << c.description;
         fileNames.sourceFileName = folder / "page.html";
     }
 }
@@ -208,11 +202,11 @@ TEST_F(TextCopyFiles, TargetThatCannotBeCreatedIsRecordedAndNothingIsTouched) {
     for (const Case& c : cases) {
         WriteFile(fileNames.sourceFileName, "a.bmp\n");
         copy.LoadTextFile();
-        const std::set<std::string> before = EntriesOf(folder.Path());
+        const std::set<std::string> before = TreeOf(folder.Path());
         fileNames.targetFileName = c.target;
         copy.SaveTextFile();
         EXPECT_EQ(copy.outcome, Outcome::Failed(c.failure)) << c.description;
-        EXPECT_EQ(EntriesOf(folder.Path()), before) << c.description;
+        EXPECT_EQ(TreeOf(folder.Path()), before) << c.description;
     }
 }
 
@@ -226,7 +220,7 @@ TEST_F(TextCopyFiles, FailedWriteLeavesTheEarlierCopyIntact) {
     WriteFile(fileNames.sourceFileName, source);
     const std::string earlierCopy = "earlier copy\r\n"s + '\0' + "with a NUL\r\n";
     WriteFile(fileNames.targetFileName, earlierCopy);
-    const std::set<std::string> before = EntriesOf(folder.Path());
+    const std::set<std::string> before = TreeOf(folder.Path());
 
     std::string failure = RunInChild([&] {
         signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit then fails with EFBIG
@@ -238,7 +232,7 @@ TEST_F(TextCopyFiles, FailedWriteLeavesTheEarlierCopyIntact) {
     });
     EXPECT_EQ(failure, "cannot write: File too large");
     EXPECT_EQ(ReadFile(fileNames.targetFileName), earlierCopy);
-    EXPECT_EQ(EntriesOf(folder.Path()), before) << "no part of the new copy is left";
+    EXPECT_EQ(TreeOf(folder.Path()), before) << "no part of the new copy is left";
 }
 
 // A source whose one line does not fit in the memory the child may have (RLIMIT_AS): 48 MiB of

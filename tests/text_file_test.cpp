@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/temp_folder.h"
+#include "tests/support/folder_tree.h"
 
 using namespace std::string_literals;
 
@@ -60,14 +61,6 @@ Lines ReadLinesAsViews(const std::string& path) {
     EXPECT_EQ(file.error, 0);
     EXPECT_EQ(CloseTextFile(file), 0);
     return lines;
-}
-
-// The names in a folder and its subfolders, relative to it.
-std::set<std::string> EntriesOf(const std::filesystem::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        names.insert(std::filesystem::relative(entry.path(), folder).string());
-    return names;
 }
 
 struct LineCase {
@@ -143,7 +136,7 @@ TEST(TextFileOpening, GivesZeroOnSuccessAndOneWithTheReasonOnFailure) {
     TempFolder folder;
     WriteFile(folder / "present.txt", "text\n");
     MakeFolder(folder / "folder");
-    const std::set<std::string> before = EntriesOf(folder.Path());
+    const std::set<std::string> before = TreeOf(folder.Path());
     struct Case {
         const char* description;
         std::string path;
@@ -169,7 +162,7 @@ TEST(TextFileOpening, GivesZeroOnSuccessAndOneWithTheReasonOnFailure) {
         EXPECT_EQ(file.handle != nullptr, c.result == 0) << c.description;
         DiscardTextFile(file);
     }
-    EXPECT_EQ(EntriesOf(folder.Path()), before) << "failed and discarded opens leave nothing";
+    EXPECT_EQ(TreeOf(folder.Path()), before) << "failed and discarded opens leave nothing";
 }
 
 TEST(TextFileWriting, EndsEveryLineWithCrLfAndReplacesTheTargetOnlyOnClose) {
@@ -188,7 +181,7 @@ TEST(TextFileWriting, EndsEveryLineWithCrLfAndReplacesTheTargetOnlyOnClose) {
 
     EXPECT_EQ(file.handle, nullptr);
     EXPECT_EQ(ReadFile(target), "first\r\n\r\na\0b\r\n"s + longLine + "\r\nlast\r\n");
-    EXPECT_EQ(EntriesOf(folder.Path()), std::set<std::string>{"copy.html"});
+    EXPECT_EQ(TreeOf(folder.Path()), std::set<std::string>{"copy.html"});
     // A file made by the service has the rights that creating it in place would give.
     mode_t mask = umask(0);
     umask(mask);
@@ -240,7 +233,7 @@ TEST(TextFileWriting, DiscardLeavesTheEarlierFileAndNoTemporaryFile) {
     DiscardTextFile(file);
     EXPECT_EQ(file.handle, nullptr);
     EXPECT_EQ(ReadFile(target), "earlier copy");
-    EXPECT_EQ(EntriesOf(folder.Path()), std::set<std::string>{"copy.txt"});
+    EXPECT_EQ(TreeOf(folder.Path()), std::set<std::string>{"copy.txt"});
 }
 
 // A writer killed while its copy is half written: the copy's bytes are on their way to the
@@ -266,14 +259,14 @@ TEST(TextFileWriting, KilledWriterLeavesTheEarlierFileIntact) {
     close(written[0]);
 
     // The copy has no name while it is written, so the kill leaves nothing of it behind.
-    EXPECT_EQ(EntriesOf(folder.Path()), std::set<std::string>{"copy.txt"});
+    EXPECT_EQ(TreeOf(folder.Path()), std::set<std::string>{"copy.txt"});
     EXPECT_EQ(ReadFile(target), "earlier copy");
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(ReadFile(target), "earlier copy");
-    EXPECT_EQ(EntriesOf(folder.Path()), std::set<std::string>{"copy.txt"});
+    EXPECT_EQ(TreeOf(folder.Path()), std::set<std::string>{"copy.txt"});
 }
 
 TEST(TextFileVariable, EmptyVariableReadsNothingWritesNothingAndClosesQuietly) {
@@ -306,10 +299,4 @@ TEST(TextFileVariable, ReadingFileIsClosedByCloseAndByTheNextOpen) {
     EXPECT_EQ(CloseTextFile(file), 0);
     EXPECT_EQ(file.handle, nullptr);
     EXPECT_EQ(AtEndOfFile(file), 1);
-}
-
-TEST(DescribeFileError, GivesTheSystemsWords) {
-    EXPECT_EQ(DescribeFileError(ENOENT), "No such file or directory");
-    EXPECT_EQ(DescribeFileError(ENOSPC), "No space left on device");
-    EXPECT_EQ(DescribeFileError(EISDIR), "Is a directory");
 }

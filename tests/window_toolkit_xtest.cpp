@@ -12,6 +12,7 @@
 #include "services/window_frame.h"
 #include "services/window_toolkit.h"
 #include "tests/support/event_printing.h"
+#include "tests/support/recording_window.h"
 #include "tests/support/x_input.h"
 
 namespace {
@@ -43,36 +44,12 @@ constexpr Point WINDOW_BACKGROUND{100, 20};  // no control there
 constexpr int WINDOW_X = 760;
 constexpr int WINDOW_Y = 0;
 
-void Pump() { DispatchQueuedMessages(); }
-
 // A window laid out like the program's main window, with a handler that records every event.
-class ToolkitWindowTest : public ::testing::Test {
+class ToolkitWindowTest : public ::testing::Test, protected RecordingWindow {
 protected:
-    WindowRecord window;
-    std::vector<EventValues> events;
-    std::function<void()> react;  // runs inside the handler, after the event is recorded
-    XWindowId xWindow = 0;
-    WindowBox client;
+    void TearDown() override { Close(); }
 
-    void TearDown() override {
-        DisposeWindow(window);
-        Pump();
-    }
-
-    std::int32_t Handle() {
-        events.push_back(window.event);
-        if (react) react();
-        return 0;
-    }
-
-    void Open(const std::string& caption) {
-        ASSERT_EQ(OpenWindow(window, WINDOW_X, WINDOW_Y, 450, 324, WS_THICKFRAME, nullptr, caption,
-                             [this] { return Handle(); }),
-                  Outcome());
-        xWindow = WaitForWindow(caption);
-        ASSERT_NE(xWindow, 0u) << "the window never appeared";
-        client = WindowGeometry(xWindow);
-    }
+    void Open(const std::string& caption) { ASSERT_EQ(RecordingWindow::Open(WINDOW_X, WINDOW_Y, caption), Outcome()); }
 
     // The controls of the program's main window, with entries in the list.
     void OpenWithControls(const std::string& caption, const std::vector<std::string>& entries) {

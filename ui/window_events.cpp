@@ -3,9 +3,9 @@
 #include "ui/main_window.h"
 
 std::int32_t WindowEvents::HandleMainWindowEvent() {
-    // A copy: the export run and the CANCEL box pump messages, and the calls nested in them
-    // must not change what this call goes on to test.
-    const EventValues event = ui.mainWindow.event;
+    // Calls nested in this one (from the message loop of the CANCEL box or of the export's
+    // closing box) find their own event values; the toolkit restores this call's afterwards.
+    const EventValues& event = ui.mainWindow.event;
 
     if (event.code == EVENT_CREATE) {
         CenterWindow(ui.mainWindow);

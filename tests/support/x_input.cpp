@@ -276,6 +276,31 @@ bool PixmapExists(unsigned long pixmap) {
     return XGetGeometry(*x, pixmap, &root, &left, &top, &width, &height, &border, &depth) != 0;
 }
 
+namespace {
+
+bool g_pixmapQueryFailed = false;
+
+int RecordPixmapQueryError(Display*, XErrorEvent*) {
+    g_pixmapQueryFailed = true;
+    return 0;
+}
+
+}  // namespace
+
+bool PixmapExistsOn(void* display, unsigned long pixmap) {
+    auto* server = static_cast<Display*>(display);
+    XSync(server, False);
+    g_pixmapQueryFailed = false;
+    const XErrorHandler previous = XSetErrorHandler(RecordPixmapQueryError);
+    Window root = 0;
+    int left = 0, top = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    XGetGeometry(server, pixmap, &root, &left, &top, &width, &height, &border, &depth);
+    XSync(server, False);
+    XSetErrorHandler(previous);
+    return !g_pixmapQueryFailed;
+}
+
 unsigned long CreatePixmapOn(void* display, unsigned long drawable) {
     auto* server = static_cast<Display*>(display);
     const Pixmap pixmap =

@@ -89,6 +89,10 @@ ScreenImage CaptureScreen(int x, int y, int width, int height);
 // True while a pixmap (say, a bitmap handle) exists on the server.
 bool PixmapExists(unsigned long pixmap);
 
+// The same, asked on a connection that the caller holds open (say, the toolkit's, through a
+// device context of its window), so that a deletion still in that connection's queue counts.
+bool PixmapExistsOn(void* display, unsigned long pixmap);
+
 // A small pixmap made on a connection that the caller holds open (for instance the display of
 // the toolkit's device context), usable where a bitmap handle is expected.
 unsigned long CreatePixmapOn(void* display, unsigned long drawable);
