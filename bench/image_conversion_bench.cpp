@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int Rounds = 5;
+constexpr int ROUNDS = 5;
 
 struct BitmapSet {
     fs::path folder;
@@ -237,16 +237,16 @@ void PrintRatio(const char* peer, const std::vector<double>& program, const std:
 // once decoded by the program and handed to DevIL (the V5 header that ImageMagick and GIMP
 // write), against 3 x the decoded picture at 4 bytes a pixel + 20 MiB.
 void PrintLargePictureMemory(const fs::path& folder) {
-    constexpr int Width = 10000, Height = 4000;
+    constexpr int WIDTH = 10000, HEIGHT = 4000;
     const struct {
         const char* name;
         BitmapFormat format;
     } kinds[] = {{"40-byte header, read by DevIL", {.headerSize = 40}}, {"V5 header, decoded", {.headerSize = 124}}};
-    const double decodedMiB = 4.0 * Width * Height / (1024.0 * 1024.0);
+    const double decodedMiB = 4.0 * WIDTH * HEIGHT / (1024.0 * 1024.0);
     const double bound = 3 * decodedMiB + 20;
     for (const auto& kind : kinds) {
         const fs::path bitmap = folder / "large.bmp", jpeg = folder / "large.jpeg";
-        InChild([&] { WriteFile(bitmap, WriteBitmapFile(MakeTestPicture(Width, Height, 3), kind.format)); });
+        InChild([&] { WriteFile(bitmap, WriteBitmapFile(MakeTestPicture(WIDTH, HEIGHT, 3), kind.format)); });
         double seconds = 0;
         int pipeEnds[2];
         if (pipe(pipeEnds) != 0) std::exit(1);
@@ -272,7 +272,7 @@ void PrintLargePictureMemory(const fs::path& folder) {
         close(pipeEnds[1]);
         const double peakMiB = static_cast<double>(peakKiB) / 1024.0;
         std::printf("peak memory converting one %d x %d bitmap, %s: %.1f MiB in %.2f s (bound 3 x %.1f MiB + 20 MiB = %.1f MiB)%s\n",
-                    Width, Height, kind.name, peakMiB, seconds, decodedMiB, bound, peakMiB <= bound ? "" : "  MISSED");
+                    WIDTH, HEIGHT, kind.name, peakMiB, seconds, decodedMiB, bound, peakMiB <= bound ? "" : "  MISSED");
         fs::remove(bitmap);
         fs::remove(jpeg);
     }
@@ -286,11 +286,11 @@ int main(int argc, char** argv) {
     TempFolder folder;
     const BitmapSet set = MakeBitmaps(folder.Path(), small, large);
     std::printf("%d bitmaps of 1024 x 768 and %d of 3000 x 2000, 24 bits; %d rounds, each contestant once a round\n",
-                small, large, Rounds);
+                small, large, ROUNDS);
 
     std::vector<double> program, loading, pixmaps, cjpeg, mogrify, libraryCalls;
     long peakKiB = 0;
-    for (int round = 0; round < Rounds; ++round) {
+    for (int round = 0; round < ROUNDS; ++round) {
         const ProgramRun run = ConvertWithProgram(set, folder.Path() / "program");
         program.push_back(run.seconds);
         loading.push_back(run.loadSeconds);

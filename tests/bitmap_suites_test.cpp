@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double FaithfulPsnr = 35.0;
+constexpr double FAITHFUL_PSNR = 35.0;
 
 const auto* const imageLibrary = ::testing::AddGlobalTestEnvironment(new ImageLibraryEnvironment);
 
@@ -225,7 +225,7 @@ TEST_F(BmpSuiteTest, EveryBadBitmapIsRefusedOrReadLeniently) {
     WriteFile(folder / "after.bmp", WriteBitmap(after, BitmapKind::Rgb24));
     const ConversionResult outcome = Convert(folder / "after.bmp");
     EXPECT_EQ(outcome.failure, "");
-    EXPECT_GT(JpegPsnr(outcome.jpeg, after), FaithfulPsnr);
+    EXPECT_GT(JpegPsnr(outcome.jpeg, after), FAITHFUL_PSNR);
 }
 
 // ImageMagick's "convert" writes V5 bitmaps by default: 24 bits plain, 32 bits with alpha as bit

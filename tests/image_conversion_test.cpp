@@ -23,7 +23,7 @@ namespace {
 
 // A JPEG at DevIL's quality of 99 comes within 41 to 51 dB of these pictures; a flipped or
 // colour-swapped copy of them stays below 30.
-constexpr double FaithfulPsnr = 35.0;
+constexpr double FAITHFUL_PSNR = 35.0;
 
 const auto* const imageLibrary = ::testing::AddGlobalTestEnvironment(new ImageLibraryEnvironment);
 
@@ -110,7 +110,7 @@ TEST_F(ConversionTest, EveryKindOfBitmapGivesItsPictureUprightUnderTheTargetName
         EXPECT_TRUE(images.loaded) << images.loadFailure;
         EXPECT_EQ(images.saveFailure, "");
         EXPECT_NE(images.currentBitmap, 0u);
-        EXPECT_GT(JpegPsnr(folder / (name + ".jpeg"), picture), FaithfulPsnr);
+        EXPECT_GT(JpegPsnr(folder / (name + ".jpeg"), picture), FAITHFUL_PSNR);
         expectedNames.insert({name + ".bmp", name + ".jpeg"});
     }
     EXPECT_EQ(FolderNames(), expectedNames);  // no temporary file is left behind
@@ -119,7 +119,7 @@ TEST_F(ConversionTest, EveryKindOfBitmapGivesItsPictureUprightUnderTheTargetName
 // JPEG halves the colour resolution, and a channel of 4 bits or fewer (or none) makes colour
 // steps as steep as they come: its JPEG comes within 26 to 35 dB. The exact comparison of DevIL's
 // picture is what shows it right.
-constexpr double CoarsePsnr = 25.0;
+constexpr double COARSE_PSNR = 25.0;
 
 bool HasCoarseChannel(const BitmapFormat& format) {
     if (format.storage != PixelStorage::BitFields && format.storage != PixelStorage::AlphaBitFields) return false;
@@ -157,7 +157,7 @@ TEST_F(ConversionTest, EveryFormatOfBitmapBecomesExactlyItsPicture) {
 
         EXPECT_EQ(images.saveFailure, "");
         EXPECT_NE(images.currentBitmap, 0u);
-        EXPECT_GT(JpegPsnr(folder / (name + ".jpeg"), expected), HasCoarseChannel(test.format) ? CoarsePsnr : FaithfulPsnr);
+        EXPECT_GT(JpegPsnr(folder / (name + ".jpeg"), expected), HasCoarseChannel(test.format) ? COARSE_PSNR : FAITHFUL_PSNR);
     }
 }
 
@@ -171,8 +171,8 @@ TEST_F(ConversionTest, TwoBitmapsInARowGiveTwoPicturesAndHoldOneBitmap) {
 
     EXPECT_FALSE(PixmapExists(firstBitmap));
     EXPECT_TRUE(PixmapExists(images.currentBitmap));
-    EXPECT_GT(JpegPsnr(folder / "first.jpeg", first), FaithfulPsnr);
-    EXPECT_GT(JpegPsnr(folder / "second.jpeg", second), FaithfulPsnr);
+    EXPECT_GT(JpegPsnr(folder / "first.jpeg", first), FAITHFUL_PSNR);
+    EXPECT_GT(JpegPsnr(folder / "second.jpeg", second), FAITHFUL_PSNR);
     EXPECT_LT(JpegPsnr(folder / "second.jpeg", first), 20.0);
 }
 
@@ -200,7 +200,7 @@ TEST_F(ConversionTest, AnExistingJpegIsReplaced) {
     ConvertPicture(picture, BitmapKind::Rgb24, "photo");
 
     EXPECT_EQ(images.saveFailure, "");
-    EXPECT_GT(JpegPsnr(folder / "photo.jpeg", picture), FaithfulPsnr);
+    EXPECT_GT(JpegPsnr(folder / "photo.jpeg", picture), FAITHFUL_PSNR);
     EXPECT_EQ(FolderNames(), (std::set<std::string>{"photo.bmp", "photo.jpeg"}));
 }
 
@@ -312,7 +312,7 @@ TEST_F(ConversionTest, APictureThatMemoryCannotHoldIsRefusedWithItsNeedAndTheRun
 
         Convert(folder / "small.bmp", folder / "small.jpeg");
         EXPECT_TRUE(images.loaded) << images.loadFailure;
-        EXPECT_GT(JpegPsnr(folder / "small.jpeg", small), FaithfulPsnr);
+        EXPECT_GT(JpegPsnr(folder / "small.jpeg", small), FAITHFUL_PSNR);
     }
     Convert(folder / "panorama.bmp", folder / "panorama.jpeg");
     EXPECT_TRUE(images.loaded) << images.loadFailure;
@@ -387,7 +387,7 @@ TEST_F(ConversionTest, MalformedBitmapsAreRefusedWithTheirReasonAndTheRunGoesOn)
     }
     ConvertPicture(picture, BitmapKind::Rgb24, "after");
     EXPECT_TRUE(images.loaded);
-    EXPECT_GT(JpegPsnr(folder / "after.jpeg", picture), FaithfulPsnr);
+    EXPECT_GT(JpegPsnr(folder / "after.jpeg", picture), FAITHFUL_PSNR);
 }
 
 }  // namespace

@@ -11,9 +11,9 @@
 #include "tests/fuzz/bitmap_fuzz_case.h"
 
 #ifdef PICTRIM_FUZZ_UNCHECKED
-constexpr bool Checked = false;
+constexpr bool CHECKED = false;
 #else
-constexpr bool Checked = true;
+constexpr bool CHECKED = true;
 #endif
 
 namespace {
@@ -27,7 +27,7 @@ void PrintCounts() { std::fprintf(stderr, "bitmap cases: %lu, converted: %lu\n",
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static BitmapFuzzCase fuzzCase(Checked);
+    static BitmapFuzzCase fuzzCase(CHECKED);
     static const int counting = std::atexit(PrintCounts);
     (void)counting;
     ++g_cases;

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::uint64_t MaxFuzzedPixels = std::uint64_t{1} << 16;
+constexpr std::uint64_t MAX_FUZZED_PIXELS = std::uint64_t{1} << 16;
 
 // A folder of the process's own, in memory when /dev/shm exists: every case writes two files.
 std::filesystem::path MakeWorkFolder() {
@@ -50,7 +50,7 @@ bool BitmapFuzzCase::Run(std::string_view bytes) {
     // A few bytes of RLE that end the bitmap at once make a picture of half a billion pixels,
     // which the program rightly converts; loading it would take seconds and gigabytes a case, far
     // beyond the fuzzer's limits. Such pictures are checked, and loaded only up to this size.
-    if (m_checked && layout.Pixels() > MaxFuzzedPixels) return false;
+    if (m_checked && layout.Pixels() > MAX_FUZZED_PIXELS) return false;
     const ImageLoad load = m_checked ? LoadImageAsBitmap(source, layout, m_context) : LoadImageAsBitmap(source, m_context);
     if (load.bitmap != 0) XFreePixmap(static_cast<Display*>(m_context.display), load.bitmap);
     if (!load.loaded) return false;
