@@ -140,7 +140,7 @@ ProgramRun ConvertWithProgram(const BitmapSet& set, const fs::path& out) {
             loading += SecondsSince(loadStart);
             names.targetFileName = (out / (name + ".jpeg")).string();
             images.SaveJpegFile();
-            if (!images.loaded || !images.saveFailure.empty()) _exit(1);
+            if (!images.outcome.Done()) _exit(1);
         }
         const double total = SecondsSince(start);
         times[2] = static_cast<int>(TimePixmaps(set, window, names, images) * 1e6);
@@ -176,9 +176,9 @@ double ConvertWithLibraryCallsAlone(const BitmapSet& set, const fs::path& out) {
         const auto start = std::chrono::steady_clock::now();
         for (const std::string& name : set.names) {
             const ImageLoad load = LoadImageAsBitmap((set.folder / (name + ".bmp")).string(), context);
-            const std::string failure = SaveCurrentImageAsJpeg((out / (name + ".jpeg")).string());
+            const Outcome saved = SaveCurrentImageAsJpeg((out / (name + ".jpeg")).string());
             DeleteImage(load.bitmap, 0);
-            if (!load.loaded || !failure.empty()) _exit(1);
+            if (!load.outcome.Done() || !saved.Done()) _exit(1);
         }
         microseconds = static_cast<int>(SecondsSince(start) * 1e6);
         ReleaseDeviceContext(window, context, 0);
@@ -261,7 +261,7 @@ void PrintLargePictureMemory(const fs::path& folder) {
             images.LoadBitmapFile();
             names.targetFileName = jpeg.string();
             images.SaveJpegFile();
-            if (!images.loaded || !images.saveFailure.empty()) _exit(1);
+            if (!images.outcome.Done()) _exit(1);
             const double took = SecondsSince(start);
             images.ReleaseLastBitmap();
             DisposeWindow(window);

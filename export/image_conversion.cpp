@@ -15,43 +15,38 @@ void ImageConversion::StartImageLibrary() {
 
 void ImageConversion::StopImageLibrary() { ShutDownImageLibrary(); }
 
-// Deletes the previous bitmap, then loads the source file as DevIL's current picture. A file
-// that the bitmap check refuses never reaches a reader: DevIL 1.7.8 can crash, hang or read memory
-// that the file does not hold on a bitmap that lies about itself.
+// Deletes the previous bitmap, then loads the source file as the image library's current
+// picture. A file that the bitmap check refuses never reaches a reader: DevIL 1.7.8 can crash,
+// hang or read memory that the file does not hold on a bitmap that lies about itself.
 void ImageConversion::LoadBitmapFile() {
     if (currentBitmap != 0) {
         DeleteBitmap();
         currentBitmap = 0;
     }
-    loaded = false;
-    loadFailure.clear();
     // A file that the system will not give is named with the system's reason, before the check
     // reads it as a picture: "Permission denied" says more than "not a bitmap".
-    if (const int error = FileReadError(fileNames.sourceFileName)) {
-        loadFailure = "cannot read: " + DescribeFileError(error);
+    if (const Outcome readable = FileReadable(fileNames.sourceFileName); !readable.Done()) {
+        outcome = readable.LedBy("cannot read: ");
         return;
     }
     BitmapLayout layout;
-    if (std::string reason = CheckBitmapFile(fileNames.sourceFileName, &layout); !reason.empty()) {
-        loadFailure = "cannot convert it: " + reason;
+    if (const Outcome checked = CheckBitmapFile(fileNames.sourceFileName, &layout); !checked.Done()) {
+        outcome = checked.LedBy("cannot convert it: ");
         return;
     }
     DeviceContext context = workerDisplay.display != nullptr ? workerDisplay : TakeDeviceContext(mainWindow);
     const ImageLoad load = LoadImageAsBitmap(fileNames.sourceFileName, layout, context);
     if (workerDisplay.display == nullptr) ReleaseDeviceContext(mainWindow, context, 0);
     currentBitmap = load.bitmap;
-    loaded = load.loaded;
-    if (!loaded) loadFailure = "cannot load it: " + load.failure;
+    outcome = load.outcome.LedBy("cannot load it: ");
 }
 
-// Writes the picture of the last load under the target name. After a load that failed, DevIL
-// still holds the picture before it, which must not appear under this bitmap's name, so nothing
-// is written then; the load's failure is already recorded.
+// Writes the picture of the last load under the target name. After a load that failed, the
+// image library still holds the picture before it, which must not appear under this bitmap's
+// name, so nothing is written then; the load's failure stays the outcome.
 void ImageConversion::SaveJpegFile() {
-    saveFailure.clear();
-    if (fileNames.targetFileName.empty() || !loaded) return;
-    if (std::string reason = SaveCurrentImageAsJpeg(fileNames.targetFileName); !reason.empty())
-        saveFailure = "cannot save: " + reason;
+    if (fileNames.targetFileName.empty() || !outcome.Done()) return;
+    outcome = SaveCurrentImageAsJpeg(fileNames.targetFileName).LedBy("cannot save: ");
 }
 
 // Runs before StartImageLibrary, so DevIL holds no picture yet and the bitmap is 0; the handle
@@ -76,10 +71,10 @@ void ImageConversion::DeleteBitmap() {
 
 // The bitmap handle held when the worker was forked is its parent's, on the parent's connection:
 // the worker neither uses nor deletes it.
-std::string ImageConversion::StartInWorker() {
+Outcome ImageConversion::StartInWorker() {
     currentBitmap = 0;
     workerDisplay = OpenPixmapDisplay();
-    return workerDisplay.display != nullptr ? "" : "cannot open the X display";
+    return workerDisplay.display != nullptr ? Outcome() : Outcome::Failed("cannot open the X display");
 }
 
 void ImageConversion::StopInWorker() {
@@ -88,18 +83,12 @@ void ImageConversion::StopInWorker() {
     ClosePixmapDisplay(workerDisplay);
 }
 
-// The outcome as the worker sends it: the loaded flag, then the two reasons, apart by NUL
-// characters, which no reason holds.
-std::string ImageConversion::Outcome() const {
-    return std::string(loaded ? "1" : "0") + '\0' + loadFailure + '\0' + saveFailure;
-}
+// The outcome as the worker sends it: "+" when done, else "-" and the reason.
+std::string ImageConversion::OutcomeMessage() const { return outcome.Done() ? "+" : "-" + outcome.Reason(); }
 
-bool ImageConversion::TakeOutcome(const std::string& outcome) {
-    const std::size_t first = outcome.find('\0');
-    const std::size_t second = first == std::string::npos ? std::string::npos : outcome.find('\0', first + 1);
-    if (second == std::string::npos) return false;
-    loaded = outcome[0] == '1';
-    loadFailure = outcome.substr(first + 1, second - first - 1);
-    saveFailure = outcome.substr(second + 1);
+bool ImageConversion::TakeOutcomeMessage(const std::string& message) {
+    if (message == "+") outcome = Outcome();
+    else if (message.starts_with('-')) outcome = Outcome::Failed(message.substr(1));
+    else return false;
     return true;
 }

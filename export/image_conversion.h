@@ -1,5 +1,5 @@
 #pragma once
-// Bitmaps converted to JPEG files through DevIL.
+// Bitmaps converted to JPEG files through the image library.
 //
 // One bitmap handle is held at a time: each load deletes the previous one, and the shut-down
 // deletes the last. A bitmap is checked before DevIL sees it, a failed load writes no JPEG,
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "export/file_names.h"
+#include "services/outcome.h"
 #include "services/window_toolkit.h"
 
 struct ImageConversion {
@@ -15,9 +16,9 @@ struct ImageConversion {
 
     DeviceContext windowDc;          // taken for the start-up conversion only
     BitmapHandle currentBitmap = 0;  // the last one made, 0 when none
-    bool loaded = false;             // the last LoadBitmapFile made its picture DevIL's current image
-    std::string loadFailure;         // why the last LoadBitmapFile failed, "" when it did not
-    std::string saveFailure;         // why the last SaveJpegFile failed, "" when it did not
+    // What became of the bitmap: the load's outcome after LoadBitmapFile (done: its picture is the
+    // image library's current one), the save's after a SaveJpegFile that followed a load that was done.
+    Outcome outcome;
 
     void StartImageLibrary();
     void StopImageLibrary();
@@ -29,15 +30,15 @@ struct ImageConversion {
     void ReleaseLastBitmap();
 
     // In a worker process, which converts bitmaps for the main process: its bitmaps are made on
-    // a connection of its own (workerDisplay), opened by StartInWorker ("" when it could be, else
-    // why not) and closed by StopInWorker after the last bitmap's handle is deleted.
+    // a connection of its own (workerDisplay), opened by StartInWorker and closed by StopInWorker
+    // after the last bitmap's handle is deleted.
     DeviceContext workerDisplay;
-    std::string StartInWorker();
+    Outcome StartInWorker();
     void StopInWorker();
-    // The last conversion's loaded flag and reasons as one text, for the worker to send, and
-    // taken back in the main process; false for a text that is no outcome.
-    std::string Outcome() const;
-    bool TakeOutcome(const std::string& outcome);
+    // The last conversion's outcome as a message, for the worker to send, and taken back in the
+    // main process; false for a message that is no outcome.
+    std::string OutcomeMessage() const;
+    bool TakeOutcomeMessage(const std::string& message);
 
 private:
     void DeleteBitmap();

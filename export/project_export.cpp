@@ -247,11 +247,10 @@ void ProjectExport::ConvertHere(const BitmapConversion& conversion) {
     images.SaveJpegFile();
 }
 
-// What became of the bitmap, from the conversion's flag and reasons.
+// What became of the bitmap, from the conversion's outcome.
 void ProjectExport::RecordConversion(const BitmapConversion& conversion) {
     if (!conversion.nameTaken.empty()) report.Record(conversion.item, conversion.nameTaken);
-    else if (!images.loaded) report.Record(conversion.item, images.loadFailure);
-    else if (!images.saveFailure.empty()) report.Record(conversion.item, images.saveFailure);
+    else if (!images.outcome.Done()) report.Record(conversion.item, images.outcome.Reason());
 }
 
 // As many workers as processors, but no more than the work pays for: a worker costs about as much
@@ -293,7 +292,7 @@ std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>&
     setup.work = [this](const std::string& request) {
         const std::size_t apart = request.find('\0');
         ConvertHere({"", request.substr(0, apart), request.substr(apart + 1)});
-        return images.Outcome();
+        return images.OutcomeMessage();
     };
     setup.stop = [this] { images.StopInWorker(); };
     std::size_t recorded = 0;
@@ -307,7 +306,7 @@ std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>&
     };
     RunJobsInWorkers(jobs, setup, [&](std::size_t job, const WorkerAnswer& answer) {
         for (; recorded < conversionOfJob[job]; ++recorded) RecordConversion(conversions[recorded]);
-        if (!answer || !images.TakeOutcome(*answer))
+        if (!answer || !images.TakeOutcomeMessage(*answer))
             report.Record(conversions[recorded].item, "the image library crashed on this bitmap");
         else
             RecordConversion(conversions[recorded]);

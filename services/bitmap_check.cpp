@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr std::uint64_t FileHeaderSize = 14;
-constexpr std::uint64_t WindowsHeaderEnd = FileHeaderSize + 40;  // 54, where DevIL reads the palette
-constexpr std::uint64_t Os2HeaderEnd = FileHeaderSize + 12;      // 26
+constexpr std::uint64_t FILE_HEADER_SIZE = 14;
+constexpr std::uint64_t WINDOWS_HEADER_END = FILE_HEADER_SIZE + 40;  // 54, where DevIL reads the palette
+constexpr std::uint64_t OS2_HEADER_END = FILE_HEADER_SIZE + 12;      // 26
 
 // The three families of bitmap header, told apart by their size: OS/2 1.x (12 bytes, 16-bit
 // sizes, 3-byte palette entries), OS/2 2.x (16 to 64 bytes, where compression 3 and 4 mean
@@ -68,7 +68,7 @@ HeaderFields ReadHeaderFields(std::string_view head, BitmapLayout& layout, Heade
         layout.bitCount = ReadU16(head, 24);
         return fields;
     }
-    const auto field = [&](std::size_t at) { return at + 4 <= FileHeaderSize + layout.headerSize ? ReadU32(head, at) : 0u; };
+    const auto field = [&](std::size_t at) { return at + 4 <= FILE_HEADER_SIZE + layout.headerSize ? ReadU32(head, at) : 0u; };
     fields.width = ReadI32(head, 18);
     fields.height = ReadI32(head, 22);
     fields.planes = ReadU16(head, 26);
@@ -119,9 +119,9 @@ std::string ReadDimensions(const HeaderFields& fields, BitmapLayout& layout) {
     layout.height = static_cast<std::uint64_t>(fields.height < 0 ? -fields.height : fields.height);
     layout.topDown = fields.height < 0;
     const std::string size = "a picture of " + Number(layout.width) + " x " + Number(layout.height) + " pixels";
-    if (layout.width > MaxBitmapSide || layout.height > MaxBitmapSide)
-        return size + ", more than the " + Number(MaxBitmapSide) + " a side that a JPEG file can hold";
-    if (layout.Pixels() > MaxBitmapPixels) return size + ", more than the " + Number(MaxBitmapPixels) + " pixels the program can hold";
+    if (layout.width > MAX_BITMAP_SIDE || layout.height > MAX_BITMAP_SIDE)
+        return size + ", more than the " + Number(MAX_BITMAP_SIDE) + " a side that a JPEG file can hold";
+    if (layout.Pixels() > MAX_BITMAP_PIXELS) return size + ", more than the " + Number(MAX_BITMAP_PIXELS) + " pixels the program can hold";
     return "";
 }
 
@@ -131,11 +131,11 @@ std::string ReadDimensions(const HeaderFields& fields, BitmapLayout& layout) {
 // unusable, which the pixel checks see to.
 std::string ReadPalette(const HeaderFields& fields, BitmapLayout& layout) {
     const std::uint64_t full = std::uint64_t{1} << layout.bitCount;
-    layout.paletteOffset = FileHeaderSize + layout.headerSize;
+    layout.paletteOffset = FILE_HEADER_SIZE + layout.headerSize;
     std::uint64_t declared = fields.colorsUsed == 0 ? full : fields.colorsUsed;
     if (fields.family == HeaderFamily::Os2Version1) {
         layout.paletteEntryBytes = 3;
-        declared = layout.dataOffset > Os2HeaderEnd ? (layout.dataOffset - Os2HeaderEnd) / 3 : 0;
+        declared = layout.dataOffset > OS2_HEADER_END ? (layout.dataOffset - OS2_HEADER_END) / 3 : 0;
         if (declared == 0) return "a palette of no colours";
     }
     layout.colors = static_cast<std::uint32_t>(std::min(declared, full));
@@ -164,13 +164,13 @@ std::string ReadMasks(std::string_view head, const HeaderFields& fields, BitmapL
         return "";
     }
     if (layout.headerSize == 40) {
-        const std::uint64_t masksEnd = WindowsHeaderEnd + (fields.compression == 6 ? 16 : 12);
+        const std::uint64_t masksEnd = WINDOWS_HEADER_END + (fields.compression == 6 ? 16 : 12);
         if (masksEnd > layout.fileLength) return "bit-field masks cut short";
         if (masksEnd > layout.dataOffset) return "pixel data at offset " + Number(layout.dataOffset) + ", inside the bit-field masks";
     }
-    layout.redMask = ReadU32(head, WindowsHeaderEnd);
-    layout.greenMask = ReadU32(head, WindowsHeaderEnd + 4);
-    layout.blueMask = ReadU32(head, WindowsHeaderEnd + 8);
+    layout.redMask = ReadU32(head, WINDOWS_HEADER_END);
+    layout.greenMask = ReadU32(head, WINDOWS_HEADER_END + 4);
+    layout.blueMask = ReadU32(head, WINDOWS_HEADER_END + 8);
     for (std::uint32_t mask : {layout.redMask, layout.greenMask, layout.blueMask})
         if (std::string reason = CheckMask(mask, layout.bitCount); !reason.empty()) return reason;
     const std::string masks = "(red " + Hex(layout.redMask) + ", green " + Hex(layout.greenMask) + ", blue " + Hex(layout.blueMask) + ")";
@@ -189,7 +189,7 @@ std::string ReadMasks(std::string_view head, const HeaderFields& fields, BitmapL
 // from the 12 bytes just before the pixel data. The pixel checks rule out the RLE streams that
 // skip pixels, which it leaves as uninitialised memory.
 bool DevILReads(const HeaderFields& fields, const BitmapLayout& layout) {
-    if (layout.fileLength < WindowsHeaderEnd) return false;
+    if (layout.fileLength < WINDOWS_HEADER_END) return false;
     if (fields.family == HeaderFamily::Os2Version1) return layout.bitCount > 8 || layout.colors == 1u << layout.bitCount;
     if (layout.headerSize != 40 || layout.bitCount == 2 || layout.bitCount == 16) return false;
     // RLE rows stored from the top are outside the format; they are read as such, but not by DevIL.
@@ -199,23 +199,23 @@ bool DevILReads(const HeaderFields& fields, const BitmapLayout& layout) {
         const std::uint64_t full = std::uint64_t{1} << layout.bitCount;
         if (fields.colorsUsed > full) return false;
         const std::uint64_t entriesRead = layout.bitCount == 8 ? layout.colors : full;
-        return WindowsHeaderEnd + 4 * entriesRead <= layout.fileLength;
+        return WINDOWS_HEADER_END + 4 * entriesRead <= layout.fileLength;
     }
     if (layout.compression != BitmapCompression::BitFields) return true;
-    return fields.compression == 3 && layout.bitCount == 32 && layout.dataOffset == WindowsHeaderEnd + 12 &&
+    return fields.compression == 3 && layout.bitCount == 32 && layout.dataOffset == WINDOWS_HEADER_END + 12 &&
            std::popcount(layout.redMask) == 8 && std::popcount(layout.greenMask) == 8 &&
            std::popcount(layout.blueMask) == 8;
 }
 
 std::string ReadLayout(std::string_view head, std::uint64_t fileLength, BitmapLayout& layout) {
     layout.fileLength = fileLength;
-    if (fileLength < FileHeaderSize + 4) return "too short for a bitmap (" + Number(fileLength) + " bytes)";
+    if (fileLength < FILE_HEADER_SIZE + 4) return "too short for a bitmap (" + Number(fileLength) + " bytes)";
     if (head[0] == 'B' && head[1] == 'A') return "an OS/2 bitmap array";
     if (head[0] != 'B' || head[1] != 'M') return "no BMP signature (\"BM\") at its start";
-    layout.headerSize = ReadU32(head, FileHeaderSize);
+    layout.headerSize = ReadU32(head, FILE_HEADER_SIZE);
     HeaderFamily family{};
     if (std::string reason = ReadHeaderFamily(layout.headerSize, family); !reason.empty()) return reason;
-    const std::uint64_t headerEnd = FileHeaderSize + layout.headerSize;
+    const std::uint64_t headerEnd = FILE_HEADER_SIZE + layout.headerSize;
     if (fileLength < headerEnd) return "a header cut short (" + Number(fileLength) + " of " + Number(headerEnd) + " bytes)";
 
     const HeaderFields fields = ReadHeaderFields(head, layout, family);
@@ -418,9 +418,12 @@ std::string ReadStart(std::ifstream& file, std::uint64_t count) {
     return bytes;
 }
 
-std::string Checked(std::string reason, const BitmapLayout& found, BitmapLayout* layout) {
-    if (reason.empty() && layout != nullptr) *layout = found;
-    return reason;
+// The check's outcome from the phrase of what is wrong ("" when nothing is); the layout found is
+// handed out only for a file that passes.
+Outcome Checked(const std::string& wrong, const BitmapLayout& found, BitmapLayout* layout) {
+    if (!wrong.empty()) return Outcome::Failed(wrong);
+    if (layout != nullptr) *layout = found;
+    return {};
 }
 
 }  // namespace
@@ -432,37 +435,37 @@ std::uint64_t BitmapLayout::BytesRead() const {
     return dataOffset + (height - 1) * Stride() + RowBytes();
 }
 
-std::string CheckBitmapBytes(std::string_view bytes, BitmapLayout* layout) {
+Outcome CheckBitmapBytes(std::string_view bytes, BitmapLayout* layout) {
     BitmapLayout found;
-    if (std::string reason = ReadLayout(bytes, bytes.size(), found); !reason.empty()) return reason;
+    if (std::string wrong = ReadLayout(bytes, bytes.size(), found); !wrong.empty()) return Outcome::Failed(wrong);
     if (BytesToScan(found) == 0) return Checked("", found, layout);
     return Checked(CheckPixels(found, bytes), found, layout);
 }
 
-std::string CheckBitmapFile(const std::string& fileName, BitmapLayout* layout) {
-    if (!EndsWithIgnoringCase(fileName, ".bmp")) return "a name that does not end in \".bmp\"";
+Outcome CheckBitmapFile(const std::string& fileName, BitmapLayout* layout) {
+    if (!EndsWithIgnoringCase(fileName, ".bmp")) return Outcome::Failed("a name that does not end in \".bmp\"");
     // Only a regular file: reading a named pipe called "x.bmp" would wait for ever.
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(fileName, error);
-    if (!std::filesystem::exists(status)) return "no such file";
-    if (!std::filesystem::is_regular_file(status)) return "not a regular file";
+    if (!std::filesystem::exists(status)) return Outcome::Failed("no such file");
+    if (!std::filesystem::is_regular_file(status)) return Outcome::Failed("not a regular file");
     const std::uint64_t fileLength = std::filesystem::file_size(fileName, error);
     std::ifstream file(fileName, std::ios::binary);
-    if (error || !file) return "a file that cannot be opened";
+    if (error || !file) return Outcome::Failed("a file that cannot be opened");
 
     // The headers and the bit-field masks all lie in the first 138 bytes.
     const std::string head = ReadStart(file, std::min<std::uint64_t>(fileLength, 2048));
-    if (head.size() != std::min<std::uint64_t>(fileLength, 2048)) return "a file that cannot be read";
+    if (head.size() != std::min<std::uint64_t>(fileLength, 2048)) return Outcome::Failed("a file that cannot be read");
     BitmapLayout found;
-    if (std::string reason = ReadLayout(head, fileLength, found); !reason.empty()) return reason;
+    if (std::string wrong = ReadLayout(head, fileLength, found); !wrong.empty()) return Outcome::Failed(wrong);
     const std::uint64_t scanned = BytesToScan(found);
     if (scanned == 0) return Checked("", found, layout);
     std::string bytes;
     try {
         bytes = ReadStart(file, scanned);
     } catch (const std::bad_alloc&) {
-        return "needs " + Number((scanned + (1 << 20) - 1) >> 20) + " MB to be checked, more than is available";
+        return Outcome::Failed("needs " + Number((scanned + (1 << 20) - 1) >> 20) + " MB to be checked, more than is available");
     }
-    if (bytes.size() != scanned) return "a file that cannot be read";
+    if (bytes.size() != scanned) return Outcome::Failed("a file that cannot be read");
     return Checked(CheckPixels(found, bytes), found, layout);
 }

@@ -14,14 +14,16 @@
 #include <string>
 #include <string_view>
 
+#include "services/outcome.h"
+
 // No side may be longer than JPEG allows.
-inline constexpr std::uint64_t MaxBitmapSide = 65500;
+inline constexpr std::uint64_t MAX_BITMAP_SIDE = 65500;
 
 // DevIL counts a picture's bytes in an unsigned 32-bit integer, and holds up to 4 bytes a pixel
 // (a 32-bit bitmap as it reads it, the copies it converts): 2^32 / 4 - 1 pixels is the most it
 // can count, for instance 32767 x 32767, which converts (at 6.3 GB). The X server refuses pixmaps
 // with a side over 32767, which leaves such a picture without a bitmap handle, not unconverted.
-inline constexpr std::uint64_t MaxBitmapPixels = (std::uint64_t{1} << 32) / 4 - 1;
+inline constexpr std::uint64_t MAX_BITMAP_PIXELS = (std::uint64_t{1} << 32) / 4 - 1;
 
 enum class BitmapCompression { Uncompressed, Rle8, Rle4, BitFields };
 
@@ -54,11 +56,11 @@ struct BitmapLayout {
     std::uint64_t BytesRead() const;
 };
 
-// Why the named file cannot be converted, as a phrase that names what it is or what is wrong with
-// it ("a 64-bit bitmap", "pixel data cut short (165 of 384 bytes)"); "" when it can, and then
-// layout, when given, says how its pixels are stored. DevIL chooses its reader by the name's
+// Done when the named file can be converted, and then layout, when given, says how its pixels
+// are stored; else why not, as a phrase that names what it is or what is wrong with it ("a 64-bit
+// bitmap", "pixel data cut short (165 of 384 bytes)"). DevIL chooses its reader by the name's
 // extension, so a name that does not end in ".bmp" (in any case) is refused.
-std::string CheckBitmapFile(const std::string& fileName, BitmapLayout* layout = nullptr);
+Outcome CheckBitmapFile(const std::string& fileName, BitmapLayout* layout = nullptr);
 
 // The same for the whole content of a bitmap file; the name is not looked at.
-std::string CheckBitmapBytes(std::string_view bytes, BitmapLayout* layout = nullptr);
+Outcome CheckBitmapBytes(std::string_view bytes, BitmapLayout* layout = nullptr);

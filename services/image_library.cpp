@@ -29,7 +29,7 @@ std::string TakeErrorText() {
     for (ILenum older = latest; older != IL_NO_ERROR;) older = ilGetError();
     if (latest == IL_NO_ERROR) return "";
     const char* text = iluErrorString(latest);
-    return text != nullptr && *text != '\0' ? text : "DevIL error " + std::to_string(latest);
+    return text != nullptr && *text != '\0' ? text : "the image library's error " + std::to_string(latest);
 }
 
 // DevIL's current image as rows for a pixmap; nullopt when it is of a kind that only DevIL's own
@@ -107,10 +107,10 @@ bool EndsLikeJpeg(const ReplacingFile& copy) {
 
 std::string SystemReason(int error) { return std::generic_category().message(error); }
 
-constexpr std::uint64_t Megabyte = 1024 * 1024;
+constexpr std::uint64_t MEGABYTE = 1024 * 1024;
 
 std::string NeedsMoreMemory(std::uint64_t bytes) {
-    return "needs " + std::to_string((bytes + Megabyte - 1) / Megabyte) + " MB, more than is available";
+    return "needs " + std::to_string((bytes + MEGABYTE - 1) / MEGABYTE) + " MB, more than is available";
 }
 
 // Why DevIL's last call failed; running out of memory is told as the need it could not meet.
@@ -135,6 +135,8 @@ std::string ReadFileStart(const std::string& fileName, std::uint64_t fileLength,
     return bytes;
 }
 
+ImageLoad Refused(std::string reason) { return {Outcome::Failed(std::move(reason))}; }
+
 // A picture of DevIL's own, of the layout's size in RGB, with the file's pixels decoded into it.
 // DevIL keeps a new picture's rows from the bottom unless it says otherwise.
 ImageLoad DecodeIntoCurrentImage(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed) {
@@ -142,16 +144,16 @@ ImageLoad DecodeIntoCurrentImage(const std::string& fileName, const BitmapLayout
     try {
         bytes = ReadFileStart(fileName, layout.fileLength, layout.BytesRead());
     } catch (const std::bad_alloc&) {
-        return {false, 0, NeedsMoreMemory(needed)};
+        return Refused(NeedsMoreMemory(needed));
     }
-    if (bytes.size() != layout.BytesRead()) return {false, 0, "a file that changed while it was read"};
+    if (bytes.size() != layout.BytesRead()) return Refused("a file that changed while it was read");
     if (!ilTexImage(static_cast<ILuint>(layout.width), static_cast<ILuint>(layout.height), 1, 3, IL_RGB, IL_UNSIGNED_BYTE,
                     nullptr) || ilGetData() == nullptr)
-        return {false, 0, LoadFailure(needed)};
+        return Refused(LoadFailure(needed));
     const bool bottomRowFirst = ilGetInteger(IL_IMAGE_ORIGIN) != IL_ORIGIN_UPPER_LEFT;
     const std::span<std::uint8_t> rgb(ilGetData(), layout.Pixels() * 3);
-    if (!DecodeBitmapPixels(layout, bytes, rgb, bottomRowFirst)) return {false, 0, "a file that changed while it was read"};
-    return {true, 0, ""};
+    if (!DecodeBitmapPixels(layout, bytes, rgb, bottomRowFirst)) return Refused("a file that changed while it was read");
+    return {};
 }
 
 }  // namespace
@@ -167,36 +169,36 @@ void ShutDownImageLibrary() {
     ilShutDown();
 }
 
-std::uint64_t ConversionPeakBytes(const BitmapLayout& layout) { return 3 * 4 * layout.Pixels() + 20 * Megabyte; }
+std::uint64_t ConversionPeakBytes(const BitmapLayout& layout) { return 3 * 4 * layout.Pixels() + 20 * MEGABYTE; }
 
 ImageLoad LoadCurrentImage(const std::string& fileName, const BitmapLayout& layout) {
     const std::uint64_t needed = ConversionPeakBytes(layout);
-    if (needed > AvailableMemoryBytes()) return {false, 0, NeedsMoreMemory(needed)};
+    if (needed > AvailableMemoryBytes()) return Refused(NeedsMoreMemory(needed));
     TakeErrorText();
     if (layout.readByDevIL) {
-        if (ilLoadImage(fileName.c_str())) return {true, 0, ""};
-        return {false, 0, LoadFailure(needed)};
+        if (ilLoadImage(fileName.c_str())) return {};
+        return Refused(LoadFailure(needed));
     }
     return DecodeIntoCurrentImage(fileName, layout, needed);
 }
 
 ImageLoad LoadImageAsBitmap(const std::string& fileName, const BitmapLayout& layout, const DeviceContext& context) {
     // Without a display there is nothing to make the bitmap on, and DevIL's X11 part would crash.
-    if (context.display == nullptr) return {false, 0, "no display to make its bitmap on"};
+    if (context.display == nullptr) return Refused("no display to make its bitmap on");
     ImageLoad load = LoadCurrentImage(fileName, layout);
-    if (load.loaded) load.bitmap = BitmapOfCurrentImage(context);
+    if (load.outcome.Done()) load.bitmap = BitmapOfCurrentImage(context);
     return load;
 }
 
 ImageLoad LoadImageAsBitmap(const std::string& fileName, const DeviceContext& context) {
     // Without a display there is nothing to make the bitmap on, and DevIL's X11 part would crash.
-    if (context.display == nullptr) return {false, 0, "no display to make its bitmap on"};
+    if (context.display == nullptr) return Refused("no display to make its bitmap on");
     TakeErrorText();
     if (!ilLoadImage(fileName.c_str())) {
         const std::string reason = TakeErrorText();
-        return {false, 0, reason.empty() ? "it gave no reason" : reason};
+        return Refused(reason.empty() ? "it gave no reason" : reason);
     }
-    return {true, BitmapOfCurrentImage(context), ""};
+    return {Outcome(), BitmapOfCurrentImage(context)};
 }
 
 BitmapHandle BitmapOfCurrentImage(const DeviceContext& context) {
@@ -223,13 +225,13 @@ ImagePixels CurrentImagePixels() {
     return pixels;
 }
 
-std::string SaveCurrentImageAsJpeg(const std::string& fileName) {
+Outcome SaveCurrentImageAsJpeg(const std::string& fileName) {
     ReplacingFile copy;
-    if (const int error = BeginReplacing(copy, fileName)) return SystemReason(error);
+    if (const int error = BeginReplacing(copy, fileName)) return Outcome::Failed(SystemReason(error));
     FILE* stream = OpenStreamTo(copy);
     if (stream == nullptr) {
         AbandonReplacing(copy);
-        return SystemReason(errno);
+        return Outcome::Failed(SystemReason(errno));
     }
     TakeErrorText();
     // What ilSaveF returns is not looked at: DevIL 1.7.8 passes the JPEG's size through a byte
@@ -243,12 +245,12 @@ std::string SaveCurrentImageAsJpeg(const std::string& fileName) {
     if (copy.writeError != 0) {
         const int error = copy.writeError;
         AbandonReplacing(copy);
-        return SystemReason(error);
+        return Outcome::Failed(SystemReason(error));
     }
     if (!devilReason.empty() || !EndsLikeJpeg(copy)) {
         AbandonReplacing(copy);
-        return devilReason.empty() ? "DevIL ended the JPEG file early" : devilReason;
+        return Outcome::Failed(devilReason.empty() ? "the image library ended the JPEG file early" : devilReason);
     }
-    if (const int error = FinishReplacing(copy)) return SystemReason(error);
-    return "";
+    if (const int error = FinishReplacing(copy)) return Outcome::Failed(SystemReason(error));
+    return {};
 }

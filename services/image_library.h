@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "services/bitmap_check.h"
+#include "services/outcome.h"
 #include "services/window_toolkit.h"
 
 // ilInit, iluInit and ilutInit. DevIL can be started again after ShutDownImageLibrary.
@@ -20,9 +21,8 @@ void ShutDownImageLibrary();
 
 // What loading a file gives.
 struct ImageLoad {
-    bool loaded = false;     // the file's picture is now DevIL's current picture
+    Outcome outcome;         // done: the file's picture is now DevIL's current picture; else why not ("invalid file header")
     BitmapHandle bitmap = 0; // an X Pixmap of it, 0 when none could be made
-    std::string failure;     // when not loaded, why not ("invalid file header"); else ""
 };
 
 // The memory that converting a picture of this layout may take at its peak: three copies of it
@@ -62,8 +62,8 @@ struct ImagePixels {
 ImagePixels CurrentImagePixels();
 
 // Writes DevIL's current picture as a JPEG file under exactly fileName, replacing any file of
-// that name; "" on success, otherwise why not, in the system's words where the system failed
-// ("No space left on device", "Permission denied"), and then fileName is as it was. DevIL
+// that name. Done, or why not, in the system's words where the system failed ("No space left on
+// device", "Permission denied"), and then fileName is as it was. DevIL
 // encodes into a stream of ours (ilSaveF) that writes a new file, which takes the name only
 // when complete (services/replacing_file.h): a JPEG that fails half-way never takes it.
-std::string SaveCurrentImageAsJpeg(const std::string& fileName);
+Outcome SaveCurrentImageAsJpeg(const std::string& fileName);

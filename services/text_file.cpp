@@ -265,12 +265,12 @@ int WriteTextBytes(TextFile& file, std::string_view bytes) {
     return -1;
 }
 
-int FileReadError(const std::string& path) {
-    if (const int error = PathError(path)) return error;
+Outcome FileReadable(const std::string& path) {
+    if (const int error = PathError(path)) return Outcome::Failed(DescribeFileError(error));
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return errno;
+    if (descriptor < 0) return Outcome::Failed(DescribeFileError(errno));
     close(descriptor);
-    return 0;
+    return {};
 }
 
 void MarkOutOfMemory(TextFile& file) { file.error = ENOMEM; }

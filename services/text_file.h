@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "services/outcome.h"
+
 // The bytes taken from the file by one read, and the block in which writes are gathered before
 // they go to the file. Lines of any length cross it.
 inline constexpr std::size_t TEXT_FILE_BUFFER_SIZE = 256 * 1024;
@@ -72,9 +74,10 @@ int WriteTextLine(TextFile& file, std::string_view text);
 // to the file from where they are, without a copy. 0, or -1 as for WriteTextLine.
 int WriteTextBytes(TextFile& file, std::string_view bytes);
 
-// 0 when the file at path can be opened for reading, else the errno of why not. Nothing waits:
-// a named pipe is opened without blocking, and closed again at once.
-int FileReadError(const std::string& path);
+// Done when the file at path can be opened for reading, else why not in the system's words
+// ("Permission denied"). Nothing waits: a named pipe is opened without blocking, and closed
+// again at once.
+Outcome FileReadable(const std::string& path);
 
 // Records on the file that its reader could not get the memory to hold what it read: the
 // file's error then says so, as a failed read would say why it failed.

@@ -55,15 +55,15 @@ std::optional<std::string> ReceiveMessage(int socket) {
 
 // --- The worker's side. ---
 
-// Starts, answers "" or why it could not start, then answers each request until the parent
-// closes its end; never returns.
+// Starts, answers "" or why it could not start ("not started: no display"), then answers each
+// request until the parent closes its end; never returns.
 [[noreturn]] void WorkerMain(int socket, pid_t parent, const WorkerSetup& setup) {
     // A parent that is killed takes its workers with it, as a run killed half-way must stop
     // writing; the parent may have gone already before this was set.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(1);
-    const std::string failure = setup.start ? setup.start() : "";
-    if (!SendMessage(socket, failure) || !failure.empty()) _exit(1);
+    const Outcome started = setup.start ? setup.start() : Outcome();
+    if (!SendMessage(socket, started.Done() ? "" : "not started: " + started.Reason()) || !started.Done()) _exit(1);
     while (const std::optional<std::string> request = ReceiveMessage(socket))
         if (!SendMessage(socket, setup.work(*request))) break;
     if (setup.stop) setup.stop();

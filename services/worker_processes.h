@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "services/outcome.h"
+
 struct WorkerJob {
     std::string request;             // handed to the work function in the worker
     std::uint64_t memoryBytes = 0;   // what the job needs at its peak
@@ -29,8 +31,8 @@ struct WorkerSetup {
     int workers = 1;                      // at most this many at once
     std::uint64_t memoryBudget = 0;       // for all workers and the jobs in work together
     std::uint64_t memoryPerWorker = 0;    // what each worker needs besides its job
-    // In the worker, before its first job: "" when it is ready, else why not (no display).
-    std::function<std::string()> start;
+    // In the worker, before its first job: done when it is ready, else why not (no display).
+    std::function<Outcome()> start;
     // In the worker, for each job: the answer sent back to the parent.
     std::function<std::string(const std::string& request)> work;
     // In the worker, after its last job.

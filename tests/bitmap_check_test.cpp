@@ -29,7 +29,7 @@ TEST(BitmapCheck, AcceptsEveryKindWithEveryRowPaddingAndTellsWhichDevILReads) {
                                                             : MakeTestPicture(width, 8);
                 const std::string bytes = WriteBitmap(picture, kind, topDown);
                 BitmapLayout layout;
-                EXPECT_EQ(CheckBitmapBytes(bytes, &layout), "") << BitmapKindName(kind) << " " << width << " x 8" << (topDown ? " top-down" : "");
+                EXPECT_EQ(CheckBitmapBytes(bytes, &layout).Reason(), "") << BitmapKindName(kind) << " " << width << " x 8" << (topDown ? " top-down" : "");
                 EXPECT_EQ(layout.readByDevIL, DevILReadsIt(kind, topDown, bytes.size()))
                     << BitmapKindName(kind) << " " << width << " x 8" << (topDown ? " top-down" : "");
             }
@@ -87,7 +87,7 @@ TEST(BitmapCheck, FollowsRleStreamsAndLeavesToDevILOnlyThoseThatSkipNothing) {
     };
     for (const auto& test : cases) {
         BitmapLayout layout;
-        EXPECT_EQ(CheckBitmapBytes(RleBitmap(test.bits, test.width, test.height, test.stream, test.colors), &layout), test.reason)
+        EXPECT_EQ(CheckBitmapBytes(RleBitmap(test.bits, test.width, test.height, test.stream, test.colors), &layout).Reason(), test.reason)
             << test.name;
         if (test.reason.empty()) {
             EXPECT_EQ(layout.readByDevIL, test.devil) << test.name;
@@ -118,7 +118,7 @@ TEST(BitmapCheck, FindsIndicesBeyondAShortPaletteButNotInRowPadding) {
                                             .colorsUsed = static_cast<std::uint32_t>(test.colors),
                                             .palette = MakePalette(test.colors), .pixelData = test.row});
         bytes.resize(std::max<std::size_t>(bytes.size(), 200), '\0');  // room for the 16 entries DevIL reads at 4 bits
-        EXPECT_EQ(CheckBitmapBytes(bytes), test.reason) << test.name;
+        EXPECT_EQ(CheckBitmapBytes(bytes).Reason(), test.reason) << test.name;
     }
 }
 
@@ -150,7 +150,7 @@ TEST(BitmapCheck, AcceptsMasksOfOneRunOfBitsAndLeavesToDevILOnlyByteMasks) {
         const std::string bytes = AssembleBitmap({.width = 2, .height = 2, .bitCount = test.bits, .compression = 3,
                                                   .masks = masks, .pixelData = std::string(16, '\x55')});
         BitmapLayout layout;
-        EXPECT_EQ(CheckBitmapBytes(bytes, &layout), test.reason) << std::hex << test.red << " " << test.green << " " << test.blue;
+        EXPECT_EQ(CheckBitmapBytes(bytes, &layout).Reason(), test.reason) << std::hex << test.red << " " << test.green << " " << test.blue;
         if (test.reason.empty()) {
             EXPECT_EQ(layout.readByDevIL, test.devil) << std::hex << test.red << " " << test.green << " " << test.blue;
         }
@@ -158,11 +158,11 @@ TEST(BitmapCheck, AcceptsMasksOfOneRunOfBitsAndLeavesToDevILOnlyByteMasks) {
     const std::string apart = AssembleBitmap({.width = 2, .height = 2, .bitCount = 32, .compression = 3,
                                               .masks = std::string("\0\0\xFF\0\0\xFF\0\0\xFF\0\0\0\0\0\0\0", 16), .pixelData = std::string(16, '\0')});
     BitmapLayout layout;
-    EXPECT_EQ(CheckBitmapBytes(apart, &layout), "");
+    EXPECT_EQ(CheckBitmapBytes(apart, &layout).Reason(), "");
     EXPECT_FALSE(layout.readByDevIL) << "DevIL looks for the masks just before the pixel data";
     const std::string inside = AssembleBitmap({.width = 2, .height = 2, .bitCount = 32, .compression = 3,
                                                .masks = std::string(12, '\x0F'), .pixelData = std::string(16, '\0'), .dataOffset = 60});
-    EXPECT_EQ(CheckBitmapBytes(inside), "pixel data at offset 60, inside the bit-field masks");
+    EXPECT_EQ(CheckBitmapBytes(inside).Reason(), "pixel data at offset 60, inside the bit-field masks");
 }
 
 // The file's name decides which of DevIL's readers gets it, and the file is read only as far as
@@ -182,13 +182,13 @@ TEST(BitmapCheck, ChecksAFileByItsNameAndItsBytes) {
     } cases[] = {
         {"photo.BMP", ""},
         {"photo.png", "a name that does not end in \".bmp\""},
-        {"early.bmp", CheckBitmapBytes(rle)},
+        {"early.bmp", CheckBitmapBytes(rle).Reason()},
         {"missing.bmp", "no such file"},
         {"folder.bmp", "not a regular file"},
         {"pipe.bmp", "not a regular file"},
     };
-    for (const auto& test : cases) EXPECT_EQ(CheckBitmapFile(folder / test.name), test.reason) << test.name;
-    EXPECT_EQ(CheckBitmapBytes(rle), "pixels of colour 7 in a palette of 4 colours");
+    for (const auto& test : cases) EXPECT_EQ(CheckBitmapFile(folder / test.name).Reason(), test.reason) << test.name;
+    EXPECT_EQ(CheckBitmapBytes(rle).Reason(), "pixels of colour 7 in a palette of 4 colours");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 // The decoded pixels as a picture, rows from the top.
 Picture Decode(const std::string& bytes, bool bottomRowFirst = false) {
     BitmapLayout layout;
-    const std::string reason = CheckBitmapBytes(bytes, &layout);
+    const std::string reason = CheckBitmapBytes(bytes, &layout).Reason();
     EXPECT_EQ(reason, "");
     if (!reason.empty()) return {};
     std::vector<std::uint8_t> rgb(layout.Pixels() * 3);
@@ -109,7 +109,7 @@ TEST(BitmapPixels, RefusesBytesThatAreNotTheOnesChecked) {
     const FormatCase rle{{.headerSize = 124, .bits = 8, .storage = PixelStorage::Rle}, 40};
     const std::string bytes = WriteBitmapFile(MakePictureFor(rle, 30, 20), rle.format);
     BitmapLayout layout;
-    ASSERT_EQ(CheckBitmapBytes(bytes, &layout), "");
+    ASSERT_EQ(CheckBitmapBytes(bytes, &layout).Reason(), "");
     std::vector<std::uint8_t> rgb(layout.Pixels() * 3);
     EXPECT_FALSE(DecodeBitmapPixels(layout, bytes.substr(0, bytes.size() - 1), rgb));
     std::string cut = bytes;

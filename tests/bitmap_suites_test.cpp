@@ -82,11 +82,14 @@ protected:
         const fs::path jpeg = folder / (bitmap.stem().string() + ".jpeg");
         names.sourceFileName = bitmap;
         images.LoadBitmapFile();
-        ConversionResult outcome{images.loadFailure, images.loaded ? PictureOf(CurrentImagePixels()) : Picture{}, jpeg};
+        const bool loaded = images.outcome.Done();
+        ConversionResult outcome{images.outcome.Reason(), loaded ? PictureOf(CurrentImagePixels()) : Picture{}, jpeg};
         names.targetFileName = jpeg;
         images.SaveJpegFile();
-        EXPECT_EQ(images.saveFailure, "") << bitmap;
-        EXPECT_EQ(fs::exists(jpeg), images.loaded) << bitmap << ": a JPEG exactly when the bitmap was read";
+        if (loaded) {
+            EXPECT_EQ(images.outcome, Outcome()) << bitmap;
+        }
+        EXPECT_EQ(fs::exists(jpeg), loaded) << bitmap << ": a JPEG exactly when the bitmap was read";
         return outcome;
     }
 

@@ -107,8 +107,7 @@ TEST_F(ConversionTest, EveryKindOfBitmapGivesItsPictureUprightUnderTheTargetName
 
         Convert(folder / (name + ".bmp"), folder / (name + ".jpeg"));
 
-        EXPECT_TRUE(images.loaded) << images.loadFailure;
-        EXPECT_EQ(images.saveFailure, "");
+        EXPECT_EQ(images.outcome, Outcome());
         EXPECT_NE(images.currentBitmap, 0u);
         EXPECT_GT(JpegPsnr(folder / (name + ".jpeg"), picture), FAITHFUL_PSNR);
         expectedNames.insert({name + ".bmp", name + ".jpeg"});
@@ -150,12 +149,12 @@ TEST_F(ConversionTest, EveryFormatOfBitmapBecomesExactlyItsPicture) {
 
         names.sourceFileName = folder / (name + ".bmp");
         images.LoadBitmapFile();
-        ASSERT_TRUE(images.loaded) << images.loadFailure;
+        ASSERT_EQ(images.outcome, Outcome());
         EXPECT_EQ(CountDifferences(CurrentImagePixels(), expected), 0u);
         names.targetFileName = folder / (name + ".jpeg");
         images.SaveJpegFile();
 
-        EXPECT_EQ(images.saveFailure, "");
+        EXPECT_EQ(images.outcome, Outcome());
         EXPECT_NE(images.currentBitmap, 0u);
         EXPECT_GT(JpegPsnr(folder / (name + ".jpeg"), expected), HasCoarseChannel(test.format) ? COARSE_PSNR : FAITHFUL_PSNR);
     }
@@ -185,9 +184,7 @@ TEST_F(ConversionTest, ABitmapThatFailsAfterOneThatLoadedWritesNothing) {
     WriteFile(folder / "modern.bmp", AssembleBitmap({.width = 20, .height = 10, .bitCount = 64, .pixelData = std::string(1600, 'x')}));
     Convert(folder / "modern.bmp", folder / "modern.jpeg");
 
-    EXPECT_FALSE(images.loaded);
-    EXPECT_EQ(images.loadFailure, "cannot convert it: a 64-bit bitmap");
-    EXPECT_EQ(images.saveFailure, "");
+    EXPECT_EQ(images.outcome, Outcome::Failed("cannot convert it: a 64-bit bitmap")) << "the failure stays the load's";
     EXPECT_EQ(images.currentBitmap, 0u);
     EXPECT_FALSE(PixmapExists(goodBitmap));
     EXPECT_EQ(FolderNames(), (std::set<std::string>{"good.bmp", "good.jpeg", "modern.bmp"}));
@@ -199,7 +196,7 @@ TEST_F(ConversionTest, AnExistingJpegIsReplaced) {
 
     ConvertPicture(picture, BitmapKind::Rgb24, "photo");
 
-    EXPECT_EQ(images.saveFailure, "");
+    EXPECT_EQ(images.outcome, Outcome());
     EXPECT_GT(JpegPsnr(folder / "photo.jpeg", picture), FAITHFUL_PSNR);
     EXPECT_EQ(FolderNames(), (std::set<std::string>{"photo.bmp", "photo.jpeg"}));
 }
@@ -209,8 +206,7 @@ TEST_F(ConversionTest, AnEmptyTargetNameWritesNothing) {
 
     Convert(folder / "photo.bmp", "");
 
-    EXPECT_TRUE(images.loaded);
-    EXPECT_EQ(images.saveFailure, "");
+    EXPECT_EQ(images.outcome, Outcome());
     EXPECT_EQ(FolderNames(), (std::set<std::string>{"photo.bmp"}));
 }
 
@@ -231,8 +227,7 @@ TEST_F(ConversionTest, ASaveThatFailsIsRecordedAndLeavesNoFileBehind) {
         SCOPED_TRACE(test.target);
         Convert(folder / "photo.bmp", test.target);
 
-        EXPECT_TRUE(images.loaded);
-        EXPECT_EQ(images.saveFailure, test.reason);
+        EXPECT_EQ(images.outcome, Outcome::Failed(test.reason)) << "the load was done, the save failed";
     }
     EXPECT_TRUE(fs::is_directory(folder / "taken.jpeg"));
     EXPECT_TRUE(fs::is_empty(folder / "taken.jpeg"));
@@ -296,9 +291,8 @@ TEST_F(ConversionTest, APictureThatMemoryCannotHoldIsRefusedWithItsNeedAndTheRun
     {
         const DataLimit limit(300 * 1024 * 1024);
         Convert(folder / "panorama.bmp", folder / "panorama.jpeg");
-        EXPECT_FALSE(images.loaded);
         // 3 x 4 bytes for each of 40 million pixels, and 20 MB.
-        EXPECT_EQ(images.loadFailure, "cannot load it: needs 478 MB, more than is available");
+        EXPECT_EQ(images.outcome, Outcome::Failed("cannot load it: needs 478 MB, more than is available"));
         EXPECT_FALSE(fs::exists(folder / "panorama.jpeg"));
 
         // A gigabyte of RLE, every byte of which the check must read: 20000 x 20000 pixels of
@@ -308,14 +302,14 @@ TEST_F(ConversionTest, APictureThatMemoryCannotHoldIsRefusedWithItsNeedAndTheRun
         WriteFile(folder / "long.bmp", rleHeader);
         fs::resize_file(folder / "long.bmp", std::uintmax_t{1} << 30);
         Convert(folder / "long.bmp", folder / "long.jpeg");
-        EXPECT_EQ(images.loadFailure, "cannot convert it: needs 1024 MB to be checked, more than is available");
+        EXPECT_EQ(images.outcome, Outcome::Failed("cannot convert it: needs 1024 MB to be checked, more than is available"));
 
         Convert(folder / "small.bmp", folder / "small.jpeg");
-        EXPECT_TRUE(images.loaded) << images.loadFailure;
+        EXPECT_EQ(images.outcome, Outcome());
         EXPECT_GT(JpegPsnr(folder / "small.jpeg", small), FAITHFUL_PSNR);
     }
     Convert(folder / "panorama.bmp", folder / "panorama.jpeg");
-    EXPECT_TRUE(images.loaded) << images.loadFailure;
+    EXPECT_EQ(images.outcome, Outcome());
     EXPECT_TRUE(fs::exists(folder / "panorama.jpeg"));
 }
 
@@ -381,12 +375,12 @@ TEST_F(ConversionTest, MalformedBitmapsAreRefusedWithTheirReasonAndTheRunGoesOn)
 
         Convert(folder / "bad.bmp", folder / "bad.jpeg");
 
-        EXPECT_FALSE(images.loaded);
-        EXPECT_EQ(images.loadFailure.rfind("cannot convert it: " + test.reason, 0), 0u) << images.loadFailure;
+        EXPECT_FALSE(images.outcome.Done());
+        EXPECT_EQ(images.outcome.Reason().rfind("cannot convert it: " + test.reason, 0), 0u) << images.outcome;
         EXPECT_FALSE(fs::exists(folder / "bad.jpeg"));
     }
     ConvertPicture(picture, BitmapKind::Rgb24, "after");
-    EXPECT_TRUE(images.loaded);
+    EXPECT_EQ(images.outcome, Outcome());
     EXPECT_GT(JpegPsnr(folder / "after.jpeg", picture), FAITHFUL_PSNR);
 }
 

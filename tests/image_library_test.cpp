@@ -58,14 +58,14 @@ TEST_F(ImageLibraryTest, AFailedLoadGivesDevILsReasonAndKeepsTheEarlierPicture) 
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        ASSERT_TRUE(Load("earlier.bmp").loaded);
+        ASSERT_TRUE(Load("earlier.bmp").outcome.Done());
 
         const ImageLoad load = Load(test.name);
 
-        EXPECT_FALSE(load.loaded);
+        EXPECT_FALSE(load.outcome.Done());
         EXPECT_EQ(load.bitmap, 0u);
-        EXPECT_EQ(load.failure, test.reason);
-        EXPECT_EQ(SaveCurrentImageAsJpeg(folder / "after.jpeg"), "");
+        EXPECT_EQ(load.outcome, Outcome::Failed(test.reason));
+        EXPECT_EQ(SaveCurrentImageAsJpeg(folder / "after.jpeg"), Outcome());
         EXPECT_GT(JpegPsnr(folder / "after.jpeg", earlier), 35.0);
     }
 }
@@ -78,9 +78,9 @@ TEST_F(ImageLibraryTest, APictureTooWideForAnXPixmapStillLoadsAndSaves) {
 
     const ImageLoad load = Load("wide.bmp");
 
-    EXPECT_TRUE(load.loaded);
+    EXPECT_TRUE(load.outcome.Done());
     EXPECT_EQ(load.bitmap, 0u);
-    EXPECT_EQ(SaveCurrentImageAsJpeg(folder / "wide.jpeg"), "");
+    EXPECT_EQ(SaveCurrentImageAsJpeg(folder / "wide.jpeg"), Outcome());
     EXPECT_GT(JpegPsnr(folder / "wide.jpeg", wide), 35.0);
 }
 

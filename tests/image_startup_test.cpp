@@ -38,7 +38,7 @@ TEST(StartUpConversion, BeforeDevILHoldsNoBitmapAndShutDownDeletesTheLast) {
     images.LoadBitmapFile();
     names.targetFileName = folder / "last.jpeg";
     images.SaveJpegFile();
-    EXPECT_EQ(images.saveFailure, "");
+    EXPECT_EQ(images.outcome, Outcome());
     const BitmapHandle last = images.currentBitmap;
     ASSERT_NE(last, 0u);
     ASSERT_TRUE(PixmapExists(window, last));

@@ -142,7 +142,7 @@ TEST(WorkerProcesses, AWorkerKilledOnItsJobCostsOnlyThatJob) {
 
 // Workers that cannot start take no job: the caller is told that it has them all to do.
 TEST(WorkerProcesses, WhenNoWorkerCanStartNoJobIsDone) {
-    const PoolRun run = RunJobs(Jobs({"5", "5", "5"}), {.workers = 2, .start = [] { return std::string("no display"); }});
+    const PoolRun run = RunJobs(Jobs({"5", "5", "5"}), {.workers = 2, .start = [] { return Outcome::Failed("no display"); }});
 
     EXPECT_EQ(run.collected, 0u);
     EXPECT_TRUE(run.order.empty());
@@ -154,7 +154,7 @@ TEST(WorkerProcesses, EachWorkerStartsAndStopsOnce) {
     std::filesystem::create_directories(marks);
     const PoolRun run = RunJobs(Jobs({"5", "5", "5", "5"}),
                             {.workers = 2,
-                             .start = [&] { std::ofstream(marks / ("start-" + std::to_string(getpid()))); return std::string(); },
+                             .start = [&] { std::ofstream(marks / ("start-" + std::to_string(getpid()))); return Outcome(); },
                              .stop = [&] { std::ofstream(marks / ("stop-" + std::to_string(getpid()))); }});
 
     ASSERT_EQ(run.collected, 4u);
