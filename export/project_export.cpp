@@ -7,7 +7,6 @@
 #include "services/folder_search.h"
 #include "services/replacing_file.h"
 #include "services/system_folders.h"
-#include "services/text_file.h"
 #include "services/text_services.h"
 #include "services/worker_processes.h"
 
@@ -36,7 +35,10 @@ std::string ProjectExport::ExportFolder() const {
 
 // The first subfolder's name, "" when the project has none: the bitmaps of the project
 // folder itself are converted then, and their JPEG files land in the export folder itself.
-std::string ProjectExport::FirstSubfolder() const { return subfolderCount > 1 ? subfolderTable[1] : std::string(); }
+std::string ProjectExport::FirstSubfolder() const {
+    const std::int32_t first = subfolderTable.FirstIndex();
+    return subfolderTable.Count() > first ? subfolderTable[first] : std::string();
+}
 
 // A bitmap's name as the user knows it, relative to the project: "images/logo.bmp".
 std::string ProjectExport::InFirstSubfolder(const std::string& name) const {
@@ -81,92 +83,75 @@ void ProjectExport::WriteToStandardError(const std::string& text) {
     std::fflush(stderr);
 }
 
-// One folder search of the run, on the project search pattern: every entry it yields goes to
-// take, with the entry attributes set when withAttributes is true. 0 when the folder could be
-// read, whether or not anything matched; else the errno of why not.
-int ProjectExport::SearchEntries(bool withAttributes, const std::function<void(const std::string&)>& take) {
-    int error = 0;
-    catalogue.searchHandle = BeginFolderSearch(projectSearchPattern, &error);
-    if (!catalogue.searchHandle) return error;
+// One folder search of the run, on the project search pattern, that fills the table with the
+// entries it wants (asked with the entry attributes set). Done when the folder could be read,
+// whether or not anything matched; else why not.
+Outcome ProjectExport::CollectEntries(NameTable& table, std::size_t capacity,
+                                      const std::function<bool(const std::string&)>& wanted) {
+    table.Clear(capacity);
+    Outcome search;
+    catalogue.searchHandle = BeginFolderSearch(projectSearchPattern, &search);
+    if (!catalogue.searchHandle) return search;
     do {
-        catalogue.entryName =
-            NextFolderEntry(catalogue.searchHandle, withAttributes ? &catalogue.entryAttributes : nullptr);
-        if (!catalogue.entryName.empty()) take(catalogue.entryName);
+        catalogue.entryName = NextFolderEntry(catalogue.searchHandle, &catalogue.entryAttributes);
+        if (!catalogue.entryName.empty() && wanted(catalogue.entryName)) table.Add(catalogue.entryName);
     } while (!catalogue.entryName.empty());
     EndFolderSearch(catalogue.searchHandle);
-    return 0;
+    return {};
 }
 
 // A project folder that cannot be read (removed or renamed since the list was made, or without
 // permission) gives an export folder without its pages or folders, which must not pass for a
 // finished copy. The first two searches both read it; it is named once.
-void ProjectExport::RecordUnreadableProjectFolder(int error) {
-    if (error == 0 || projectFolderUnreadable) return;
+void ProjectExport::RecordUnreadableProjectFolder(const Outcome& search) {
+    if (search.Done() || projectFolderUnreadable) return;
     projectFolderUnreadable = true;
-    report.Record("", "cannot read the project folder " + ProjectFolder() + ": " + DescribeFileError(error));
+    report.Record("", "cannot read the project folder " + ProjectFolder() + ": " + search.Reason());
 }
 
 bool ProjectExport::EntryIsFolder() const { return (catalogue.entryAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
 void ProjectExport::CollectTextFiles() {
-    textFileTable.clear();
-    textFileTable.reserve(TEXT_FILE_CAPACITY);
-    textFileCount = 0;
     projectSearchPattern = ProjectFolder() + catalogue.pathSeparator + "*.*";
-    RecordUnreadableProjectFolder(SearchEntries(true, [this](const std::string& name) {
-        // A folder is never a text file: a subfolder named old.html is only recreated.
-        if (!IsDotEntry(name) && !EntryIsFolder() && IsTextFileName(name)) {
-            textFileTable.push_back(name);
-            ++textFileCount;
-        }
+    // A folder is never a text file: a subfolder named old.html is only recreated.
+    RecordUnreadableProjectFolder(CollectEntries(textFileTable, TEXT_FILE_CAPACITY, [this](const std::string& name) {
+        return !IsDotEntry(name) && !EntryIsFolder() && IsTextFileName(name);
     }));
 }
 
 void ProjectExport::CollectSubfolders() {
-    subfolderTable.assign(1, std::string());  // entry 0 never holds a name
-    subfolderTable.reserve(SUBFOLDER_CAPACITY);
-    subfolderCount = 1;
     projectSearchPattern = ProjectFolder() + catalogue.pathSeparator + "*.*";
-    RecordUnreadableProjectFolder(SearchEntries(true, [this](const std::string& name) {
-        if (!IsDotEntry(name) && EntryIsFolder()) {
-            subfolderTable.push_back(name);
-            ++subfolderCount;
-        }
+    RecordUnreadableProjectFolder(CollectEntries(subfolderTable, SUBFOLDER_CAPACITY, [this](const std::string& name) {
+        return !IsDotEntry(name) && EntryIsFolder();
     }));
 }
 
 void ProjectExport::CollectBitmaps() {
-    bitmapTable.assign(1, std::string());  // entry 0 never holds a name
-    bitmapTable.reserve(BITMAP_CAPACITY);
-    bitmapCount = 1;
     // Without a subfolder the piece is empty and the path holds "//", which reads as one "/".
     projectSearchPattern =
         ProjectFolder() + catalogue.pathSeparator + FirstSubfolder() + catalogue.pathSeparator + "*.bmp";
     // A folder named like a bitmap (photos.bmp) is a folder: it is left alone, as folders are
     // never text files.
-    const int error = SearchEntries(true, [this](const std::string& name) {
-        if (EntryIsFolder()) return;
-        bitmapTable.push_back(name);
-        ++bitmapCount;
-    });
+    const Outcome search =
+        CollectEntries(bitmapTable, BITMAP_CAPACITY, [this](const std::string&) { return !EntryIsFolder(); });
     // Without a subfolder the search read the project folder itself, already named when it failed.
     if (FirstSubfolder().empty())
-        RecordUnreadableProjectFolder(error);
-    else if (error != 0)
-        report.Record(FirstSubfolder() + catalogue.pathSeparator, "cannot read the folder: " + DescribeFileError(error));
+        RecordUnreadableProjectFolder(search);
+    else if (!search.Done())
+        report.Record(FirstSubfolder() + catalogue.pathSeparator, "cannot read the folder: " + search.Reason());
 }
 
 // All folders exist before any file is written. A folder that is there already is no
 // failure: exporting again writes into the earlier copy.
 void ProjectExport::CreateFolders() {
     desktopFolder = GetSpecialFolder(DESKTOP_FOLDER);
-    int error = 0;
-    if (CreateFolder(ExportFolder(), &error) == 0 && !FolderExists(ExportFolder()))
-        report.Record("", "cannot create the export folder " + ExportFolder() + ": " + DescribeFileError(error));
-    for (std::int32_t i = 1; i < subfolderCount; ++i) {
+    Outcome created;
+    if (CreateFolder(ExportFolder(), &created) == 0 && !FolderExists(ExportFolder()))
+        report.Record("", "cannot create the export folder " + ExportFolder() + ": " + created.Reason());
+    for (std::int32_t i = subfolderTable.FirstIndex(); i < subfolderTable.Count(); ++i) {
         const std::string copy = ExportFolder() + catalogue.pathSeparator + subfolderTable[i];
-        if (CreateFolder(copy, &error) == 0 && !FolderExists(copy))
-            report.Record(subfolderTable[i] + catalogue.pathSeparator, "cannot create the folder: " + DescribeFileError(error));
+        if (CreateFolder(copy, &created) == 0 && !FolderExists(copy))
+            report.Record(subfolderTable[i] + catalogue.pathSeparator, "cannot create the folder: " + created.Reason());
     }
 }
 
@@ -175,7 +160,7 @@ void ProjectExport::CreateFolders() {
 // files of the program's own pattern whose process no longer runs are touched.
 void ProjectExport::RemoveLeftovers() {
     RemoveLeftoversIn(ExportFolder(), "");
-    for (std::int32_t i = 1; i < subfolderCount; ++i)
+    for (std::int32_t i = subfolderTable.FirstIndex(); i < subfolderTable.Count(); ++i)
         RemoveLeftoversIn(ExportFolder() + catalogue.pathSeparator + subfolderTable[i],
                           subfolderTable[i] + catalogue.pathSeparator);
 }
@@ -183,13 +168,13 @@ void ProjectExport::RemoveLeftovers() {
 void ProjectExport::RemoveLeftoversIn(const std::string& folder, const std::string& itemPrefix) {
     for (const StaleTemporary& left : RemoveStaleTemporaries(folder))
         report.Record(itemPrefix + left.name,
-                      "cannot remove this leftover of an earlier export: " + DescribeFileError(left.error));
+                      "cannot remove this leftover of an earlier export: " + left.reason);
 }
 
 void ProjectExport::CopyTextFiles() {
-    for (std::int32_t i = 0; i < textFileCount; ++i) {
+    for (std::int32_t i = textFileTable.FirstIndex(); i < textFileTable.Count(); ++i) {
         const std::string& name = textFileTable[i];
-        if (reportProgress) reportProgress(ExportWork::CopyingText, i, textFileCount, name);
+        if (reportProgress) reportProgress(ExportWork::CopyingText, i, textFileTable.Count(), name);
         fileNames.sourceFileName = ProjectFolder() + catalogue.pathSeparator + name;
         textCopy.LoadTextFile();
         fileNames.targetFileName = ExportFolder() + catalogue.pathSeparator + name;
@@ -209,7 +194,7 @@ void ProjectExport::CopyTextFiles() {
 void ProjectExport::ConvertBitmaps() {
     std::vector<BitmapConversion> conversions;
     std::unordered_map<std::string, std::string> bitmapOfJpegName;
-    for (std::int32_t i = 1; i < bitmapCount; ++i) {
+    for (std::int32_t i = bitmapTable.FirstIndex(); i < bitmapTable.Count(); ++i) {
         const std::string bitmapName = bitmapTable[i];
         BitmapConversion conversion{InFirstSubfolder(bitmapName)};
         // The search matched ".bmp" in any case, so the last four characters are its ending:
@@ -297,8 +282,10 @@ std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>&
     setup.stop = [this] { images.StopInWorker(); };
     std::size_t recorded = 0;
     setup.handedOut = [&](std::size_t job, pid_t worker) {
-        // The bitmap's index in the table: the conversions start at entry 1.
-        if (bitmapHandedOut) bitmapHandedOut(static_cast<std::int32_t>(conversionOfJob[job]) + 1, static_cast<int>(worker));
+        // The bitmap's index in the table, where the conversions start at its first used entry.
+        if (bitmapHandedOut)
+            bitmapHandedOut(static_cast<std::int32_t>(conversionOfJob[job]) + bitmapTable.FirstIndex(),
+                            static_cast<int>(worker));
         // The bitmaps recorded so far are done; this one is now at work.
         if (reportProgress)
             reportProgress(ExportWork::ConvertingBitmap, static_cast<std::int32_t>(recorded),

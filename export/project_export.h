@@ -8,6 +8,7 @@
 #include "export/export_report.h"
 #include "export/file_names.h"
 #include "export/image_conversion.h"
+#include "export/name_table.h"
 #include "export/path_catalogue.h"
 #include "export/text_copy.h"
 #include "services/system_folders.h"
@@ -23,16 +24,14 @@ struct ProjectExport {
     std::int32_t& runFlag;
     PathCatalogue& catalogue;
     ExportFileNames& fileNames;
-    TextCopy& textCopy;
     ImageConversion& images;
 
+    // The run's own.
+    TextCopy textCopy{fileNames};
     std::string projectSearchPattern;
-    std::vector<std::string> textFileTable;  // names at 0 .. textFileCount - 1
-    std::int32_t textFileCount = 0;
-    std::vector<std::string> subfolderTable;  // names at 1 .. subfolderCount - 1
-    std::int32_t subfolderCount = 1;
-    std::vector<std::string> bitmapTable;  // names at 1 .. bitmapCount - 1
-    std::int32_t bitmapCount = 1;
+    NameTable textFileTable{0};   // names at 0 .. Count() - 1
+    NameTable subfolderTable{1};  // names at 1 .. Count() - 1
+    NameTable bitmapTable{1};     // names at 1 .. Count() - 1
     std::string desktopFolder;
     ExportReport report;
     bool projectFolderUnreadable = false;  // recorded once, however many searches it fails
@@ -77,8 +76,8 @@ struct ProjectExport {
     static constexpr std::uint64_t PIXELS_PER_WORKER = 4 << 20;
 
 private:
-    int SearchEntries(bool withAttributes, const std::function<void(const std::string&)>& take);
-    void RecordUnreadableProjectFolder(int error);
+    Outcome CollectEntries(NameTable& table, std::size_t capacity, const std::function<bool(const std::string&)>& wanted);
+    void RecordUnreadableProjectFolder(const Outcome& search);
     bool EntryIsFolder() const;
     void CollectTextFiles();
     void CollectSubfolders();

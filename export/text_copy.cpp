@@ -20,8 +20,8 @@ void ReserveRoomForLines(LineTable& table, const TextFile& file) {
 }
 
 // The messages that the export run shows with the file's name.
-Outcome ReadFailure(const TextFile& file) { return Outcome::Failed("cannot read: " + DescribeFileError(file.error)); }
-Outcome WriteFailure(const TextFile& file) { return Outcome::Failed("cannot write: " + DescribeFileError(file.error)); }
+Outcome ReadFailure(const TextFile& file) { return TextFileOutcome(file).LedBy("cannot read: "); }
+Outcome WriteFailure(const TextFile& file) { return TextFileOutcome(file).LedBy("cannot write: "); }
 
 }  // namespace
 
@@ -49,7 +49,7 @@ void TextCopy::LoadTextFile() {
         MarkOutOfMemory(file);
     }
     CloseTextFile(file);
-    if (file.error != 0) {
+    if (!TextFileOutcome(file).Done()) {
         // Nothing of a file read in part is kept. For a file too large for memory this also
         // gives back what it took, so that the run can go on.
         lineTable = LineTable();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 #include <vector>
 
 #include "services/text_services.h"
@@ -37,7 +38,10 @@ void SplitPattern(const std::string& pattern, std::string& folder, std::string& 
 // The entry's kind as the folder itself records it, asking the entry only for what the folder
 // does not say: a link is followed (a link to a folder is a folder, a broken link a plain file).
 // A folder that may be read but not entered (mode r--) tells its entries' kinds, where
-// stat on each of them would fail and make every subfolder look like a file.
+// stat on each of them would fail and make every subfolder look like a file. Where stat is
+// asked and fails, the entry is taken for a plain file whatever the reason: a broken link
+// (ENOENT), a loop of links (ELOOP) or a target that may not be looked at (EACCES) all name
+// something that cannot be entered as a folder, which is all that the attributes say.
 std::uint32_t AttributesOf(const std::string& folder, const dirent& entry) {
     if (entry.d_type == DT_DIR) return FILE_ATTRIBUTE_DIRECTORY;
     if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return 0;
@@ -83,15 +87,15 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
-SearchHandle BeginFolderSearch(const std::string& pattern, int* error) {
-    int ignored = 0;
-    int& failure = error != nullptr ? *error : ignored;
-    failure = 0;
+SearchHandle BeginFolderSearch(const std::string& pattern, Outcome* outcome) {
+    Outcome ignored;
+    Outcome& read = outcome != nullptr ? *outcome : ignored;
+    read = Outcome();
     std::string folder, wildcard;
     SplitPattern(pattern, folder, wildcard);
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {
-        failure = errno;
+        read = Outcome::Failed(std::generic_category().message(errno));
         return nullptr;
     }
 
@@ -106,10 +110,13 @@ SearchHandle BeginFolderSearch(const std::string& pattern, int* error) {
         else if (name == "..") hasDotDot = true;
         else others.push_back({name, AttributesOf(folder, *entry)});
     }
-    failure = errno;
+    const int failure = errno;
     closedir(dir);
     // A folder read only in part would pass its missing entries off as absent.
-    if (failure != 0) return nullptr;
+    if (failure != 0) {
+        read = Outcome::Failed(std::generic_category().message(failure));
+        return nullptr;
+    }
 
     // "." and ".." come first, as on NTFS; the rest in the order NTFS keeps its index.
     if (hasDot) search->entries.push_back({".", FILE_ATTRIBUTE_DIRECTORY});

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "services/outcome.h"
+
 inline constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 
 struct FolderSearch;  // the entries found when the search was opened, and the next one to yield
@@ -24,10 +26,10 @@ using SearchHandle = std::unique_ptr<FolderSearch, FolderSearchEnd>;
 
 // Opens a search for pattern, a folder path ending in a wildcard name such as "*.*".
 // Empty when nothing matches, or when the folder cannot be read. The two are told apart by
-// *error, when error is not null: 0 when the folder was read (whether or not anything matched),
-// else the errno of the failure, such as EACCES (no permission), ENOENT (no such folder) or
-// ENOTDIR (a file stands there).
-SearchHandle BeginFolderSearch(const std::string& pattern, int* error = nullptr);
+// *outcome, when given: done when the folder was read (whether or not anything matched), else
+// why not in the system's words: "Permission denied", "No such file or directory", "Not a
+// directory" (a file stands there).
+SearchHandle BeginFolderSearch(const std::string& pattern, Outcome* outcome = nullptr);
 
 // The name of the next entry, without its path; "" when none is left (or search is empty).
 // Only when it yields a name does it store the entry's attribute bits (0x10: a folder, links

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <string_view>
+#include <system_error>
 
 namespace {
 
@@ -196,6 +197,9 @@ void AbandonReplacing(ReplacingFile& file) { CloseAndRemove(file); }
 std::vector<StaleTemporary> RemoveStaleTemporaries(const std::string& folder) {
     std::vector<StaleTemporary> failures;
     DIR* dir = opendir(folder.c_str());
+    // A folder that cannot be read, or is read only in part, gives no failure for what it did not
+    // yield: the leftovers that it hides are not the run's own work, and the export's writes into
+    // that folder, which come next, report a folder that cannot be used.
     if (dir == nullptr) return failures;
     std::vector<std::string> stale;
     while (const dirent* entry = readdir(dir)) {
@@ -204,6 +208,7 @@ std::vector<StaleTemporary> RemoveStaleTemporaries(const std::string& folder) {
     }
     closedir(dir);
     for (const auto& name : stale)
-        if (unlink((folder + "/" + name).c_str()) != 0 && errno != ENOENT) failures.push_back({name, errno});
+        if (unlink((folder + "/" + name).c_str()) != 0 && errno != ENOENT)
+            failures.push_back({name, std::generic_category().message(errno)});
     return failures;
 }

@@ -48,7 +48,7 @@ void AbandonReplacing(ReplacingFile& file);
 // A hidden file that a killed run of the program left in a folder, and could not be removed.
 struct StaleTemporary {
     std::string name;
-    int error = 0;
+    std::string reason;  // the system's words: "Permission denied"
 };
 
 // Removes from the folder the hidden files of the program's own pattern (".pictrim-PID-N.tmp"

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -70,12 +71,12 @@ std::string GetSpecialFolder(int id) {
     return WithoutTrailingSlashes(desktop);
 }
 
-int CreateFolder(const std::string& path, int* error) {
+int CreateFolder(const std::string& path, Outcome* why) {
     if (mkdir(path.c_str(), 0777) == 0) {
-        if (error != nullptr) *error = 0;
+        if (why != nullptr) *why = Outcome();
         return 1;
     }
-    if (error != nullptr) *error = errno;
+    if (why != nullptr) *why = Outcome::Failed(std::generic_category().message(errno));
     return 0;
 }
 

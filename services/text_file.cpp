@@ -273,6 +273,10 @@ Outcome FileReadable(const std::string& path) {
     return {};
 }
 
+Outcome TextFileOutcome(const TextFile& file) {
+    return file.error == 0 ? Outcome() : Outcome::Failed(DescribeFileError(file.error));
+}
+
 void MarkOutOfMemory(TextFile& file) { file.error = ENOMEM; }
 
 std::string DescribeFileError(int error) { return std::generic_category().message(error); }

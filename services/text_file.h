@@ -79,6 +79,10 @@ int WriteTextBytes(TextFile& file, std::string_view bytes);
 // again at once.
 Outcome FileReadable(const std::string& path);
 
+// Done while no operation on the file has failed; else why the last one failed, in the system's
+// words ("No space left on device").
+Outcome TextFileOutcome(const TextFile& file);
+
 // Records on the file that its reader could not get the memory to hold what it read: the
 // file's error then says so, as a failed read would say why it failed.
 void MarkOutOfMemory(TextFile& file);

@@ -105,21 +105,23 @@ TEST(FolderSearch, NoSearchTellsNothingMatchedFromCannotRead) {
 
     const struct {
         std::string pattern;
-        int error;
+        Outcome expected;
     } cases[] = {
-        {folder / "*.bmp", 0},  // nothing matches
-        {folder / "missing/*.*", ENOENT},
-        {folder / "file/*.*", ENOTDIR},
-        {folder / "locked/*.*", EACCES},
-        {folder / "enter only/*.*", EACCES},
+        {folder / "*.bmp", Outcome()},  // nothing matches
+        {folder / "missing/*.*", Outcome::Failed("No such file or directory")},
+        {folder / "file/*.*", Outcome::Failed("Not a directory")},
+        {folder / "locked/*.*", Outcome::Failed("Permission denied")},
+        {folder / "enter only/*.*", Outcome::Failed("Permission denied")},
     };
     for (const auto& c : cases) {
-        // Root reads every folder: the search runs as a user whom the folder's rights bind.
-        const int error = RunAsNobody([&] {
-            int found = -1;
-            return BeginFolderSearch(c.pattern, &found) == nullptr ? found : 254;
+        // Root reads every folder: the search runs as a user whom the folder's rights bind. The
+        // child answers 0 for the expected outcome, 1 for another, 254 for a search that opened.
+        const int answer = RunAsNobody([&] {
+            Outcome found = Outcome::Failed("not set");
+            if (BeginFolderSearch(c.pattern, &found) != nullptr) return 254;
+            return found == c.expected ? 0 : 1;
         });
-        EXPECT_EQ(error, c.error) << c.pattern;
+        EXPECT_EQ(answer, 0) << c.pattern << ": expected " << c.expected;
     }
 
     SearchHandle none;

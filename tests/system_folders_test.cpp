@@ -52,13 +52,14 @@ TEST(SystemFolders, DesktopComesFromUserDirsOrHome) {
 
 TEST(SystemFolders, CreateFolderMakesOneLevelOnly) {
     TempFolder folder;
-    int error = 0;
-    EXPECT_NE(CreateFolder(folder / "new", &error), 0);
+    Outcome why = Outcome::Failed("not set");
+    EXPECT_NE(CreateFolder(folder / "new", &why), 0);
+    EXPECT_EQ(why, Outcome());
     EXPECT_TRUE(FolderExists(folder / "new"));
-    EXPECT_EQ(CreateFolder(folder / "new", &error), 0);
-    EXPECT_EQ(error, EEXIST);
-    EXPECT_EQ(CreateFolder(folder / "missing/child", &error), 0);
-    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(CreateFolder(folder / "new", &why), 0);
+    EXPECT_EQ(why, Outcome::Failed("File exists"));
+    EXPECT_EQ(CreateFolder(folder / "missing/child", &why), 0);
+    EXPECT_EQ(why, Outcome::Failed("No such file or directory"));
     EXPECT_FALSE(FolderExists(folder / "missing"));
     WriteFile(folder / "file", "x");
     EXPECT_EQ(CreateFolder(folder / "file"), 0);

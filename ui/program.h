@@ -4,7 +4,6 @@
 #include "export/image_conversion.h"
 #include "export/path_catalogue.h"
 #include "export/project_export.h"
-#include "export/text_copy.h"
 #include "ui/export_progress.h"
 #include "ui/main_sequence.h"
 #include "ui/main_window.h"
@@ -15,9 +14,8 @@ struct Program {
     UserInterface ui;
     ExportFileNames fileNames;
     PathCatalogue catalogue{ui.mainWindow};
-    TextCopy textCopy{fileNames};
     ImageConversion images{ui.mainWindow, fileNames};
-    ProjectExport exportRun{ui.mainWindow, ui.selectedProjectName, ui.runFlag, catalogue, fileNames, textCopy, images};
+    ProjectExport exportRun{ui.mainWindow, ui.selectedProjectName, ui.runFlag, catalogue, fileNames, images};
     WindowEvents events{ui, exportRun};
     ExportProgress progress{ui.mainWindow};
     MainSequence mainSequence{ui, catalogue, images, [this] { return events.HandleMainWindowEvent(); }};
