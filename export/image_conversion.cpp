@@ -74,7 +74,7 @@ void ImageConversion::DeleteBitmap() {
 Outcome ImageConversion::StartInWorker() {
     currentBitmap = 0;
     workerDisplay = OpenPixmapDisplay();
-    return workerDisplay.display != nullptr ? Outcome() : Outcome::Failed("cannot open the X display");
+    return workerDisplay.display != nullptr ? Outcome() : Outcome::Failed("no display connection of its own could be opened");
 }
 
 void ImageConversion::StopInWorker() {

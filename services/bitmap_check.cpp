@@ -49,12 +49,12 @@ struct HeaderFields {
     std::uint32_t colorsUsed = 0;
 };
 
-std::string ReadHeaderFamily(std::uint32_t size, HeaderFamily& family) {
+Outcome ReadHeaderFamily(std::uint32_t size, HeaderFamily& family) {
     if (size == 12) family = HeaderFamily::Os2Version1;
     else if (size == 40 || size == 52 || size == 56 || size == 108 || size == 124) family = HeaderFamily::Windows;
     else if (size >= 16 && size <= 64) family = HeaderFamily::Os2Version2;
-    else return "a bitmap header of " + Number(size) + " bytes, which no kind of bitmap has";
-    return "";
+    else return Outcome::Failed("a bitmap header of " + Number(size) + " bytes, which no kind of bitmap has");
+    return {};
 }
 
 HeaderFields ReadHeaderFields(std::string_view head, BitmapLayout& layout, HeaderFamily family) {
@@ -78,106 +78,106 @@ HeaderFields ReadHeaderFields(std::string_view head, BitmapLayout& layout, Heade
     return fields;
 }
 
-std::string ReadCompression(const HeaderFields& fields, BitmapLayout& layout) {
+Outcome ReadCompression(const HeaderFields& fields, BitmapLayout& layout) {
     const std::uint32_t bits = layout.bitCount;
-    const auto needs = [&](bool fits, BitmapCompression kind, const char* name) -> std::string {
+    const auto needs = [&](bool fits, BitmapCompression kind, const char* name) {
         layout.compression = kind;
-        return fits ? "" : std::string(name) + " compression with " + Number(bits) + " bits per pixel";
+        return fits ? Outcome() : Outcome::Failed(std::string(name) + " compression with " + Number(bits) + " bits per pixel");
     };
     switch (fields.compression) {
-        case 0: layout.compression = BitmapCompression::Uncompressed; return "";
+        case 0: layout.compression = BitmapCompression::Uncompressed; return {};
         case 1: return needs(bits == 8, BitmapCompression::Rle8, "RLE8");
         case 2: return needs(bits == 4, BitmapCompression::Rle4, "RLE4");
     }
     if (fields.family == HeaderFamily::Os2Version2) {
-        if (fields.compression == 3) return "a bitmap compressed with Huffman 1D";
-        if (fields.compression == 4) return "a bitmap compressed with RLE24";
+        if (fields.compression == 3) return Outcome::Failed("a bitmap compressed with Huffman 1D");
+        if (fields.compression == 4) return Outcome::Failed("a bitmap compressed with RLE24");
     } else {
         if (fields.compression == 3 || fields.compression == 6)
             return needs(bits == 16 || bits == 32, BitmapCompression::BitFields, "bit-field");
-        if (fields.compression == 4) return "a bitmap holding a JPEG picture";
-        if (fields.compression == 5) return "a bitmap holding a PNG picture";
-        if (fields.compression >= 11 && fields.compression <= 13) return "a CMYK bitmap";
+        if (fields.compression == 4) return Outcome::Failed("a bitmap holding a JPEG picture");
+        if (fields.compression == 5) return Outcome::Failed("a bitmap holding a PNG picture");
+        if (fields.compression >= 11 && fields.compression <= 13) return Outcome::Failed("a CMYK bitmap");
     }
-    return "a bitmap of unknown compression " + Number(fields.compression);
+    return Outcome::Failed("a bitmap of unknown compression " + Number(fields.compression));
 }
 
-std::string CheckBitCount(HeaderFamily family, std::uint32_t bits) {
+Outcome CheckBitCount(HeaderFamily family, std::uint32_t bits) {
     const std::initializer_list<std::uint32_t> os2Depths = {1, 4, 8, 24};
     const std::initializer_list<std::uint32_t> depths = {1, 2, 4, 8, 16, 24, 32};
     const auto& known = family == HeaderFamily::Os2Version1 ? os2Depths : depths;
-    if (std::find(known.begin(), known.end(), bits) != known.end()) return "";
-    if (bits == 64) return "a 64-bit bitmap";
-    if (family == HeaderFamily::Os2Version1) return "an OS/2 1.x bitmap of " + Number(bits) + " bits per pixel";
-    return "a bitmap of " + Number(bits) + " bits per pixel";
+    if (std::find(known.begin(), known.end(), bits) != known.end()) return {};
+    if (bits == 64) return Outcome::Failed("a 64-bit bitmap");
+    if (family == HeaderFamily::Os2Version1) return Outcome::Failed("an OS/2 1.x bitmap of " + Number(bits) + " bits per pixel");
+    return Outcome::Failed("a bitmap of " + Number(bits) + " bits per pixel");
 }
 
-std::string ReadDimensions(const HeaderFields& fields, BitmapLayout& layout) {
-    if (fields.width <= 0) return "a width of " + std::to_string(fields.width) + " pixels";
-    if (fields.height == 0) return "a height of 0 pixels";
+Outcome ReadDimensions(const HeaderFields& fields, BitmapLayout& layout) {
+    if (fields.width <= 0) return Outcome::Failed("a width of " + std::to_string(fields.width) + " pixels");
+    if (fields.height == 0) return Outcome::Failed("a height of 0 pixels");
     layout.width = static_cast<std::uint64_t>(fields.width);
     layout.height = static_cast<std::uint64_t>(fields.height < 0 ? -fields.height : fields.height);
     layout.topDown = fields.height < 0;
     const std::string size = "a picture of " + Number(layout.width) + " x " + Number(layout.height) + " pixels";
     if (layout.width > MAX_BITMAP_SIDE || layout.height > MAX_BITMAP_SIDE)
-        return size + ", more than the " + Number(MAX_BITMAP_SIDE) + " a side that a JPEG file can hold";
-    if (layout.Pixels() > MAX_BITMAP_PIXELS) return size + ", more than the " + Number(MAX_BITMAP_PIXELS) + " pixels the program can hold";
-    return "";
+        return Outcome::Failed(size + ", more than the " + Number(MAX_BITMAP_SIDE) + " a side that a JPEG file can hold");
+    if (layout.Pixels() > MAX_BITMAP_PIXELS) return Outcome::Failed(size + ", more than the " + Number(MAX_BITMAP_PIXELS) + " pixels the program can hold");
+    return {};
 }
 
 // The palette of 8 bits or fewer. A Windows header counts its entries (0 for all that the bits
 // can index); an OS/2 1.x palette fills the room before the pixel data, up to all of them. A
 // palette longer than the bits can index keeps its first entries; one shorter leaves the rest
 // unusable, which the pixel checks see to.
-std::string ReadPalette(const HeaderFields& fields, BitmapLayout& layout) {
+Outcome ReadPalette(const HeaderFields& fields, BitmapLayout& layout) {
     const std::uint64_t full = std::uint64_t{1} << layout.bitCount;
     layout.paletteOffset = FILE_HEADER_SIZE + layout.headerSize;
     std::uint64_t declared = fields.colorsUsed == 0 ? full : fields.colorsUsed;
     if (fields.family == HeaderFamily::Os2Version1) {
         layout.paletteEntryBytes = 3;
         declared = layout.dataOffset > OS2_HEADER_END ? (layout.dataOffset - OS2_HEADER_END) / 3 : 0;
-        if (declared == 0) return "a palette of no colours";
+        if (declared == 0) return Outcome::Failed("a palette of no colours");
     }
     layout.colors = static_cast<std::uint32_t>(std::min(declared, full));
     const std::uint64_t paletteEnd = layout.paletteOffset + std::uint64_t{layout.paletteEntryBytes} * layout.colors;
-    if (paletteEnd > layout.fileLength) return "a palette that runs past the end of the file";
+    if (paletteEnd > layout.fileLength) return Outcome::Failed("a palette that runs past the end of the file");
     if (paletteEnd > layout.dataOffset)
-        return "a palette that runs into the pixel data at offset " + Number(layout.dataOffset);
-    return "";
+        return Outcome::Failed("a palette that runs into the pixel data at offset " + Number(layout.dataOffset));
+    return {};
 }
 
 // A mask holds one run of bits, within the pixel's bits; 0 leaves its channel dark.
-std::string CheckMask(std::uint32_t mask, std::uint32_t bits) {
-    if (bits == 16 && mask > 0xFFFF) return "a bit-field mask (" + Hex(mask) + ") wider than 16 bits";
-    if (mask == 0) return "";
+Outcome CheckMask(std::uint32_t mask, std::uint32_t bits) {
+    if (bits == 16 && mask > 0xFFFF) return Outcome::Failed("a bit-field mask (" + Hex(mask) + ") wider than 16 bits");
+    if (mask == 0) return {};
     const std::uint32_t run = mask >> std::countr_zero(mask);
-    if (!std::has_single_bit(run + 1)) return "a bit-field mask of separate runs of bits (" + Hex(mask) + ")";
-    return "";
+    if (!std::has_single_bit(run + 1)) return Outcome::Failed("a bit-field mask of separate runs of bits (" + Hex(mask) + ")");
+    return {};
 }
 
 // The masks of 16 and 32 bits: with bit-field compression, after a 40-byte header (with one for
 // alpha, unused here, for BI_ALPHABITFIELDS) or inside a longer one; otherwise the default ones.
-std::string ReadMasks(std::string_view head, const HeaderFields& fields, BitmapLayout& layout) {
+Outcome ReadMasks(std::string_view head, const HeaderFields& fields, BitmapLayout& layout) {
     if (layout.compression != BitmapCompression::BitFields) {
         if (layout.bitCount == 16) layout.redMask = 0x7C00, layout.greenMask = 0x03E0, layout.blueMask = 0x001F;
         else layout.redMask = 0xFF0000, layout.greenMask = 0xFF00, layout.blueMask = 0xFF;
-        return "";
+        return {};
     }
     if (layout.headerSize == 40) {
         const std::uint64_t masksEnd = WINDOWS_HEADER_END + (fields.compression == 6 ? 16 : 12);
-        if (masksEnd > layout.fileLength) return "bit-field masks cut short";
-        if (masksEnd > layout.dataOffset) return "pixel data at offset " + Number(layout.dataOffset) + ", inside the bit-field masks";
+        if (masksEnd > layout.fileLength) return Outcome::Failed("bit-field masks cut short");
+        if (masksEnd > layout.dataOffset) return Outcome::Failed("pixel data at offset " + Number(layout.dataOffset) + ", inside the bit-field masks");
     }
     layout.redMask = ReadU32(head, WINDOWS_HEADER_END);
     layout.greenMask = ReadU32(head, WINDOWS_HEADER_END + 4);
     layout.blueMask = ReadU32(head, WINDOWS_HEADER_END + 8);
     for (std::uint32_t mask : {layout.redMask, layout.greenMask, layout.blueMask})
-        if (std::string reason = CheckMask(mask, layout.bitCount); !reason.empty()) return reason;
+        if (Outcome checked = CheckMask(mask, layout.bitCount); !checked.Done()) return checked;
     const std::string masks = "(red " + Hex(layout.redMask) + ", green " + Hex(layout.greenMask) + ", blue " + Hex(layout.blueMask) + ")";
-    if ((layout.redMask | layout.greenMask | layout.blueMask) == 0) return "bit-field masks that hold no colour " + masks;
+    if ((layout.redMask | layout.greenMask | layout.blueMask) == 0) return Outcome::Failed("bit-field masks that hold no colour " + masks);
     if ((layout.redMask & layout.greenMask) != 0 || (layout.redMask & layout.blueMask) != 0 || (layout.greenMask & layout.blueMask) != 0)
-        return "bit-field masks that overlap " + masks;
-    return "";
+        return Outcome::Failed("bit-field masks that overlap " + masks);
+    return {};
 }
 
 // Whether DevIL 1.7.8 reads the file to the same picture. It reads the 40-byte Windows header
@@ -207,38 +207,38 @@ bool DevILReads(const HeaderFields& fields, const BitmapLayout& layout) {
            std::popcount(layout.blueMask) == 8;
 }
 
-std::string ReadLayout(std::string_view head, std::uint64_t fileLength, BitmapLayout& layout) {
+Outcome ReadLayout(std::string_view head, std::uint64_t fileLength, BitmapLayout& layout) {
     layout.fileLength = fileLength;
-    if (fileLength < FILE_HEADER_SIZE + 4) return "too short for a bitmap (" + Number(fileLength) + " bytes)";
-    if (head[0] == 'B' && head[1] == 'A') return "an OS/2 bitmap array";
-    if (head[0] != 'B' || head[1] != 'M') return "no BMP signature (\"BM\") at its start";
+    if (fileLength < FILE_HEADER_SIZE + 4) return Outcome::Failed("too short for a bitmap (" + Number(fileLength) + " bytes)");
+    if (head[0] == 'B' && head[1] == 'A') return Outcome::Failed("an OS/2 bitmap array");
+    if (head[0] != 'B' || head[1] != 'M') return Outcome::Failed("no BMP signature (\"BM\") at its start");
     layout.headerSize = ReadU32(head, FILE_HEADER_SIZE);
     HeaderFamily family{};
-    if (std::string reason = ReadHeaderFamily(layout.headerSize, family); !reason.empty()) return reason;
+    if (Outcome checked = ReadHeaderFamily(layout.headerSize, family); !checked.Done()) return checked;
     const std::uint64_t headerEnd = FILE_HEADER_SIZE + layout.headerSize;
-    if (fileLength < headerEnd) return "a header cut short (" + Number(fileLength) + " of " + Number(headerEnd) + " bytes)";
+    if (fileLength < headerEnd) return Outcome::Failed("a header cut short (" + Number(fileLength) + " of " + Number(headerEnd) + " bytes)");
 
     const HeaderFields fields = ReadHeaderFields(head, layout, family);
-    if (fields.planes != 1) return Number(fields.planes) + " colour planes (a bitmap has 1)";
-    if (std::string reason = ReadCompression(fields, layout); !reason.empty()) return reason;
-    if (std::string reason = CheckBitCount(family, layout.bitCount); !reason.empty()) return reason;
-    if (std::string reason = ReadDimensions(fields, layout); !reason.empty()) return reason;
-    if (layout.dataOffset < headerEnd) return "pixel data at offset " + Number(layout.dataOffset) + ", inside the header";
+    if (fields.planes != 1) return Outcome::Failed(Number(fields.planes) + " colour planes (a bitmap has 1)");
+    if (Outcome checked = ReadCompression(fields, layout); !checked.Done()) return checked;
+    if (Outcome checked = CheckBitCount(family, layout.bitCount); !checked.Done()) return checked;
+    if (Outcome checked = ReadDimensions(fields, layout); !checked.Done()) return checked;
+    if (layout.dataOffset < headerEnd) return Outcome::Failed("pixel data at offset " + Number(layout.dataOffset) + ", inside the header");
     if (layout.dataOffset > fileLength)
-        return "pixel data at offset " + Number(layout.dataOffset) + ", past the end of the file (" + Number(fileLength) + " bytes)";
+        return Outcome::Failed("pixel data at offset " + Number(layout.dataOffset) + ", past the end of the file (" + Number(fileLength) + " bytes)");
     if (layout.bitCount <= 8) {
-        if (std::string reason = ReadPalette(fields, layout); !reason.empty()) return reason;
+        if (Outcome checked = ReadPalette(fields, layout); !checked.Done()) return checked;
     } else if (layout.bitCount != 24) {
-        if (std::string reason = ReadMasks(head, fields, layout); !reason.empty()) return reason;
+        if (Outcome checked = ReadMasks(head, fields, layout); !checked.Done()) return checked;
     }
     layout.readByDevIL = DevILReads(fields, layout);
 
-    if (layout.compression == BitmapCompression::Rle8 || layout.compression == BitmapCompression::Rle4) return "";
+    if (layout.compression == BitmapCompression::Rle8 || layout.compression == BitmapCompression::Rle4) return {};
     // Each row but the last is read with its padding; the last row's padding may be missing.
     const std::uint64_t needed = (layout.height - 1) * layout.Stride() + layout.RowBytes();
     const std::uint64_t present = fileLength - layout.dataOffset;
-    if (present < needed) return "pixel data cut short (" + Number(present) + " of " + Number(needed) + " bytes)";
-    return "";
+    if (present < needed) return Outcome::Failed("pixel data cut short (" + Number(present) + " of " + Number(needed) + " bytes)");
+    return {};
 }
 
 bool IsRle(const BitmapLayout& layout) {
@@ -254,11 +254,12 @@ std::uint64_t BytesToScan(const BitmapLayout& layout) {
     return 0;
 }
 
-std::string IndexBeyondPalette(std::uint32_t index, std::uint32_t colors) {
-    return "pixels of colour " + Number(index) + " in a palette of " + Number(colors) + (colors == 1 ? " colour" : " colours");
+Outcome IndexBeyondPalette(std::uint32_t index, std::uint32_t colors) {
+    return Outcome::Failed("pixels of colour " + Number(index) + " in a palette of " + Number(colors) +
+                           (colors == 1 ? " colour" : " colours"));
 }
 
-std::string CheckPaletteIndices(const BitmapLayout& layout, std::string_view bytes) {
+Outcome CheckPaletteIndices(const BitmapLayout& layout, std::string_view bytes) {
     const std::uint32_t bits = layout.bitCount;
     const std::uint32_t mask = (1u << bits) - 1;
     for (std::uint64_t row = 0; row < layout.height; ++row) {
@@ -270,7 +271,7 @@ std::string CheckPaletteIndices(const BitmapLayout& layout, std::string_view byt
             if (index >= layout.colors) return IndexBeyondPalette(index, layout.colors);
         }
     }
-    return "";
+    return {};
 }
 
 // Follows an RLE stream as DecodeBitmapPixels and DevIL decode it. Pixels are written at an offset
@@ -287,15 +288,15 @@ public:
     RleStream(const BitmapLayout& layout, std::string_view bytes)
         : m_layout(layout), m_bytes(bytes), m_position(layout.dataOffset), m_endOfLine(layout.width) {}
 
-    std::string Check() {
+    Outcome Check() {
         const std::uint64_t total = m_layout.Pixels();
         while (m_offset < total) {
             std::uint32_t first = 0, second = 0;
             if (!Next(first) || !Next(second)) return Incomplete();
-            std::string reason = first != 0 ? EncodedRun(first, second) : Escape(second);
-            if (!reason.empty()) return reason;
+            if (Outcome checked = first != 0 ? EncodedRun(first, second) : Escape(second); !checked.Done())
+                return checked;
         }
-        return "";
+        return {};
     }
 
     bool SkipsPixels() const { return m_skips; }
@@ -313,14 +314,14 @@ private:
         return true;
     }
 
-    std::string Incomplete() const {
-        return "RLE data cut short after " + Number(m_offset) + " of " + Number(m_layout.Pixels()) + " pixels";
+    Outcome Incomplete() const {
+        return Outcome::Failed("RLE data cut short after " + Number(m_offset) + " of " + Number(m_layout.Pixels()) + " pixels");
     }
 
     std::uint64_t Clip(std::uint32_t count) const { return std::min<std::uint64_t>(count, m_layout.Pixels() - m_offset); }
 
-    std::string CheckIndex(std::uint32_t index) const {
-        return index < m_layout.colors ? "" : IndexBeyondPalette(index, m_layout.colors);
+    Outcome CheckIndex(std::uint32_t index) const {
+        return index < m_layout.colors ? Outcome() : IndexBeyondPalette(index, m_layout.colors);
     }
 
     void SkipTo(std::uint64_t offset) {
@@ -329,67 +330,67 @@ private:
     }
 
     // A run of one index (RLE8), or of two alternating indices (RLE4).
-    std::string EncodedRun(std::uint32_t count, std::uint32_t value) {
+    Outcome EncodedRun(std::uint32_t count, std::uint32_t value) {
         const std::uint64_t written = Clip(count);
-        std::string reason;
+        Outcome checked;
         if (m_layout.compression == BitmapCompression::Rle8)
-            reason = CheckIndex(value);
+            checked = CheckIndex(value);
         else {
-            reason = CheckIndex(value >> 4);
-            if (reason.empty() && written > 1) reason = CheckIndex(value & 0x0F);
+            checked = CheckIndex(value >> 4);
+            if (checked.Done() && written > 1) checked = CheckIndex(value & 0x0F);
         }
         m_offset += written;
-        return reason;
+        return checked;
     }
 
-    std::string Escape(std::uint32_t code) {
+    Outcome Escape(std::uint32_t code) {
         switch (code) {
             case 0:
-                if (m_offset > m_endOfLine) return "an RLE end of line after a line that ran past the picture's width";
+                if (m_offset > m_endOfLine) return Outcome::Failed("an RLE end of line after a line that ran past the picture's width");
                 SkipTo(m_endOfLine);
                 m_endOfLine += m_layout.width;
-                return "";
-            case 1: SkipTo(m_layout.Pixels()); return "";
+                return {};
+            case 1: SkipTo(m_layout.Pixels()); return {};
             case 2: return Delta();
             default: return AbsoluteRun(code);
         }
     }
 
-    std::string Delta() {
+    Outcome Delta() {
         std::uint32_t right = 0, down = 0;
         if (!Next(right) || !Next(down)) return Incomplete();
-        if (m_offset > m_endOfLine) return "an RLE delta after a line that ran past the picture's width";
-        if (right == 0 && down == 0) return "an RLE delta that moves nowhere";
+        if (m_offset > m_endOfLine) return Outcome::Failed("an RLE delta after a line that ran past the picture's width");
+        if (right == 0 && down == 0) return Outcome::Failed("an RLE delta that moves nowhere");
         const std::uint64_t width = m_layout.width;
         const std::uint64_t column = m_offset - (m_endOfLine - width) + right;
         const std::uint64_t line = m_endOfLine / width - 1 + down;
-        if (column > width) return "an RLE delta past the end of a line";
-        if (line >= m_layout.height) return "an RLE delta past the last line";
+        if (column > width) return Outcome::Failed("an RLE delta past the end of a line");
+        if (line >= m_layout.height) return Outcome::Failed("an RLE delta past the last line");
         SkipTo(line * width + column);
         m_endOfLine = (line + 1) * width;
-        return "";
+        return {};
     }
 
     // A run of literal indices, padded to an even number of bytes. DevIL decides the padding of
     // RLE8 by the count it writes, and of RLE4 by the count in the stream.
-    std::string AbsoluteRun(std::uint32_t count) {
+    Outcome AbsoluteRun(std::uint32_t count) {
         const std::uint64_t written = Clip(count);
         if (m_layout.compression == BitmapCompression::Rle8) {
             for (std::uint64_t i = 0; i < written; ++i) {
                 std::uint32_t index = 0;
                 if (!Next(index)) return Incomplete();
-                if (std::string reason = CheckIndex(index); !reason.empty()) return reason;
+                if (Outcome checked = CheckIndex(index); !checked.Done()) return checked;
             }
             m_offset += written;
-            return written % 2 == 1 && !Skip(1) ? Incomplete() : "";
+            return written % 2 == 1 && !Skip(1) ? Incomplete() : Outcome();
         }
         std::uint32_t pair = 0;
         for (std::uint64_t i = 0; i < written; ++i) {
             if (i % 2 == 0 && !Next(pair)) return Incomplete();
-            if (std::string reason = CheckIndex(i % 2 == 0 ? pair >> 4 : pair & 0x0F); !reason.empty()) return reason;
+            if (Outcome checked = CheckIndex(i % 2 == 0 ? pair >> 4 : pair & 0x0F); !checked.Done()) return checked;
         }
         m_offset += written;
-        return (count % 4 == 1 || count % 4 == 2) && !Skip(1) ? Incomplete() : "";
+        return (count % 4 == 1 || count % 4 == 2) && !Skip(1) ? Incomplete() : Outcome();
     }
 
     const BitmapLayout& m_layout;
@@ -400,12 +401,12 @@ private:
     bool m_skips = false;
 };
 
-std::string CheckPixels(BitmapLayout& layout, std::string_view bytes) {
+Outcome CheckPixels(BitmapLayout& layout, std::string_view bytes) {
     if (!IsRle(layout)) return CheckPaletteIndices(layout, bytes);
     RleStream stream(layout, bytes);
-    std::string reason = stream.Check();
+    Outcome checked = stream.Check();
     if (stream.SkipsPixels()) layout.readByDevIL = false;
-    return reason;
+    return checked;
 }
 
 // Up to count bytes from the file's start; fewer when the file is shorter.
@@ -418,12 +419,10 @@ std::string ReadStart(std::ifstream& file, std::uint64_t count) {
     return bytes;
 }
 
-// The check's outcome from the phrase of what is wrong ("" when nothing is); the layout found is
-// handed out only for a file that passes.
-Outcome Checked(const std::string& wrong, const BitmapLayout& found, BitmapLayout* layout) {
-    if (!wrong.empty()) return Outcome::Failed(wrong);
-    if (layout != nullptr) *layout = found;
-    return {};
+// The check's outcome; the layout found is handed out only for a file that passes.
+Outcome Checked(Outcome checked, const BitmapLayout& found, BitmapLayout* layout) {
+    if (checked.Done() && layout != nullptr) *layout = found;
+    return checked;
 }
 
 }  // namespace
@@ -437,8 +436,8 @@ std::uint64_t BitmapLayout::BytesRead() const {
 
 Outcome CheckBitmapBytes(std::string_view bytes, BitmapLayout* layout) {
     BitmapLayout found;
-    if (std::string wrong = ReadLayout(bytes, bytes.size(), found); !wrong.empty()) return Outcome::Failed(wrong);
-    if (BytesToScan(found) == 0) return Checked("", found, layout);
+    if (Outcome checked = ReadLayout(bytes, bytes.size(), found); !checked.Done()) return checked;
+    if (BytesToScan(found) == 0) return Checked(Outcome(), found, layout);
     return Checked(CheckPixels(found, bytes), found, layout);
 }
 
@@ -457,9 +456,9 @@ Outcome CheckBitmapFile(const std::string& fileName, BitmapLayout* layout) {
     const std::string head = ReadStart(file, std::min<std::uint64_t>(fileLength, 2048));
     if (head.size() != std::min<std::uint64_t>(fileLength, 2048)) return Outcome::Failed("a file that cannot be read");
     BitmapLayout found;
-    if (std::string wrong = ReadLayout(head, fileLength, found); !wrong.empty()) return Outcome::Failed(wrong);
+    if (Outcome checked = ReadLayout(head, fileLength, found); !checked.Done()) return checked;
     const std::uint64_t scanned = BytesToScan(found);
-    if (scanned == 0) return Checked("", found, layout);
+    if (scanned == 0) return Checked(Outcome(), found, layout);
     std::string bytes;
     try {
         bytes = ReadStart(file, scanned);
