@@ -1,5 +1,5 @@
 #pragma once
-// The message box's own window, and the few things that it shares with the window toolkit.
+// The message box's own window, for the window toolkit.
 //
 // ShowMessageDialog (window_toolkit.cpp) decides where the box goes and whether it blocks its
 // owner; RunMessageBox builds the FLTK window, shows it and runs its modal loop. Like

@@ -6,6 +6,7 @@
 
 #include "tests/support/bitmap_files.h"
 #include "tests/support/jpeg_reader.h"
+#include "tests/support/own_display.h"
 #include "tests/support/temp_folder.h"
 
 // After GoogleTest: Xlib defines None and Bool as macros, which GoogleTest uses as names.
@@ -20,15 +21,7 @@ protected:
     static void SetUpTestSuite() { InitImageLibrary(); }
     static void TearDownTestSuite() { ShutDownImageLibrary(); }
 
-    void SetUp() override {
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr) << "no X display";
-        context = {display, DefaultRootWindow(display)};
-    }
-
-    void TearDown() override {
-        if (display != nullptr) XCloseDisplay(display);
-    }
+    void SetUp() override { ASSERT_NE(display, nullptr) << "no X display"; }
 
     ImageLoad Load(const std::string& name) {
         ImageLoad load = LoadImageAsBitmap(folder / name, context);
@@ -37,8 +30,9 @@ protected:
     }
 
     TempFolder folder;
-    Display* display = nullptr;
-    DeviceContext context;
+    const OwnDisplay own;
+    const DeviceContext context = own.Context();
+    Display* const display = static_cast<Display*>(context.display);
 };
 
 // A failed load keeps DevIL's earlier picture current, so that a save after it writes that one:

@@ -12,6 +12,7 @@
 #include "services/image_library.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/own_display.h"
 
 // After GoogleTest: Xlib defines None and Bool as macros, which GoogleTest uses as names.
 #define ILUT_USE_X11
@@ -154,15 +155,12 @@ protected:
     static void TearDownTestSuite() { ShutDownImageLibrary(); }
 
     void SetUp() override {
-        display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "no X display";
-        context = {display, DefaultRootWindow(display)};
         LimitPixmapTransport(GetParam());
     }
 
     void TearDown() override {
         LimitPixmapTransport(PixmapTransport::Best);
-        if (display != nullptr) XCloseDisplay(display);
     }
 
     PixmapContents Ours() {
@@ -182,8 +180,9 @@ protected:
     }
 
     TempFolder folder;
-    Display* display = nullptr;
-    DeviceContext context;
+    const OwnDisplay own;
+    const DeviceContext context = own.Context();
+    Display* const display = static_cast<Display*>(context.display);
 };
 
 TEST_P(PixmapTest, HoldsThePixelsDepthAndSizeOfDevILsOwn) {
