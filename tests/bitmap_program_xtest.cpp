@@ -11,6 +11,7 @@
 #include "tests/support/bitmap_files.h"
 #include "tests/support/jpeg_reader.h"
 #include "tests/support/program_process.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_input.h"
 
@@ -19,9 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string CAPTION = "Pictrim V 1.00 (KQ) ";
-const std::string FINISHED_CAPTION = "---Folder on Deskstop!--";
-const std::string INCOMPLETE_CAPTION = "Pictrim: the export is incomplete";
 constexpr int LIST_X = 248, LIST_Y = 18;
 
 // Exports the one project: a double-click on it, then the box at the end closed.

@@ -18,10 +18,10 @@
 #include "export/image_conversion.h"
 #include "services/image_library.h"
 #include "tests/support/bitmap_files.h"
-#include "tests/support/peer_tools.h"
-#include "tests/support/jpeg_reader.h"
-#include "tests/support/temp_folder.h"
 #include "tests/support/image_library_environment.h"
+#include "tests/support/jpeg_reader.h"
+#include "tests/support/peer_tools.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 

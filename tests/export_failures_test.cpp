@@ -14,17 +14,16 @@
 
 #include "tests/support/bitmap_files.h"
 #include "tests/support/export_process.h"
-#include "tests/support/jpeg_reader.h"
-#include "tests/support/temp_folder.h"
 #include "tests/support/folder_tree.h"
+#include "tests/support/jpeg_reader.h"
+#include "tests/support/program_texts.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string INCOMPLETE_CAPTION = "Pictrim: the export is incomplete";
 const std::string PROJECT = "site";
-
 
 // The lines of a box's text after its heading and the blank line below it.
 std::vector<std::string> ItemLines(const std::string& text) {

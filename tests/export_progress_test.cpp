@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/bitmap_files.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/screen_cover.h"
 #include "tests/support/temp_folder.h"
@@ -31,8 +32,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string CAPTION = "Pictrim V 1.00 (KQ) ";
-const std::string FINISHED_CAPTION = "---Folder on Deskstop!--";
 constexpr Color WINDOW_COLOR = RGB(128, 134, 200);
 constexpr Color LIST_TEXT = RGB(255, 252, 252);
 constexpr Color RED = RGB(255, 0, 0);

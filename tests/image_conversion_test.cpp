@@ -12,9 +12,9 @@
 
 #include "services/image_library.h"
 #include "tests/support/bitmap_files.h"
+#include "tests/support/image_library_environment.h"
 #include "tests/support/jpeg_reader.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/image_library_environment.h"
 #include "tests/support/x_input.h"
 
 namespace fs = std::filesystem;

@@ -11,8 +11,8 @@
 
 #include "services/image_library.h"
 #include "tests/support/bitmap_files.h"
-#include "tests/support/temp_folder.h"
 #include "tests/support/own_display.h"
+#include "tests/support/temp_folder.h"
 
 // After GoogleTest: Xlib defines None and Bool as macros, which GoogleTest uses as names.
 #define ILUT_USE_X11

@@ -13,12 +13,12 @@
 
 #include "export/project_export.h"
 #include "tests/support/bitmap_files.h"
+#include "tests/support/folder_tree.h"
+#include "tests/support/image_library_environment.h"
 #include "tests/support/jpeg_reader.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "ui/program.h"
-#include "tests/support/image_library_environment.h"
-#include "tests/support/folder_tree.h"
 
 namespace fs = std::filesystem;
 

@@ -8,26 +8,21 @@
 
 #include "services/window_toolkit.h"
 #include "tests/support/bitmap_files.h"
+#include "tests/support/folder_tree.h"
 #include "tests/support/jpeg_reader.h"
 #include "tests/support/program_process.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_input.h"
-#include "tests/support/folder_tree.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-const std::string CAPTION = "Pictrim V 1.00 (KQ) ";
-const std::string FINISHED_CAPTION = "---Folder on Deskstop!--";
-const std::string CANCEL_CAPTION = "CANCELING PROGRAM Y/N";
-const std::string INCOMPLETE_CAPTION = "Pictrim: the export is incomplete";
-
 // Client coordinates of the controls.
 constexpr int LIST_X = 248, LIST_Y = 18, LIST_WIDTH = 181, LIST_HEIGHT = 265;
 constexpr int BUTTON_X = 117, BUTTON_Y = 258, BUTTON_WIDTH = 70, BUTTON_HEIGHT = 20;
-
 
 class ProgramTest : public ::testing::Test {
 protected:

@@ -12,19 +12,19 @@
 #include "services/system_folders.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/export_process.h"
+#include "tests/support/folder_tree.h"
+#include "tests/support/image_library_environment.h"
 #include "tests/support/jpeg_reader.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "ui/program.h"
-#include "tests/support/image_library_environment.h"
-#include "tests/support/folder_tree.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const auto* const imageLibrary = ::testing::AddGlobalTestEnvironment(new ImageLibraryEnvironment);
-
 
 // A program whose start folder, and so its projects folder, and whose desktop are folders of
 // the test's own.
@@ -67,7 +67,6 @@ protected:
 };
 
 const std::string FINISHED = "---Folder on Deskstop!--|Finished!";
-const std::string INCOMPLETE_CAPTION = "Pictrim: the export is incomplete";
 
 }  // namespace
 

@@ -19,8 +19,8 @@
 
 #include "export/image_references.h"
 #include "services/text_file.h"
-#include "tests/support/temp_folder.h"
 #include "tests/support/folder_tree.h"
+#include "tests/support/temp_folder.h"
 
 using namespace std::string_literals;
 

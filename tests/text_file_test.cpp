@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/temp_folder.h"
 #include "tests/support/folder_tree.h"
+#include "tests/support/temp_folder.h"
 
 using namespace std::string_literals;
 
