@@ -151,7 +151,7 @@ ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& d
             std::fprintf(stderr, "needs an X display\n");
             return -1.0;
         }
-        program.images.StartImageLibrary();
+        program.exportRun.images.StartImageLibrary();
         program.ui.selectedProjectName = projectName;
         double progressSeconds = 0;
         const auto display = program.exportRun.reportProgress;
@@ -173,7 +173,7 @@ ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& d
         program.exportRun.ExportProject();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (progress) progress->Add(progressSeconds);
-        program.images.ReleaseLastBitmap();
+        program.exportRun.images.ReleaseLastBitmap();
         DisposeWindow(program.ui.mainWindow);
         if (message != "Finished!") {
             std::fprintf(stderr, "the export reported: %s\n", message.c_str());

@@ -23,11 +23,13 @@ struct ProjectExport {
     const std::string& selectedProjectName;
     std::int32_t& runFlag;
     PathCatalogue& catalogue;
-    ExportFileNames& fileNames;
-    ImageConversion& images;
 
-    // The run's own.
+    // The run's own. It sets the file names before each load and save of the text copy and the
+    // image conversion, which read them; the main sequence starts and stops the image library
+    // through images, and deletes its last bitmap.
+    ExportFileNames fileNames;
     TextCopy textCopy{fileNames};
+    ImageConversion images{mainWindow, fileNames};
     std::string projectSearchPattern;
     NameTable textFileTable{0};   // names at 0 .. Count() - 1
     NameTable subfolderTable{1};  // names at 1 .. Count() - 1

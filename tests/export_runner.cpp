@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "export_runner: cannot become the user nobody\n");
         return 2;
     }
-    program.images.StartImageLibrary();
+    program.exportRun.images.StartImageLibrary();
     program.exportRun.getStartFolder = [&] { return startFolder; };
     program.exportRun.showMessageDialog = [](WindowRecord*, const std::string& text, const std::string& caption,
                                              std::uint32_t) {
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     program.ui.selectedProjectName = argv[2];
     program.ui.runFlag = 1;
     program.exportRun.ExportProject();
-    program.images.ReleaseLastBitmap();
+    program.exportRun.images.ReleaseLastBitmap();
     DisposeWindow(program.ui.mainWindow);
     return program.ui.runFlag;
 }

@@ -70,7 +70,7 @@ protected:
 
         EXPECT_EQ(program.ui.runFlag, 0);
         EXPECT_EQ(ChildProcesses(), std::vector<pid_t>{}) << "a worker process was left behind";
-        DeleteImage(program.images.currentBitmap, 0);
+        DeleteImage(program.exportRun.images.currentBitmap, 0);
         DisposeWindow(program.ui.mainWindow);
         outcome.files = TreeWithContentsOf(exportFolder);
         fs::remove_all(exportFolder);

@@ -1,7 +1,5 @@
 #pragma once
 // The whole program's state, made once by main (and by tests that want a program of their own).
-#include "export/file_names.h"
-#include "export/image_conversion.h"
 #include "export/path_catalogue.h"
 #include "export/project_export.h"
 #include "ui/export_progress.h"
@@ -12,13 +10,11 @@
 
 struct Program {
     UserInterface ui;
-    ExportFileNames fileNames;
     PathCatalogue catalogue{ui.mainWindow};
-    ImageConversion images{ui.mainWindow, fileNames};
-    ProjectExport exportRun{ui.mainWindow, ui.selectedProjectName, ui.runFlag, catalogue, fileNames, images};
+    ProjectExport exportRun{ui.mainWindow, ui.selectedProjectName, ui.runFlag, catalogue};
     WindowEvents events{ui, exportRun};
     ExportProgress progress{ui.mainWindow};
-    MainSequence mainSequence{ui, catalogue, images, [this] { return events.HandleMainWindowEvent(); }};
+    MainSequence mainSequence{ui, catalogue, exportRun.images, [this] { return events.HandleMainWindowEvent(); }};
 
     Program() {
         exportRun.reportProgress = [this](ExportWork work, std::int32_t done, std::int32_t total,
