@@ -16,8 +16,8 @@ void ImageConversion::StartImageLibrary() {
 void ImageConversion::StopImageLibrary() { ShutDownImageLibrary(); }
 
 // Deletes the previous bitmap, then loads the source file as the image library's current
-// picture. A file that the bitmap check refuses never reaches a reader: DevIL 1.7.8 can crash,
-// hang or read memory that the file does not hold on a bitmap that lies about itself.
+// picture. A file that the bitmap check refuses never reaches a reader: the image library can
+// crash, hang or read memory that the file does not hold on a bitmap that lies about itself.
 void ImageConversion::LoadBitmapFile() {
     if (currentBitmap != 0) {
         DeleteBitmap();
@@ -49,7 +49,7 @@ void ImageConversion::SaveJpegFile() {
     outcome = SaveCurrentImageAsJpeg(fileNames.targetFileName).LedBy("cannot save: ");
 }
 
-// Runs before StartImageLibrary, so DevIL holds no picture yet and the bitmap is 0; the handle
+// Runs before StartImageLibrary, so the image library holds no picture yet and the bitmap is 0; the handle
 // is kept all the same, for the shut-down to delete.
 void ImageConversion::StartUpConversion() {
     windowDc = TakeDeviceContext(mainWindow);
@@ -74,7 +74,8 @@ void ImageConversion::DeleteBitmap() {
 Outcome ImageConversion::StartInWorker() {
     currentBitmap = 0;
     workerDisplay = OpenPixmapDisplay();
-    return workerDisplay.display != nullptr ? Outcome() : Outcome::Failed("no display connection of its own could be opened");
+    if (workerDisplay.display == nullptr) return Outcome::Failed("no display connection of its own could be opened");
+    return {};
 }
 
 void ImageConversion::StopInWorker() {

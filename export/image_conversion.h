@@ -2,7 +2,7 @@
 // Bitmaps converted to JPEG files through the image library.
 //
 // One bitmap handle is held at a time: each load deletes the previous one, and the shut-down
-// deletes the last. A bitmap is checked before DevIL sees it, a failed load writes no JPEG,
+// deletes the last. A bitmap is checked before the image library sees it, a failed load writes no JPEG,
 // and a JPEG reaches its final name only when it is complete.
 #include <string>
 
@@ -24,7 +24,7 @@ struct ImageConversion {
     void StopImageLibrary();
     void LoadBitmapFile();
     void SaveJpegFile();
-    // The start-up step: a bitmap of DevIL's (still empty) current image for the main window.
+    // The start-up step: a bitmap of the image library's (still empty) current image for the main window.
     void StartUpConversion();
     // The shut-down step: the last bitmap handle deleted, then the library stopped.
     void ReleaseLastBitmap();

@@ -188,7 +188,7 @@ void ProjectExport::CopyTextFiles() {
 // converted over its picture but named as not exported.
 //
 // With more than one bitmap and more than one processor, worker processes convert them side by
-// side: each runs LoadBitmapFile and SaveJpegFile exactly as below, with DevIL of its own, and
+// side: each runs LoadBitmapFile and SaveJpegFile exactly as below, with an image library of its own, and
 // the outcomes are recorded here in the table's order as they come in. The files and the
 // report are the same as when this process converts them one after another.
 void ProjectExport::ConvertBitmaps() {
@@ -261,7 +261,7 @@ std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>&
     for (std::size_t i = 0; i < conversions.size(); ++i) {
         if (!conversions[i].nameTaken.empty()) continue;
         // A picture in work holds about three copies of itself at 4 bytes a pixel at its peak:
-        // DevIL's pixels, the copy its JPEG writer converts, the bitmap handle's.
+        // the image library's pixels, the copy its JPEG writer converts, the bitmap handle's.
         const std::uint64_t pixels = BitmapPixelCount(conversions[i].source);
         allPixels += pixels;
         jobs.push_back({conversions[i].source + '\0' + conversions[i].target, 3 * 4 * pixels});

@@ -71,14 +71,15 @@ struct ProjectExport {
     static constexpr std::size_t TEXT_FILE_CAPACITY = 600;
     static constexpr std::size_t SUBFOLDER_CAPACITY = 510;
     static constexpr std::size_t BITMAP_CAPACITY = 1201;
-    // What a conversion worker needs besides its picture: its own X connection, DevIL and the
-    // pages it writes of what it shares with this process.
+    // What a conversion worker needs besides its picture: its own display connection and image
+    // library, and the pages it writes of what it shares with this process.
     static constexpr std::uint64_t MEMORY_PER_WORKER = std::uint64_t{20} << 20;
     // The least a conversion worker is started for: five bitmaps of 1024 x 768, about 40 ms.
     static constexpr std::uint64_t PIXELS_PER_WORKER = 4 << 20;
 
 private:
-    Outcome CollectEntries(NameTable& table, std::size_t capacity, const std::function<bool(const std::string&)>& wanted);
+    Outcome CollectEntries(NameTable& table, std::size_t capacity,
+                           const std::function<bool(const std::string&)>& wanted);
     void RecordUnreadableProjectFolder(const Outcome& search);
     bool EntryIsFolder() const;
     void CollectTextFiles();

@@ -108,7 +108,8 @@ Outcome CheckBitCount(HeaderFamily family, std::uint32_t bits) {
     const auto& known = family == HeaderFamily::Os2Version1 ? os2Depths : depths;
     if (std::find(known.begin(), known.end(), bits) != known.end()) return {};
     if (bits == 64) return Outcome::Failed("a 64-bit bitmap");
-    if (family == HeaderFamily::Os2Version1) return Outcome::Failed("an OS/2 1.x bitmap of " + Number(bits) + " bits per pixel");
+    if (family == HeaderFamily::Os2Version1)
+        return Outcome::Failed("an OS/2 1.x bitmap of " + Number(bits) + " bits per pixel");
     return Outcome::Failed("a bitmap of " + Number(bits) + " bits per pixel");
 }
 
@@ -121,7 +122,8 @@ Outcome ReadDimensions(const HeaderFields& fields, BitmapLayout& layout) {
     const std::string size = "a picture of " + Number(layout.width) + " x " + Number(layout.height) + " pixels";
     if (layout.width > MAX_BITMAP_SIDE || layout.height > MAX_BITMAP_SIDE)
         return Outcome::Failed(size + ", more than the " + Number(MAX_BITMAP_SIDE) + " a side that a JPEG file can hold");
-    if (layout.Pixels() > MAX_BITMAP_PIXELS) return Outcome::Failed(size + ", more than the " + Number(MAX_BITMAP_PIXELS) + " pixels the program can hold");
+    if (layout.Pixels() > MAX_BITMAP_PIXELS)
+        return Outcome::Failed(size + ", more than the " + Number(MAX_BITMAP_PIXELS) + " pixels the program can hold");
     return {};
 }
 
@@ -151,7 +153,8 @@ Outcome CheckMask(std::uint32_t mask, std::uint32_t bits) {
     if (bits == 16 && mask > 0xFFFF) return Outcome::Failed("a bit-field mask (" + Hex(mask) + ") wider than 16 bits");
     if (mask == 0) return {};
     const std::uint32_t run = mask >> std::countr_zero(mask);
-    if (!std::has_single_bit(run + 1)) return Outcome::Failed("a bit-field mask of separate runs of bits (" + Hex(mask) + ")");
+    if (!std::has_single_bit(run + 1))
+        return Outcome::Failed("a bit-field mask of separate runs of bits (" + Hex(mask) + ")");
     return {};
 }
 
@@ -166,7 +169,8 @@ Outcome ReadMasks(std::string_view head, const HeaderFields& fields, BitmapLayou
     if (layout.headerSize == 40) {
         const std::uint64_t masksEnd = WINDOWS_HEADER_END + (fields.compression == 6 ? 16 : 12);
         if (masksEnd > layout.fileLength) return Outcome::Failed("bit-field masks cut short");
-        if (masksEnd > layout.dataOffset) return Outcome::Failed("pixel data at offset " + Number(layout.dataOffset) + ", inside the bit-field masks");
+        if (masksEnd > layout.dataOffset)
+            return Outcome::Failed("pixel data at offset " + Number(layout.dataOffset) + ", inside the bit-field masks");
     }
     layout.redMask = ReadU32(head, WINDOWS_HEADER_END);
     layout.greenMask = ReadU32(head, WINDOWS_HEADER_END + 4);
@@ -174,7 +178,8 @@ Outcome ReadMasks(std::string_view head, const HeaderFields& fields, BitmapLayou
     for (std::uint32_t mask : {layout.redMask, layout.greenMask, layout.blueMask})
         if (Outcome checked = CheckMask(mask, layout.bitCount); !checked.Done()) return checked;
     const std::string masks = "(red " + Hex(layout.redMask) + ", green " + Hex(layout.greenMask) + ", blue " + Hex(layout.blueMask) + ")";
-    if ((layout.redMask | layout.greenMask | layout.blueMask) == 0) return Outcome::Failed("bit-field masks that hold no colour " + masks);
+    if ((layout.redMask | layout.greenMask | layout.blueMask) == 0)
+        return Outcome::Failed("bit-field masks that hold no colour " + masks);
     if ((layout.redMask & layout.greenMask) != 0 || (layout.redMask & layout.blueMask) != 0 || (layout.greenMask & layout.blueMask) != 0)
         return Outcome::Failed("bit-field masks that overlap " + masks);
     return {};
@@ -209,21 +214,24 @@ bool DevILReads(const HeaderFields& fields, const BitmapLayout& layout) {
 
 Outcome ReadLayout(std::string_view head, std::uint64_t fileLength, BitmapLayout& layout) {
     layout.fileLength = fileLength;
-    if (fileLength < FILE_HEADER_SIZE + 4) return Outcome::Failed("too short for a bitmap (" + Number(fileLength) + " bytes)");
+    if (fileLength < FILE_HEADER_SIZE + 4)
+        return Outcome::Failed("too short for a bitmap (" + Number(fileLength) + " bytes)");
     if (head[0] == 'B' && head[1] == 'A') return Outcome::Failed("an OS/2 bitmap array");
     if (head[0] != 'B' || head[1] != 'M') return Outcome::Failed("no BMP signature (\"BM\") at its start");
     layout.headerSize = ReadU32(head, FILE_HEADER_SIZE);
     HeaderFamily family{};
     if (Outcome checked = ReadHeaderFamily(layout.headerSize, family); !checked.Done()) return checked;
     const std::uint64_t headerEnd = FILE_HEADER_SIZE + layout.headerSize;
-    if (fileLength < headerEnd) return Outcome::Failed("a header cut short (" + Number(fileLength) + " of " + Number(headerEnd) + " bytes)");
+    if (fileLength < headerEnd)
+        return Outcome::Failed("a header cut short (" + Number(fileLength) + " of " + Number(headerEnd) + " bytes)");
 
     const HeaderFields fields = ReadHeaderFields(head, layout, family);
     if (fields.planes != 1) return Outcome::Failed(Number(fields.planes) + " colour planes (a bitmap has 1)");
     if (Outcome checked = ReadCompression(fields, layout); !checked.Done()) return checked;
     if (Outcome checked = CheckBitCount(family, layout.bitCount); !checked.Done()) return checked;
     if (Outcome checked = ReadDimensions(fields, layout); !checked.Done()) return checked;
-    if (layout.dataOffset < headerEnd) return Outcome::Failed("pixel data at offset " + Number(layout.dataOffset) + ", inside the header");
+    if (layout.dataOffset < headerEnd)
+        return Outcome::Failed("pixel data at offset " + Number(layout.dataOffset) + ", inside the header");
     if (layout.dataOffset > fileLength)
         return Outcome::Failed("pixel data at offset " + Number(layout.dataOffset) + ", past the end of the file (" + Number(fileLength) + " bytes)");
     if (layout.bitCount <= 8) {
@@ -237,7 +245,8 @@ Outcome ReadLayout(std::string_view head, std::uint64_t fileLength, BitmapLayout
     // Each row but the last is read with its padding; the last row's padding may be missing.
     const std::uint64_t needed = (layout.height - 1) * layout.Stride() + layout.RowBytes();
     const std::uint64_t present = fileLength - layout.dataOffset;
-    if (present < needed) return Outcome::Failed("pixel data cut short (" + Number(present) + " of " + Number(needed) + " bytes)");
+    if (present < needed)
+        return Outcome::Failed("pixel data cut short (" + Number(present) + " of " + Number(needed) + " bytes)");
     return {};
 }
 
@@ -346,7 +355,8 @@ private:
     Outcome Escape(std::uint32_t code) {
         switch (code) {
             case 0:
-                if (m_offset > m_endOfLine) return Outcome::Failed("an RLE end of line after a line that ran past the picture's width");
+                if (m_offset > m_endOfLine)
+                    return Outcome::Failed("an RLE end of line after a line that ran past the picture's width");
                 SkipTo(m_endOfLine);
                 m_endOfLine += m_layout.width;
                 return {};
@@ -359,7 +369,8 @@ private:
     Outcome Delta() {
         std::uint32_t right = 0, down = 0;
         if (!Next(right) || !Next(down)) return Incomplete();
-        if (m_offset > m_endOfLine) return Outcome::Failed("an RLE delta after a line that ran past the picture's width");
+        if (m_offset > m_endOfLine)
+            return Outcome::Failed("an RLE delta after a line that ran past the picture's width");
         if (right == 0 && down == 0) return Outcome::Failed("an RLE delta that moves nowhere");
         const std::uint64_t width = m_layout.width;
         const std::uint64_t column = m_offset - (m_endOfLine - width) + right;

@@ -21,8 +21,9 @@ void ShutDownImageLibrary();
 
 // What loading a file gives.
 struct ImageLoad {
-    Outcome outcome;         // done: the file's picture is now DevIL's current picture; else why not ("invalid file header")
-    BitmapHandle bitmap = 0; // an X Pixmap of it, 0 when none could be made
+    // Done: the file's picture is now DevIL's current picture; else why not ("invalid file header").
+    Outcome outcome;
+    BitmapHandle bitmap = 0;  // an X Pixmap of it, 0 when none could be made
 };
 
 // The memory that converting a picture of this layout may take at its peak: three copies of it
