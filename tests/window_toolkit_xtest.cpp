@@ -240,6 +240,25 @@ TEST_F(ToolkitWindowTest, CloseRequestReachesTheHandlerAndClosesNothingByItself)
     EXPECT_TRUE(WaitForWindowGone("Toolkit close test"));
 }
 
+// The main loop's step waits for a message: until the close request comes, a moment after the
+// loop starts, it returns only for what else arrives (a few drawing events at the most), where a
+// step that does not wait would have returned thousands of times.
+TEST_F(ToolkitWindowTest, TheMainLoopsStepWaitsForAMessage) {
+    Open("Toolkit pump test");
+    events.clear();
+    std::thread windowManager([&] {
+        std::this_thread::sleep_for(500ms);
+        SendCloseRequest(xWindow);
+    });
+    int steps = 0;
+    do {
+        PumpMessages(0);
+        ++steps;
+    } while (events.empty() || !(events.back() == CLOSE));
+    windowManager.join();
+    EXPECT_LT(steps, 50) << "steps taken while nothing came";
+}
+
 // ---- The list's content ----
 
 TEST_F(ToolkitWindowTest, ListKeepsItsEntriesSortedWithoutCase) {
