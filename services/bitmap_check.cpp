@@ -212,6 +212,63 @@ bool DevILReads(const HeaderFields& fields, const BitmapLayout& layout) {
            std::popcount(layout.blueMask) == 8;
 }
 
+// A V5 header names its colour space: an embedded profile ("MBED") lies at an offset from the
+// header's start. Linked profiles name a file on the machine that made the bitmap; they are not
+// read.
+Outcome ReadProfilePlace(std::string_view head, BitmapLayout& layout) {
+    constexpr std::uint32_t PROFILE_EMBEDDED = 0x4D424544;  // "MBED"
+    if (layout.headerSize < 124 || ReadU32(head, FILE_HEADER_SIZE + 56) != PROFILE_EMBEDDED) return {};
+    layout.profileOffset = FILE_HEADER_SIZE + std::uint64_t{ReadU32(head, FILE_HEADER_SIZE + 112)};
+    layout.profileSize = ReadU32(head, FILE_HEADER_SIZE + 116);
+    if (layout.profileOffset + layout.profileSize > layout.fileLength)
+        return Outcome::Failed("an embedded colour profile past the end of the file (" + Number(layout.fileLength) + " bytes)");
+    return {};
+}
+
+std::uint32_t ReadBigU32(std::string_view bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+    return value;
+}
+
+// The colorant that an ICC profile's tag names ("rXYZ"), in the profile connection space as
+// s15Fixed16 numbers; false when the profile has no such tag of the XYZ type.
+bool ReadColorant(std::string_view profile, std::uint32_t signature, double (&xyz)[3]) {
+    constexpr std::uint32_t XYZ_TYPE = 0x58595A20;  // "XYZ "
+    const std::uint64_t tags = ReadBigU32(profile, 128);
+    for (std::uint64_t i = 0; i < tags && 132 + 12 * (i + 1) <= profile.size(); ++i) {
+        const std::size_t entry = static_cast<std::size_t>(132 + 12 * i);
+        if (ReadBigU32(profile, entry) != signature) continue;
+        const std::uint64_t offset = ReadBigU32(profile, entry + 4);
+        if (ReadBigU32(profile, entry + 8) < 20 || offset + 20 > profile.size()) return false;
+        const auto at = static_cast<std::size_t>(offset);
+        if (ReadBigU32(profile, at) != XYZ_TYPE) return false;
+        for (std::size_t c = 0; c < 3; ++c) xyz[c] = static_cast<std::int32_t>(ReadBigU32(profile, at + 8 + 4 * c)) / 65536.0;
+        return true;
+    }
+    return false;
+}
+
+// A JPEG without a profile is shown as sRGB, so a picture converts right only when its profile
+// describes sRGB's primaries: the bitmap's colours are then what it means. A profile of other
+// primaries (a wider gamut, or channels that it swaps back, as some test pictures do) would give a
+// picture of wrong colours, so such a bitmap is refused; the program applies no profile.
+Outcome CheckEmbeddedProfile(std::string_view profile) {
+    constexpr std::uint32_t RGB_SPACE = 0x52474220;  // "RGB "
+    const Outcome refused = Outcome::Failed("a bitmap with an embedded colour profile other than sRGB");
+    if (profile.size() < 132 || ReadBigU32(profile, 16) != RGB_SPACE) return refused;
+    // sRGB's red, green and blue in the D50 connection space, as every sRGB profile states them.
+    const std::uint32_t signatures[3] = {0x7258595A, 0x6758595A, 0x6258595A};  // rXYZ, gXYZ, bXYZ
+    const double srgb[3][3] = {{0.4361, 0.2225, 0.0139}, {0.3851, 0.7169, 0.0971}, {0.1431, 0.0606, 0.7141}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        double xyz[3] = {};
+        if (!ReadColorant(profile, signatures[i], xyz)) return refused;
+        for (std::size_t c = 0; c < 3; ++c)
+            if (xyz[c] < srgb[i][c] - 0.01 || xyz[c] > srgb[i][c] + 0.01) return refused;
+    }
+    return {};
+}
+
 Outcome ReadLayout(std::string_view head, std::uint64_t fileLength, BitmapLayout& layout) {
     layout.fileLength = fileLength;
     if (fileLength < FILE_HEADER_SIZE + 4)
@@ -239,6 +296,7 @@ Outcome ReadLayout(std::string_view head, std::uint64_t fileLength, BitmapLayout
     } else if (layout.bitCount != 24) {
         if (Outcome checked = ReadMasks(head, fields, layout); !checked.Done()) return checked;
     }
+    if (Outcome checked = ReadProfilePlace(head, layout); !checked.Done()) return checked;
     layout.readByDevIL = DevILReads(fields, layout);
 
     if (layout.compression == BitmapCompression::Rle8 || layout.compression == BitmapCompression::Rle4) return {};
@@ -420,15 +478,18 @@ Outcome CheckPixels(BitmapLayout& layout, std::string_view bytes) {
     return checked;
 }
 
-// Up to count bytes from the file's start; fewer when the file is shorter.
-std::string ReadStart(std::ifstream& file, std::uint64_t count) {
+// Up to count bytes from offset on; fewer when the file is shorter.
+std::string ReadPart(std::ifstream& file, std::uint64_t offset, std::uint64_t count) {
     std::string bytes(count, '\0');
-    file.seekg(0);
+    file.seekg(static_cast<std::streamoff>(offset));
     file.read(bytes.data(), static_cast<std::streamsize>(count));
     bytes.resize(static_cast<std::size_t>(file.gcount()));
     file.clear();
     return bytes;
 }
+
+// Up to count bytes from the file's start.
+std::string ReadStart(std::ifstream& file, std::uint64_t count) { return ReadPart(file, 0, count); }
 
 // The check's outcome; the layout found is handed out only for a file that passes.
 Outcome Checked(Outcome checked, const BitmapLayout& found, BitmapLayout* layout) {
@@ -448,6 +509,10 @@ std::uint64_t BitmapLayout::BytesRead() const {
 Outcome CheckBitmapBytes(std::string_view bytes, BitmapLayout* layout) {
     BitmapLayout found;
     if (Outcome checked = ReadLayout(bytes, bytes.size(), found); !checked.Done()) return checked;
+    if (found.profileSize > 0) {
+        const std::string_view profile = bytes.substr(static_cast<std::size_t>(found.profileOffset), static_cast<std::size_t>(found.profileSize));
+        if (Outcome checked = CheckEmbeddedProfile(profile); !checked.Done()) return checked;
+    }
     if (BytesToScan(found) == 0) return Checked(Outcome(), found, layout);
     return Checked(CheckPixels(found, bytes), found, layout);
 }
@@ -468,6 +533,13 @@ Outcome CheckBitmapFile(const std::string& fileName, BitmapLayout* layout) {
     if (head.size() != std::min<std::uint64_t>(fileLength, 2048)) return Outcome::Failed("a file that cannot be read");
     BitmapLayout found;
     if (Outcome checked = ReadLayout(head, fileLength, found); !checked.Done()) return checked;
+    if (found.profileSize > 0) {
+        // Profiles hold a few kilobytes; one of many megabytes is no sRGB profile.
+        if (found.profileSize > (std::uint64_t{1} << 24)) return CheckEmbeddedProfile({});
+        const std::string profile = ReadPart(file, found.profileOffset, found.profileSize);
+        if (profile.size() != found.profileSize) return Outcome::Failed("a file that cannot be read");
+        if (Outcome checked = CheckEmbeddedProfile(profile); !checked.Done()) return checked;
+    }
     const std::uint64_t scanned = BytesToScan(found);
     if (scanned == 0) return Checked(Outcome(), found, layout);
     std::string bytes;

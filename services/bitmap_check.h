@@ -8,7 +8,8 @@
 // will read and names what is wrong before one is asked to. It accepts every Windows and OS/2
 // bitmap whose pixels can be read exactly: headers of 12, 16 to 64, 108 and 124 bytes; 1, 2, 4 and
 // 8 bits with a palette (RLE4 and RLE8 too, with skipped pixels); 16 and 32 bits with any
-// bit-field masks; 24 bits. It also tells which of these DevIL reads right from the file itself;
+// bit-field masks; 24 bits; an embedded colour profile only when it states sRGB's primaries,
+// since no profile is applied and a JPEG is shown as sRGB. It also tells which of these DevIL reads right from the file itself;
 // the others are read by DecodeBitmapPixels (services/bitmap_pixels.h). It makes no DevIL call.
 #include <cstdint>
 #include <string>
@@ -44,6 +45,9 @@ struct BitmapLayout {
     std::uint32_t colors = 0;
     // The bits of a pixel that hold each channel, for 16 and 32 bits; 0 leaves that channel dark.
     std::uint32_t redMask = 0, greenMask = 0, blueMask = 0;
+    // Where a V5 header's embedded colour profile lies in the file, and its size; 0 for none.
+    std::uint64_t profileOffset = 0;
+    std::uint64_t profileSize = 0;
     // DevIL 1.7.8 reads the file itself to exactly this picture.
     bool readByDevIL = false;
 

@@ -192,3 +192,42 @@ TEST(BitmapCheck, ChecksAFileByItsNameAndItsBytes) {
 }
 
 }  // namespace
+
+// A JPEG is shown as sRGB, so only a profile of sRGB's primaries may be skipped: a picture whose
+// profile swaps two channels back (as some test pictures do) or widens the gamut would come out
+// in wrong colours.
+TEST(BitmapCheck, SkipsOnlyEmbeddedProfilesOfSrgbsPrimaries) {
+    const Picture picture = MakeTestPicture(6, 4);
+    const BitmapFormat format{.headerSize = 124, .bits = 24, .profile = ColorProfile::Embedded};
+    const std::string srgb = WriteBitmapFile(picture, format);
+    const std::string srgbProfile = IccProfileOfPrimaries(SRGB_PRIMARIES);
+    const std::size_t profileAt = srgb.size() - srgbProfile.size();
+    ASSERT_EQ(srgb.substr(profileAt), srgbProfile);
+
+    const auto withProfile = [&](const std::string& profile) { return srgb.substr(0, profileAt) + profile; };
+    std::string notRgb = srgbProfile;
+    notRgb.replace(16, 4, "GRAY");
+    std::string noTags = srgbProfile;
+    noTags.replace(128, 4, std::string(4, '\0'));
+    std::string pastTheEnd = srgb;
+    pastTheEnd.resize(srgb.size() - 1);
+    const std::string refused = "a bitmap with an embedded colour profile other than sRGB";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {"sRGB primaries", srgb, ""},
+        {"red and green swapped", withProfile(IccProfileOfPrimaries(SWAPPED_PRIMARIES)), refused},
+        {"no primaries", withProfile(noTags), refused},
+        {"not an RGB profile", withProfile(notRgb), refused},
+        {"cut short", pastTheEnd, "an embedded colour profile past the end of the file (" + std::to_string(pastTheEnd.size()) + " bytes)"},
+    };
+    TempFolder folder;
+    for (const auto& c : cases) {
+        EXPECT_EQ(CheckBitmapBytes(c.bytes).Reason(), c.reason) << c.name;
+        const std::filesystem::path file = folder.Path() / "profile.bmp";
+        WriteFile(file, c.bytes);
+        EXPECT_EQ(CheckBitmapFile(file.string()).Reason(), c.reason) << c.name << ", from its file";
+    }
+}

@@ -180,12 +180,10 @@ TEST_F(BmpSuiteTest, EveryGoodBitmapBecomesItsReferencePicture) {
     std::printf("bmpsuite g/: %d right\n", right);
 }
 
-// A questionable bitmap is right or refused with a reason, never a wrong picture. The one
-// exception is a picture whose embedded colour profile swaps two channels back: profiles are
-// skipped, so it shows the channels as stored.
+// A questionable bitmap is right or refused with a reason, never a wrong picture: one whose
+// embedded colour profile swaps two channels back is refused, as no profile is applied.
 TEST_F(BmpSuiteTest, EveryQuestionableBitmapIsRightOrRefusedWithAReason) {
     const auto references = ReadReferences();
-    const std::set<std::string> profileSwapsChannels = {"q/rgb24prof2.bmp"};
     int right = 0, refused = 0;
     for (const fs::path& bitmap : SuiteBitmaps("q")) {
         const std::string name = "q/" + bitmap.filename().string();
@@ -198,10 +196,6 @@ TEST_F(BmpSuiteTest, EveryQuestionableBitmapIsRightOrRefusedWithAReason) {
             continue;
         }
         const Match match = ClosestReference(outcome.picture, references.at(name));
-        if (profileSwapsChannels.count(name)) {
-            EXPECT_GT(match.difference, 100) << "the channels as stored";
-            continue;
-        }
         EXPECT_LE(match.difference, 1) << "closest reference " << match.reference;
         EXPECT_TRUE(IsCjpegsJpegOf(outcome.jpeg, outcome.picture));
         ++right;

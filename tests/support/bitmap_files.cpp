@@ -540,6 +540,31 @@ std::string BitmapFormat::Name() const {
     return name;
 }
 
+std::string IccProfileOfPrimaries(const Primaries& primaries) {
+    std::string profile(132, '\0');
+    const auto putBig = [&profile](std::size_t at, std::uint32_t value) {
+        for (std::size_t i = 0; i < 4; ++i) profile[at + i] = static_cast<char>(value >> (24 - 8 * i));
+    };
+    putBig(12, 0x6D6E7472);  // "mntr": a display profile
+    putBig(16, 0x52474220);  // "RGB "
+    putBig(20, 0x58595A20);  // "XYZ ", the connection space
+    putBig(36, 0x61637370);  // "acsp"
+    putBig(128, 3);
+    const std::uint32_t signatures[3] = {0x7258595A, 0x6758595A, 0x6258595A};  // rXYZ, gXYZ, bXYZ
+    profile.resize(132 + 3 * 12 + 3 * 20);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t data = 132 + 3 * 12 + 20 * i;
+        putBig(132 + 12 * i, signatures[i]);
+        putBig(132 + 12 * i + 4, static_cast<std::uint32_t>(data));
+        putBig(132 + 12 * i + 8, 20);
+        putBig(data, 0x58595A20);
+        for (std::size_t c = 0; c < 3; ++c)
+            putBig(data + 8 + 4 * c, static_cast<std::uint32_t>(static_cast<std::int32_t>(primaries[i][c] * 65536.0 + 0.5)));
+    }
+    putBig(0, static_cast<std::uint32_t>(profile.size()));
+    return profile;
+}
+
 std::string WriteBitmapFile(const Picture& picture, const BitmapFormat& format) {
     if (format.headerSize == 12) return WriteOs2Version1(picture, format);
     IndexedPicture indexed;
@@ -560,7 +585,7 @@ std::string WriteBitmapFile(const Picture& picture, const BitmapFormat& format) 
         if (format.storage == PixelStorage::AlphaBitFields) AppendU32(fields.masks, format.alpha);
     }
     std::string profile;
-    if (format.profile == ColorProfile::Embedded) profile = "\0\0\0\x80" "lcms" + std::string(120, '\x11');
+    if (format.profile == ColorProfile::Embedded) profile = IccProfileOfPrimaries(SRGB_PRIMARIES);
     if (format.profile == ColorProfile::Linked) profile = std::string("C:\\Windows\\System32\\spool\\drivers\\color\\sRGB.icm", 47) + '\0';
     fields.pixelData += profile;
     std::string bytes = AssembleBitmap(fields);

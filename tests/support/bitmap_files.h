@@ -4,6 +4,7 @@
 //
 // A picture is kept as RGB rows from the top. Each writer lays it out as its kind of file does:
 // rows from the bottom (or from the top when asked), each padded to 4 bytes, colours as BGR.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -98,6 +99,14 @@ struct BitmapFormat {
 // colours in order of first appearance, so the top left pixel has colour 0; the picture must not
 // hold more colours than the bits can index.
 std::string WriteBitmapFile(const Picture& picture, const BitmapFormat& format);
+
+// The red, green and blue primaries of an RGB colour profile, each as X, Y and Z in the D50
+// connection space; sRGB's, and the same with red and green swapped.
+using Primaries = std::array<std::array<double, 3>, 3>;
+inline constexpr Primaries SRGB_PRIMARIES = {{{0.4361, 0.2225, 0.0139}, {0.3851, 0.7169, 0.0971}, {0.1431, 0.0606, 0.7141}}};
+inline constexpr Primaries SWAPPED_PRIMARIES = {{{0.3851, 0.7169, 0.0971}, {0.4361, 0.2225, 0.0139}, {0.1431, 0.0606, 0.7141}}};
+// The least ICC profile that states its primaries: a header and the rXYZ, gXYZ and bXYZ tags.
+std::string IccProfileOfPrimaries(const Primaries& primaries);
 
 // The picture that a faithful reader shows for that file: each channel of n bits stored as the
 // nearest of its 2^n levels and read back as the nearest of 256.
