@@ -107,30 +107,36 @@ int LiteralLength(const std::uint8_t* line, int start, int width, int limit) {
 // RLE8 and RLE4 as Windows writes them: runs of one index (two alternating indices for RLE4, here
 // always the same one twice), literal runs of 3 or more differing pixels padded to a 16-bit
 // boundary, an end of line after each row and an end of bitmap after the last.
+// The pixels line[start, end) as RLE runs and literal runs: a literal run where 3 or more
+// pixels differ in a row, else a run of one colour.
+void EncodeRleSegment(const std::uint8_t* line, int start, int end, int bits, std::string& data) {
+    for (int x = start; x < end;) {
+        const int literal = LiteralLength(line, x, end, 255);
+        if (literal >= 3) {
+            PutByte(data, 0);
+            PutByte(data, static_cast<std::uint32_t>(literal));
+            std::string run;
+            for (int i = 0; i < literal; i += (bits == 8 ? 1 : 2)) {
+                if (bits == 8) PutByte(run, line[x + i]);
+                else PutByte(run, static_cast<std::uint32_t>(line[x + i] << 4 | (i + 1 < literal ? line[x + i + 1] : 0)));
+            }
+            if (run.size() % 2 == 1) run.push_back('\0');
+            data += run;
+            x += literal;
+            continue;
+        }
+        const int run = RunLength(line, x, end, 255);
+        PutByte(data, static_cast<std::uint32_t>(run));
+        PutByte(data, bits == 8 ? line[x] : static_cast<std::uint32_t>(line[x] << 4 | line[x]));
+        x += run;
+    }
+}
+
 std::string EncodeRle(const Picture& picture, const IndexedPicture& indexed, int bits, bool topDown) {
     std::string data;
     for (int row = 0; row < picture.height; ++row) {
         const std::uint8_t* line = &indexed.indices[static_cast<std::size_t>(SourceRow(picture, row, topDown) * picture.width)];
-        for (int x = 0; x < picture.width;) {
-            const int literal = LiteralLength(line, x, picture.width, 255);
-            if (literal >= 3) {
-                PutByte(data, 0);
-                PutByte(data, static_cast<std::uint32_t>(literal));
-                std::string run;
-                for (int i = 0; i < literal; i += (bits == 8 ? 1 : 2)) {
-                    if (bits == 8) PutByte(run, line[x + i]);
-                    else PutByte(run, static_cast<std::uint32_t>(line[x + i] << 4 | (i + 1 < literal ? line[x + i + 1] : 0)));
-                }
-                if (run.size() % 2 == 1) run.push_back('\0');
-                data += run;
-                x += literal;
-                continue;
-            }
-            const int run = RunLength(line, x, picture.width, 255);
-            PutByte(data, static_cast<std::uint32_t>(run));
-            PutByte(data, bits == 8 ? line[x] : static_cast<std::uint32_t>(line[x] << 4 | line[x]));
-            x += run;
-        }
+        EncodeRleSegment(line, 0, picture.width, bits, data);
         PutByte(data, 0);
         PutByte(data, row + 1 == picture.height ? 1 : 0);  // end of line, or of the bitmap
     }
@@ -196,30 +202,6 @@ std::string WriteOs2Bitmap(const Picture& picture, int bits) {
     return bytes + pixels;
 }
 
-
-// The pixels line[start, end) as RLE runs and literal runs, as EncodeRle writes them.
-void EncodeRleSegment(const std::uint8_t* line, int start, int end, int bits, std::string& data) {
-    for (int x = start; x < end;) {
-        const int literal = LiteralLength(line, x, end, 255);
-        if (literal >= 3) {
-            PutByte(data, 0);
-            PutByte(data, static_cast<std::uint32_t>(literal));
-            std::string run;
-            for (int i = 0; i < literal; i += (bits == 8 ? 1 : 2)) {
-                if (bits == 8) PutByte(run, line[x + i]);
-                else PutByte(run, static_cast<std::uint32_t>(line[x + i] << 4 | (i + 1 < literal ? line[x + i + 1] : 0)));
-            }
-            if (run.size() % 2 == 1) run.push_back('\0');
-            data += run;
-            x += literal;
-            continue;
-        }
-        const int run = RunLength(line, x, end, 255);
-        PutByte(data, static_cast<std::uint32_t>(run));
-        PutByte(data, bits == 8 ? line[x] : static_cast<std::uint32_t>(line[x] << 4 | line[x]));
-        x += run;
-    }
-}
 
 bool AllZero(const std::uint8_t* from, std::size_t count) {
     return std::all_of(from, from + count, [](std::uint8_t index) { return index == 0; });
