@@ -31,8 +31,7 @@ void ExportTheProject(ProgramProcess& program, const std::string& closingCaption
     DoubleClickAt(box.x + LIST_X + 40, box.y + LIST_Y + 8);
     const XWindowId closing = WaitForWindow(closingCaption, 120s);
     ASSERT_NE(closing, 0u) << "no box captioned " << closingCaption << "; stderr: " << program.ErrorOutput();
-    FocusWindow(closing);
-    PressKey("Return");
+    EXPECT_TRUE(ConfirmBox(closingCaption));
     EXPECT_EQ(program.WaitForExit(), 0);
 }
 

@@ -136,8 +136,7 @@ protected:
         if (message == 0) return {"no closing message"};
         seen.message = WindowGeometry(message);
         seen.areaUnderMessage = CaptureScreen(box.x + AREA_X, box.y + AREA_Y, AREA_WIDTH, AREA_HEIGHT);
-        FocusWindow(message);
-        PressKey("Return");
+        if (!ConfirmBox(FINISHED_CAPTION)) seen.failure = "the closing message did not close";
         return seen;
     }
 
@@ -199,11 +198,9 @@ TEST_P(ExportProgressTest, TheWindowShowsHowFarTheRunHasComeWhileItWorks) {
             seen.failure = error.what();
         }
         // Whatever went wrong, the program must end: the test's thread waits in its main loop.
+        // An export still at work ends in its closing message, which is waited for and closed.
         if (!seen.failure.empty()) {
-            if (const XWindowId message = FindWindow(FINISHED_CAPTION)) {
-                FocusWindow(message);
-                PressKey("Return");
-            }
+            if (WaitForWindow(FINISHED_CAPTION, 120s) != 0) ConfirmBox(FINISHED_CAPTION);
             if (const XWindowId window = FindWindow(CAPTION)) SendCloseRequest(window);
         }
     });

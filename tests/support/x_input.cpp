@@ -165,6 +165,17 @@ bool WaitForWindowGone(const std::string& name, std::chrono::milliseconds limit)
     return WaitUntil([&] { return FindWindow(name) == 0; }, limit);
 }
 
+bool ConfirmBox(const std::string& caption) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const XWindowId box = FindWindow(caption);
+        if (box == 0) return true;
+        FocusWindow(box);
+        PressKey("Return");
+        if (WaitForWindowGone(caption, std::chrono::seconds(2))) return true;
+    }
+    return FindWindow(caption) == 0;
+}
+
 WindowBox ScreenArea() {
     const Connection x;
     return {0, 0, DisplayWidth(*x, DefaultScreen(*x)), DisplayHeight(*x, DefaultScreen(*x))};

@@ -68,6 +68,11 @@ void PressKey(const std::string& key);
 // Gives the keyboard focus to the window, as a window manager does when it is clicked.
 void FocusWindow(XWindowId window);
 
+// Closes the box of that caption as a user does, with Enter: focus given, Return pressed, again
+// until it is gone, for a key sent while the box was still being mapped goes elsewhere. True
+// when no such box is left.
+bool ConfirmBox(const std::string& caption);
+
 // The window manager's close request: a WM_DELETE_WINDOW client message, as its close box,
 // Alt+F4 and Close in its window menu send it.
 void SendCloseRequest(XWindowId window);
