@@ -177,17 +177,9 @@ std::string Masks(std::initializer_list<std::uint32_t> masks) {
     return bytes;
 }
 
-std::string WriteOs2Bitmap(const Picture& picture, int bits) {
-    std::string pixels;
-    std::vector<Rgb> palette;
-    if (bits == 24) {
-        pixels = PackColors(picture, BitmapKind::Rgb24, false);
-    } else {
-        const IndexedPicture indexed = IndexColors(picture, bits);
-        pixels = PackIndices(picture, indexed, bits, false);
-        palette = indexed.palette;
-        palette.resize(std::size_t{1} << bits);  // OS/2 1.x palettes are always full
-    }
+// An OS/2 1.x bitmap file: the 14-byte file header, the 12-byte header, the palette of 3-byte
+// entries and the pixels.
+std::string AssembleOs2Version1(const Picture& picture, int bits, const std::vector<Rgb>& palette, const std::string& pixels) {
     const std::uint32_t dataOffset = 26 + 3 * static_cast<std::uint32_t>(palette.size());
     std::string bytes = "BM";
     AppendU32(bytes, dataOffset + static_cast<std::uint32_t>(pixels.size()));
@@ -200,6 +192,20 @@ std::string WriteOs2Bitmap(const Picture& picture, int bits) {
     AppendU16(bytes, static_cast<std::uint32_t>(bits));
     for (const Rgb& color : palette) AppendBgr(bytes, color);
     return bytes + pixels;
+}
+
+std::string WriteOs2Bitmap(const Picture& picture, int bits) {
+    std::string pixels;
+    std::vector<Rgb> palette;
+    if (bits == 24) {
+        pixels = PackColors(picture, BitmapKind::Rgb24, false);
+    } else {
+        const IndexedPicture indexed = IndexColors(picture, bits);
+        pixels = PackIndices(picture, indexed, bits, false);
+        palette = indexed.palette;
+        palette.resize(std::size_t{1} << bits);  // OS/2 1.x palettes are always full
+    }
+    return AssembleOs2Version1(picture, bits, palette, pixels);
 }
 
 
@@ -353,18 +359,7 @@ std::string WriteOs2Version1(const Picture& picture, const BitmapFormat& format)
         palette.resize(format.paletteEntries > 0 ? std::max<std::size_t>(palette.size(), static_cast<std::size_t>(format.paletteEntries))
                                                  : std::size_t{1} << format.bits);
     }
-    const std::uint32_t dataOffset = 26 + 3 * static_cast<std::uint32_t>(palette.size());
-    std::string bytes = "BM";
-    AppendU32(bytes, dataOffset + static_cast<std::uint32_t>(pixels.size()));
-    AppendU32(bytes, 0);
-    AppendU32(bytes, dataOffset);
-    AppendU32(bytes, 12);
-    AppendU16(bytes, static_cast<std::uint32_t>(picture.width));
-    AppendU16(bytes, static_cast<std::uint32_t>(picture.height));
-    AppendU16(bytes, 1);
-    AppendU16(bytes, static_cast<std::uint32_t>(format.bits));
-    for (const Rgb& color : palette) AppendBgr(bytes, color);
-    return bytes + pixels;
+    return AssembleOs2Version1(picture, format.bits, palette, pixels);
 }
 
 }  // namespace
