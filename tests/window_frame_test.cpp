@@ -34,14 +34,14 @@ TEST(CentreInside, CentresOnOneAreaAndKeepsTheWindowInsideTheOther) {
 // The client area that the frame leaves, and the way back: 450 x 324 outside is 434 x 285
 // inside, 8 pixels in from the left and 31 down from the top.
 TEST(WindowFrame, ClientAreaIsTheOuterRectangleLessTheFrame) {
-    EXPECT_EQ(ClientWidth(450), 434);
-    EXPECT_EQ(ClientHeight(324), 285);
-    EXPECT_EQ(OuterWidth(434), 450);
-    EXPECT_EQ(OuterHeight(285), 324);
-    const ScreenPoint client = ClientOrigin({100, 200});
+    EXPECT_EQ(ClientWidth(450, 96), 434);
+    EXPECT_EQ(ClientHeight(324, 96), 285);
+    EXPECT_EQ(OuterWidth(434, 96), 450);
+    EXPECT_EQ(OuterHeight(285, 96), 324);
+    const ScreenPoint client = ClientOrigin({100, 200}, 96);
     EXPECT_EQ(client.x, 108);
     EXPECT_EQ(client.y, 231);
-    const ScreenPoint outer = OuterOrigin(client);
+    const ScreenPoint outer = OuterOrigin(client, 96);
     EXPECT_EQ(outer.x, 100);
     EXPECT_EQ(outer.y, 200);
 }
