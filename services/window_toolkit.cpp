@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "services/desktop_scale.h"
+#include "services/font_fallback.h"
 #include "services/message_dialog.h"
 #include "services/window_controls.h"
 #include "services/window_frame.h"
@@ -48,6 +49,7 @@ bool OpenDisplay() {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return false;
     fl_open_display(display);
+    UseFontFallback();
     return true;
 }
 

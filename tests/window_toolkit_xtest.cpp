@@ -224,6 +224,36 @@ TEST_F(ToolkitWindowTest, KeysMoveTheSelectionButEscapeClosesNothing) {
     EXPECT_NE(FindWindow("Toolkit key test"), 0u);
 }
 
+// ---- Names in every script ----
+
+// The ink of an entry of the list: which pixels of its row are not the list's background.
+std::vector<bool> EntryInk(const WindowBox& client, int index) {
+    const ScreenImage row = CaptureScreen(client.x + 250, client.y + 20 + 17 * index, 177, 17);
+    std::vector<bool> ink;
+    for (const std::uint32_t pixel : row.pixels) ink.push_back(pixel != LIST_BACKGROUND);
+    return ink;
+}
+
+// Characters that the list's font lacks come from a font that has them: in the empty box that
+// stands for a missing glyph every character would look alike. A Latin name draws as it did.
+TEST_F(ToolkitWindowTest, NamesInChineseJapaneseAndKoreanShowTheirCharacters) {
+    const std::vector<std::string> names = {"\u4e2d\u6587", "\u65e5\u672c", "\ud55c\uad6d", "Caf\u00e9 \u20ac"};
+    OpenWithControls("Toolkit script test", names);
+    Pump();
+    std::vector<std::vector<bool>> inks;
+    ASSERT_TRUE(WaitUntil([&] {
+        inks.clear();
+        for (int index = 0; index < 4; ++index) inks.push_back(EntryInk(client, index));
+        return std::count(inks[3].begin(), inks[3].end(), true) > 0;
+    }, 10s, Pump));
+    for (int index = 0; index < 4; ++index) {
+        SCOPED_TRACE(GetListString(window, LIST, index));
+        const auto inked = std::count(inks[static_cast<std::size_t>(index)].begin(), inks[static_cast<std::size_t>(index)].end(), true);
+        EXPECT_GT(inked, 20) << "nothing drawn";
+        for (int other = 0; other < index; ++other) EXPECT_NE(inks[static_cast<std::size_t>(index)], inks[static_cast<std::size_t>(other)]) << "drawn as " << GetListString(window, LIST, other);
+    }
+}
+
 // ---- The keyboard on the list ----
 
 // The list's entries for the key cases, sorted as the list sorts them: alpha, apple, beta,
