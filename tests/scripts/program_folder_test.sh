@@ -23,7 +23,8 @@ fail() {
 sources=$work/sources
 mkdir -p "$sources"
 tar -C "$source_folder" --exclude=./.git --exclude='./build*' -cf - . | tar -C "$sources" -xf -
-if ! env -u XDG_DATA_HOME HOME="$work/first" "$sources/scripts/install" >"$work/build.log" 2>&1; then
+if ! env -u XDG_DATA_HOME HOME="$work/first" CMAKE_BUILD_PARALLEL_LEVEL=4 "$sources/scripts/install" \
+       >"$work/build.log" 2>&1; then
   cat "$work/build.log" >&2
   echo "FAIL: the set-up and build of the copy failed" >&2
   exit 1
@@ -32,7 +33,8 @@ fi
   fail "not one line of progress as it builds: $(cat "$work/build.log")"
 [[ -x $sources/build/pictrim && -x $sources/build/make_icon_files ]] || fail "the program was not built"
 [[ ! -e $sources/build/tests && ! -e $sources/build/bench ]] || fail "the set-up for the program built the tests"
-env -u XDG_DATA_HOME HOME="$work/first" "$sources/scripts/install" >"$work/again.log" 2>&1 || fail "install again failed"
+env -u XDG_DATA_HOME HOME="$work/first" CMAKE_BUILD_PARALLEL_LEVEL=4 "$sources/scripts/install" >"$work/again.log" 2>&1 ||
+  fail "install again failed"
 [[ $(cat "$work/again.log") != *Building* ]] || fail "\"Building\" with nothing to build: $(cat "$work/again.log")"
 
 install_into() {
