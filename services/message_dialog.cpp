@@ -10,10 +10,12 @@
 
 #include <algorithm>
 
+#include "services/desktop_scale.h"
 #include "services/window_constants.h"
 
 namespace {
 
+// The box's sizes at 96 dpi.
 constexpr int MARGIN = 16;
 constexpr int ICON_SIZE = 32;
 constexpr int ICON_GAP = 12;             // between the icon and the text
@@ -22,10 +24,26 @@ constexpr int CAPTION_BUTTONS_ROOM = 64;  // what the window manager needs besid
 constexpr int BUTTON_WIDTH = 88;
 constexpr int BUTTON_HEIGHT = 26;
 constexpr Fl_Font TEXT_FONT = FL_HELVETICA;
-constexpr Fl_Fontsize TEXT_SIZE = 14;  // FLTK's normal size
+constexpr int TEXT_SIZE = 14;  // FLTK's normal size
+
+// The box's sizes at the density that it is drawn for.
+struct BoxSizes {
+    explicit BoxSizes(int dpi)
+        : margin(ScaleToDpi(MARGIN, dpi)),
+          iconSize(ScaleToDpi(ICON_SIZE, dpi)),
+          iconGap(ScaleToDpi(ICON_GAP, dpi)),
+          maxTextWidth(ScaleToDpi(MAX_TEXT_WIDTH, dpi)),
+          captionButtonsRoom(ScaleToDpi(CAPTION_BUTTONS_ROOM, dpi)),
+          buttonWidth(ScaleToDpi(BUTTON_WIDTH, dpi)),
+          buttonHeight(ScaleToDpi(BUTTON_HEIGHT, dpi)),
+          textSize(static_cast<Fl_Fontsize>(ScaleToDpi(TEXT_SIZE, dpi))) {}
+    int margin, iconSize, iconGap, maxTextWidth, captionButtonsRoom, buttonWidth, buttonHeight;
+    Fl_Fontsize textSize;
+};
 
 // Where the parts of a box go, in its client coordinates.
 struct BoxLayout {
+    BoxSizes sizes{96};
     int width = 0, height = 0;
     int textX = 0, textY = 0, textWidth = 0, textHeight = 0;
     // The part of the text that shows; smaller than the text when it scrolls.
@@ -36,23 +54,29 @@ struct BoxLayout {
 };
 
 // What the box needs below and beside its text: the margins, the icon, the OK button.
-int RoomAroundTextHeight() { return MARGIN + MARGIN + BUTTON_HEIGHT + MARGIN * 3 / 4; }
+int RoomAroundTextHeight(const BoxSizes& sizes) {
+    return sizes.margin + sizes.margin + sizes.buttonHeight + sizes.margin * 3 / 4;
+}
 
 // Sizes the box to its text, as MessageBox does: wide enough for the icon and the text, for
 // the OK button and for the caption, and as high as the text or the icon needs. A text that
 // would make the box larger than the largest client area (the work area less the frame) shows
 // in a part of that size with scroll bars, so that every line of it can still be read.
-BoxLayout LayOut(const std::string& text, const std::string& caption, int largestWidth, int largestHeight) {
+BoxLayout LayOut(const std::string& text, const std::string& caption, int largestWidth, int largestHeight, int dpi) {
     BoxLayout layout;
-    fl_font(TEXT_FONT, TEXT_SIZE);
+    layout.sizes = BoxSizes(dpi);
+    const BoxSizes& sizes = layout.sizes;
+    const int margin = sizes.margin, iconSize = sizes.iconSize, iconGap = sizes.iconGap,
+              buttonWidth = sizes.buttonWidth, buttonHeight = sizes.buttonHeight;
+    fl_font(TEXT_FONT, sizes.textSize);
     fl_measure(text.c_str(), layout.textWidth, layout.textHeight, 0);
-    if (layout.textWidth > MAX_TEXT_WIDTH) {
-        layout.textWidth = MAX_TEXT_WIDTH;  // a width given to fl_measure is the one to wrap at
+    if (layout.textWidth > sizes.maxTextWidth) {
+        layout.textWidth = sizes.maxTextWidth;  // a width given to fl_measure is the one to wrap at
         layout.textHeight = 0;
         fl_measure(text.c_str(), layout.textWidth, layout.textHeight, 0);
     }
-    const int largestViewWidth = std::max(BUTTON_WIDTH, largestWidth - 2 * MARGIN - ICON_SIZE - ICON_GAP);
-    const int largestViewHeight = std::max(ICON_SIZE, largestHeight - RoomAroundTextHeight());
+    const int largestViewWidth = std::max(buttonWidth, largestWidth - 2 * margin - iconSize - iconGap);
+    const int largestViewHeight = std::max(iconSize, largestHeight - RoomAroundTextHeight(sizes));
     layout.scrolls = layout.textHeight > largestViewHeight || layout.textWidth > largestViewWidth;
     layout.viewWidth = layout.textWidth;
     layout.viewHeight = layout.textHeight;
@@ -61,44 +85,46 @@ BoxLayout LayOut(const std::string& text, const std::string& caption, int larges
         layout.viewHeight = std::min(layout.textHeight + (layout.textWidth > largestViewWidth ? Fl::scrollbar_size() : 0),
                                      largestViewHeight);
     }
-    const int captionWidth = static_cast<int>(fl_width(caption.c_str())) + CAPTION_BUTTONS_ROOM;
-    const int contentWidth = ICON_SIZE + ICON_GAP + layout.viewWidth;
-    const int contentHeight = std::max(ICON_SIZE, layout.viewHeight);
-    layout.width = std::min(std::max({contentWidth, BUTTON_WIDTH, captionWidth}) + 2 * MARGIN,
-                            std::max(largestWidth, contentWidth + 2 * MARGIN));
-    layout.iconY = MARGIN + (layout.scrolls ? 0 : (contentHeight - ICON_SIZE) / 2);
-    layout.textX = MARGIN + ICON_SIZE + ICON_GAP;
-    layout.textY = MARGIN + (contentHeight - layout.viewHeight) / 2;
-    layout.buttonX = (layout.width - BUTTON_WIDTH) / 2;
-    layout.buttonY = MARGIN + contentHeight + MARGIN;
-    layout.height = layout.buttonY + BUTTON_HEIGHT + MARGIN * 3 / 4;
+    const int captionWidth = static_cast<int>(fl_width(caption.c_str())) + sizes.captionButtonsRoom;
+    const int contentWidth = iconSize + iconGap + layout.viewWidth;
+    const int contentHeight = std::max(iconSize, layout.viewHeight);
+    layout.width = std::min(std::max({contentWidth, buttonWidth, captionWidth}) + 2 * margin,
+                            std::max(largestWidth, contentWidth + 2 * margin));
+    layout.iconY = margin + (layout.scrolls ? 0 : (contentHeight - iconSize) / 2);
+    layout.textX = margin + iconSize + iconGap;
+    layout.textY = margin + (contentHeight - layout.viewHeight) / 2;
+    layout.buttonX = (layout.width - buttonWidth) / 2;
+    layout.buttonY = margin + contentHeight + margin;
+    layout.height = layout.buttonY + buttonHeight + margin * 3 / 4;
     return layout;
 }
 
-// The exclamation icon: a yellow warning triangle with a black exclamation mark.
+// The exclamation icon: a yellow warning triangle with a black exclamation mark, drawn on a
+// grid of 32 x 32 points that is scaled to the icon's size.
 class ExclamationIcon : public Fl_Widget {
 public:
-    ExclamationIcon(int x, int y) : Fl_Widget(x, y, ICON_SIZE, ICON_SIZE) {}
+    ExclamationIcon(int x, int y, int size) : Fl_Widget(x, y, size, size) {}
 
     void draw() override {
+        const auto at = [this](int point) { return MulDiv(point, w(), ICON_SIZE); };
         const int left = x(), top = y();
         fl_color(fl_rgb_color(255, 204, 0));
-        fl_polygon(left + 16, top + 1, left + 31, top + 29, left + 1, top + 29);
+        fl_polygon(left + at(16), top + at(1), left + at(31), top + at(29), left + at(1), top + at(29));
         fl_color(FL_BLACK);
-        fl_loop(left + 16, top + 1, left + 31, top + 29, left + 1, top + 29);
-        fl_rectf(left + 14, top + 10, 4, 11);
-        fl_rectf(left + 14, top + 23, 4, 4);
+        fl_loop(left + at(16), top + at(1), left + at(31), top + at(29), left + at(1), top + at(29));
+        fl_rectf(left + at(14), top + at(10), at(18) - at(14), at(21) - at(10));
+        fl_rectf(left + at(14), top + at(23), at(18) - at(14), at(27) - at(23));
     }
 };
 
 // The message, drawn as plain text: as a label FLTK would read "@..." as a symbol's name.
 class MessageText : public Fl_Widget {
 public:
-    MessageText(int x, int y, int width, int height, const std::string& text)
-        : Fl_Widget(x, y, width, height), m_text(text) {}
+    MessageText(int x, int y, int width, int height, const std::string& text, Fl_Fontsize size)
+        : Fl_Widget(x, y, width, height), m_text(text), m_size(size) {}
 
     void draw() override {
-        fl_font(TEXT_FONT, TEXT_SIZE);
+        fl_font(TEXT_FONT, m_size);
         fl_color(FL_FOREGROUND_COLOR);
         fl_draw(m_text.c_str(), x(), y(), w(), h(), FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_WRAP,
                 nullptr, 0);
@@ -106,23 +132,26 @@ public:
 
 private:
     std::string m_text;
+    Fl_Fontsize m_size;
 };
 
 class MessageBoxWindow : public Fl_Double_Window {
 public:
     MessageBoxWindow(const BoxLayout& layout, ScreenPoint clientOrigin, const std::string& text,
                      const std::string& caption)
-        : Fl_Double_Window(clientOrigin.x, clientOrigin.y, layout.width, layout.height) {
-        new ExclamationIcon(MARGIN, layout.iconY);
+        : Fl_Double_Window(clientOrigin.x, clientOrigin.y, layout.width, layout.height), m_textSize(layout.sizes.textSize) {
+        new ExclamationIcon(layout.sizes.margin, layout.iconY, layout.sizes.iconSize);
         if (layout.scrolls) {
             m_scroll = new Fl_Scroll(layout.textX, layout.textY, layout.viewWidth, layout.viewHeight);
             m_scroll->box(FL_NO_BOX);
-            new MessageText(layout.textX, layout.textY, layout.textWidth, layout.textHeight, text);
+            new MessageText(layout.textX, layout.textY, layout.textWidth, layout.textHeight, text, m_textSize);
             m_scroll->end();
         } else {
-            new MessageText(layout.textX, layout.textY, layout.textWidth, layout.textHeight, text);
+            new MessageText(layout.textX, layout.textY, layout.textWidth, layout.textHeight, text, m_textSize);
         }
-        m_ok = new Fl_Return_Button(layout.buttonX, layout.buttonY, BUTTON_WIDTH, BUTTON_HEIGHT, "OK");
+        m_ok = new Fl_Return_Button(layout.buttonX, layout.buttonY, layout.sizes.buttonWidth, layout.sizes.buttonHeight,
+                                    "OK");
+        m_ok->labelsize(m_textSize);
         m_ok->callback(CloseCallback, this);
         end();
         copy_label(caption.c_str());
@@ -151,7 +180,7 @@ private:
     static void CloseCallback(Fl_Widget*, void* box) { static_cast<MessageBoxWindow*>(box)->hide(); }
 
     bool ScrollByKey(int key) {
-        const int line = TEXT_SIZE + 3, page = std::max(line, m_scroll->h() - line);
+        const int line = m_textSize + 3, page = std::max(line, m_scroll->h() - line);
         const int shown = m_scroll->h() - (m_scroll->hscrollbar.visible() ? m_scroll->hscrollbar.h() : 0);
         const int last = std::max(0, m_scroll->child(0)->h() - shown);
         int y = m_scroll->yposition();
@@ -168,6 +197,7 @@ private:
         return true;
     }
 
+    Fl_Fontsize m_textSize;
     Fl_Return_Button* m_ok = nullptr;
     Fl_Scroll* m_scroll = nullptr;  // the text's view when the text scrolls
 };
@@ -176,11 +206,12 @@ private:
 
 std::int32_t RunMessageBox(const std::string& text, const std::string& caption, const MessageBoxPlacement& placement) {
     const ScreenRect& area = placement.keepInside;
-    const BoxLayout layout =
-        LayOut(text, caption, ClientWidth(area.right - area.left), ClientHeight(area.bottom - area.top));
-    const ScreenPoint outer = CentreInside(placement.centreOn, placement.keepInside, OuterWidth(layout.width),
-                                           OuterHeight(layout.height));
-    MessageBoxWindow box(layout, ClientOrigin(outer), text, caption);
+    const int dpi = placement.dpi;
+    const BoxLayout layout = LayOut(text, caption, ClientWidth(area.right - area.left, dpi),
+                                    ClientHeight(area.bottom - area.top, dpi), dpi);
+    const ScreenPoint outer = CentreInside(placement.centreOn, placement.keepInside, OuterWidth(layout.width, dpi),
+                                           OuterHeight(layout.height, dpi));
+    MessageBoxWindow box(layout, ClientOrigin(outer, dpi), text, caption);
     // FLTK's modal window keeps every other window from input, the owner among them.
     if (placement.modal) box.set_modal();
     box.show();

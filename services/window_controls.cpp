@@ -172,13 +172,88 @@ void ListBox::Clear() {
 void ListBox::draw() {
     PlaceWaitingEntries();
     Fl_Hold_Browser::draw();
+    if (Fl::focus() != this || !Fl::visible_focus() || size() == 0) return;
+    // The entry that has the focus: the selected one, else the first, as Windows marks its caret.
+    void* focused = value() > 0 ? find_line(value()) : item_first();
+    int x, y, width, height;
+    bbox(x, y, width, height);
+    int top = y - position();
+    for (void* item = item_first(); item && item != focused; item = item_next(item)) top += item_height(item);
+    const int itemHeight = item_height(focused);
+    if (top + itemHeight <= y || top >= y + height) return;
+    fl_push_clip(x, y, width, height);
+    // On a selected entry the mark is drawn in the colour of its text.
+    fl_color(value() > 0 ? fl_contrast(textcolor(), selection_color()) : textcolor());
+    fl_line_style(FL_DOT);
+    fl_rect(x, top, width, itemHeight);
+    fl_line_style(0);
+    fl_pop_clip();
+}
+
+// The entry that a key moves the selection to, from current (-1: none); -1 for a key that
+// does not move it.
+int ListBox::KeyTarget(int key, int current) {
+    const int lastIndex = size() - 1;
+    int x, y, width, height;
+    bbox(x, y, width, height);
+    // A page is the entries that the list shows, less one, so that one stays in sight.
+    const int shown = item_first() ? height / std::max(1, item_height(item_first())) : 1;
+    const int page = std::max(1, shown - 1);
+    const int from = std::max(current, 0);
+    switch (key) {
+        case FL_Down: return current < 0 ? 0 : std::min(current + 1, lastIndex);
+        case FL_Up: return std::max(current - 1, 0);
+        case FL_Home: return 0;
+        case FL_End: return lastIndex;
+        case FL_Page_Down: return std::min(from + page, lastIndex);
+        case FL_Page_Up: return std::max(from - page, 0);
+        default: break;
+    }
+    // A typed character: the next entry that starts with it.
+    const std::string typed = Fl::event_text();
+    if (typed.empty() || static_cast<unsigned char>(typed[0]) < 0x20 || typed[0] == 0x7F) return -1;
+    for (int step = 1; step <= lastIndex + 1; ++step) {
+        const int index = (current + step) % (lastIndex + 1);
+        const std::string entry = text(index + 1);
+        if (entry.size() >= typed.size() && SameWithoutCase(typed, entry.substr(0, typed.size()).c_str()))
+            return index;
+    }
+    return -1;
+}
+
+void ListBox::SelectByKey(int index) {
+    const int before = value();
+    select(index + 1);
+    Fl_Browser_::display(find_line(index + 1));  // scrolled into sight
+    redraw();
+    if (value() != before && m_notifies) m_notify(this, LBN_SELCHANGE);
+}
+
+int ListBox::HandleKey() {
+    // Keys with Ctrl, Alt or the Windows key belong to the window and its manager.
+    if (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META)) return 0;
+    const int key = Fl::event_key();
+    const int current = value() - 1;
+    if (key == FL_Enter || key == FL_KP_Enter) {
+        if (current < 0 || !m_notifies) return 1;
+        m_notify(this, LBN_DBLCLK);
+        return 1;
+    }
+    if (size() == 0) return 0;
+    const int target = KeyTarget(key, current);
+    if (target < 0) return 0;
+    if (target != current) SelectByKey(target);
+    return 1;
 }
 
 int ListBox::handle(int event) {
     PlaceWaitingEntries();
     if (event == FL_PUSH) return HandlePress();
     if (event == FL_DRAG && InsideEntryArea() && !find_item(Fl::event_y())) return 1;
-    if (event == FL_DRAG || event == FL_KEYBOARD) return HandleSelecting(event);
+    if (event == FL_KEYBOARD) return HandleKey();
+    if (event == FL_DRAG) return HandleSelecting(event);
+    // The focus mark comes and goes with the focus.
+    if (event == FL_FOCUS || event == FL_UNFOCUS) redraw();
     return Fl_Hold_Browser::handle(event);
 }
 

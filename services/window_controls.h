@@ -14,6 +14,13 @@ using ControlNotifier = void (*)(Fl_Widget* control, std::int32_t notifyCode);
 
 // A Windows list box: single selection, a sunken edge, a vertical scroll bar only when the
 // entries do not fit, sorted entries with LBS_SORT and notifications with LBS_NOTIFY.
+//
+// The keyboard, when the list has the focus: Up, Down, Home, End, Page Up and Page Down move the
+// selection (with none, Down, Up and Home select the first entry); a typed character selects
+// the next entry that starts with it, letters compared without case, from the entry after the
+// selected one round to the start; Return and keypad Enter on a selected entry notify as a
+// double-click does. The entry that the keys move from, the selected one or else the first, is
+// marked with a dotted frame while the list has the focus.
 class ListBox : public Fl_Hold_Browser {
 public:
     ListBox(int x, int y, int width, int height, std::uint32_t style, ControlNotifier notify);
@@ -38,6 +45,9 @@ private:
     bool InsideEntryArea();
     int HandleSelecting(int event);
     int HandlePress();
+    int HandleKey();
+    int KeyTarget(int key, int current);
+    void SelectByKey(int index);
 
     bool m_sorted;
     bool m_notifies;

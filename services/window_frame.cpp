@@ -10,20 +10,19 @@ int KeepInside(int start, int length, int low, int high) {
     return start;
 }
 
+int Side(int dpi) { return ScaleToDpi(WINDOW_FRAME_WIDTH, dpi); }
+int Caption(int dpi) { return ScaleToDpi(WINDOW_CAPTION_HEIGHT, dpi); }
+
 }  // namespace
 
-int ClientWidth(int outerWidth) { return outerWidth - 2 * WINDOW_FRAME_WIDTH; }
-int ClientHeight(int outerHeight) { return outerHeight - 2 * WINDOW_FRAME_WIDTH - WINDOW_CAPTION_HEIGHT; }
-int OuterWidth(int clientWidth) { return clientWidth + 2 * WINDOW_FRAME_WIDTH; }
-int OuterHeight(int clientHeight) { return clientHeight + 2 * WINDOW_FRAME_WIDTH + WINDOW_CAPTION_HEIGHT; }
+int ClientWidth(int outerWidth, int dpi) { return outerWidth - 2 * Side(dpi); }
+int ClientHeight(int outerHeight, int dpi) { return outerHeight - 2 * Side(dpi) - Caption(dpi); }
+int OuterWidth(int clientWidth, int dpi) { return clientWidth + 2 * Side(dpi); }
+int OuterHeight(int clientHeight, int dpi) { return clientHeight + 2 * Side(dpi) + Caption(dpi); }
 
-ScreenPoint ClientOrigin(ScreenPoint outer) {
-    return {outer.x + WINDOW_FRAME_WIDTH, outer.y + WINDOW_FRAME_WIDTH + WINDOW_CAPTION_HEIGHT};
-}
+ScreenPoint ClientOrigin(ScreenPoint outer, int dpi) { return {outer.x + Side(dpi), outer.y + Side(dpi) + Caption(dpi)}; }
 
-ScreenPoint OuterOrigin(ScreenPoint client) {
-    return {client.x - WINDOW_FRAME_WIDTH, client.y - WINDOW_FRAME_WIDTH - WINDOW_CAPTION_HEIGHT};
-}
+ScreenPoint OuterOrigin(ScreenPoint client, int dpi) { return {client.x - Side(dpi), client.y - Side(dpi) - Caption(dpi)}; }
 
 ScreenPoint CentreInside(const ScreenRect& centreOn, const ScreenRect& keepInside, int width, int height) {
     // Integer division truncates toward zero, as the Windows arithmetic does.

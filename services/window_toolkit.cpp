@@ -18,6 +18,8 @@
 #include <map>
 #include <vector>
 
+#include "services/desktop_scale.h"
+#include "services/font_fallback.h"
 #include "services/message_dialog.h"
 #include "services/window_controls.h"
 #include "services/window_frame.h"
@@ -33,8 +35,12 @@ constexpr int MIN_CLIENT_HEIGHT = 1;
 int g_handlerDepth = 0;
 
 // The program's icon as SetProgramIcon gave it, not yet handed to FLTK.
-const char* const* g_pendingIcon = nullptr;
+std::vector<IconPicture> g_pendingIcons;
 bool g_iconPending = false;
+
+// The program's name on the desktop: WM_CLASS "pictrim", "Pictrim" (FLTK makes the second from
+// the first), by which a taskbar groups its windows and finds its desktop entry.
+const char* const WINDOW_CLASS = "pictrim";
 
 // Opens the X display for FLTK. fl_open_display() ends the process through Fl::fatal when there
 // is no display; opening it ourselves lets OpenWindow report the failure instead.
@@ -43,22 +49,45 @@ bool OpenDisplay() {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return false;
     fl_open_display(display);
+    UseFontFallback();
     return true;
 }
 
-// Hands the icon from SetProgramIcon to FLTK, which sets it on every window shown after this.
-// It waits until the display is open: reading the XPM's colours needs the X server. FLTK turns
-// the picture into the _NET_WM_ICON data at once, so the picture need not outlive this call.
+// The density that the windows are drawn for, read once the display is open: a window and the
+// boxes it shows keep one scale for the program's life.
+int Dpi() {
+    static int dpi = 0;
+    if (dpi == 0 && fl_display) {
+        dpi = DesktopDpi();
+        // FLTK's scroll bars are 16 pixels wide at 96 dpi.
+        Fl::scrollbar_size(ScaleToDpi(16, dpi));
+    }
+    return dpi == 0 ? 96 : dpi;
+}
+
+int Scaled(int size) { return ScaleToDpi(size, Dpi()); }
+
+// FLTK's default font size, which the controls and the boxes use, at 96 dpi.
+constexpr int CONTROL_FONT_SIZE = 14;
+
+// Hands the icon from SetProgramIcon to FLTK, which sets it, in every size given, on every window
+// shown after this. FLTK turns the pictures into the _NET_WM_ICON data at once, so they need
+// not outlive this call.
 void UseProgramIcon() {
+    Fl_Window::default_xclass(WINDOW_CLASS);
     if (!g_iconPending) return;
     g_iconPending = false;
-    if (!g_pendingIcon) {
-        Fl_Window::default_icons(nullptr, 0);
-        return;
+    std::vector<std::vector<uchar>> bytes;
+    std::vector<std::unique_ptr<Fl_RGB_Image>> images;
+    std::vector<const Fl_RGB_Image*> pointers;
+    for (const IconPicture& icon : g_pendingIcons) {
+        std::vector<uchar>& rgba = bytes.emplace_back();
+        for (const std::uint32_t pixel : icon.argb)
+            for (const int shift : {16, 8, 0, 24}) rgba.push_back(static_cast<uchar>((pixel >> shift) & 0xFF));
+        images.push_back(std::make_unique<Fl_RGB_Image>(rgba.data(), icon.width, icon.height, 4));
+        pointers.push_back(images.back().get());
     }
-    const Fl_Pixmap picture(g_pendingIcon);
-    const Fl_RGB_Image icon(&picture, FL_GRAY);
-    Fl_Window::default_icon(&icon);
+    Fl_Window::default_icons(pointers.empty() ? nullptr : pointers.data(), static_cast<int>(pointers.size()));
 }
 
 // Calls the window's handler with the event values set, and restores the values that were set
@@ -194,13 +223,6 @@ Fl_Font FontFor(const std::string& face, bool bold) {
     return font;
 }
 
-// LOGPIXELSY of the screen: its height in pixels over its height in inches.
-int VerticalDpi() {
-    const int millimetres = DisplayHeightMM(fl_display, fl_screen);
-    if (millimetres <= 0) return 96;
-    return static_cast<int>(std::lround(DisplayHeight(fl_display, fl_screen) * 25.4 / millimetres));
-}
-
 ScreenRect PrimaryWorkArea() {
     int x, y, width, height;
     Fl::screen_work_area(x, y, width, height, 0);
@@ -209,8 +231,8 @@ ScreenRect PrimaryWorkArea() {
 
 // The rectangle of the window with the standard frame around it.
 ScreenRect OuterRect(const Fl_Window& window) {
-    const ScreenPoint origin = OuterOrigin({window.x(), window.y()});
-    return {origin.x, origin.y, origin.x + OuterWidth(window.w()), origin.y + OuterHeight(window.h())};
+    const ScreenPoint origin = OuterOrigin({window.x(), window.y()}, Dpi());
+    return {origin.x, origin.y, origin.x + OuterWidth(window.w(), Dpi()), origin.y + OuterHeight(window.h(), Dpi())};
 }
 
 
@@ -244,8 +266,8 @@ Control* FindControl(WindowRecord& window, int id) {
 WindowRecord::WindowRecord() = default;
 WindowRecord::~WindowRecord() { DisposeWindow(*this); }
 
-void SetProgramIcon(const char* const* xpm) {
-    g_pendingIcon = xpm;
+void SetProgramIcon(std::vector<IconPicture> pictures) {
+    g_pendingIcons = std::move(pictures);
     g_iconPending = true;
 }
 
@@ -258,15 +280,16 @@ Outcome OpenWindow(WindowRecord& window, int x, int y, int width, int height, st
                                (display != nullptr ? display : "not set") + ")");
     }
     UseProgramIcon();
-    const int clientWidth = std::max(1, ClientWidth(width));
-    const int clientHeight = std::max(1, ClientHeight(height));
-    const ScreenPoint client = ClientOrigin({x, y});
+    // Sizes and places are given for 96 dpi, and scaled with the window.
+    const int clientWidth = std::max(1, ClientWidth(Scaled(width), Dpi()));
+    const int clientHeight = std::max(1, ClientHeight(Scaled(height), Dpi()));
+    const ScreenPoint client = ClientOrigin({Scaled(x), Scaled(y)}, Dpi());
     auto* native = new ToolkitWindow(client.x, client.y, clientWidth, clientHeight, window);
     native->copy_label(caption.c_str());
     // Without a resizable widget FLTK would fix the window's size; a sizing border needs a range.
     const bool sizable = (style & WS_THICKFRAME) != 0;
     if (sizable)
-        native->size_range(MIN_CLIENT_WIDTH, MIN_CLIENT_HEIGHT);
+        native->size_range(Scaled(MIN_CLIENT_WIDTH), Scaled(MIN_CLIENT_HEIGHT));
     else
         native->size_range(clientWidth, clientHeight, clientWidth, clientHeight);
 
@@ -289,8 +312,15 @@ Outcome OpenWindow(WindowRecord& window, int x, int y, int width, int height, st
 void AddControl(WindowRecord& window, const std::string& kind, const std::string& text, int x, int y, int width,
                 int height, std::uint32_t style, int id) {
     if (!window.handle || window.handle->controls.count(id) != 0) return;
-    Fl_Widget* control = MakeControl(kind, text, x, y, width, height, style, NotifyControl);
+    // The edges are scaled, not the width and height: controls that meet at 96 dpi meet at any.
+    const int left = Scaled(x), top = Scaled(y);
+    Fl_Widget* control = MakeControl(kind, text, left, top, Scaled(x + width) - left, Scaled(y + height) - top, style,
+                                     NotifyControl);
     if (!control) return;
+    if (auto* list = dynamic_cast<ListBox*>(control))
+        list->textsize(static_cast<Fl_Fontsize>(Scaled(CONTROL_FONT_SIZE)));
+    else
+        control->labelsize(static_cast<Fl_Fontsize>(Scaled(CONTROL_FONT_SIZE)));
     control->argument(id);
     window.handle->window->add(control);
     window.handle->controls[id] = control;
@@ -320,7 +350,12 @@ void SetControlFont(WindowRecord& window, const std::string& face, int points, i
     if (!control) return;
     // Windows draws weights from FW_SEMIBOLD (600) on in the bold face.
     const Fl_Font font = FontFor(face, weight >= 600);
-    const auto size = static_cast<Fl_Fontsize>(std::max(1, std::abs(FontPixelHeight(points, VerticalDpi()))));
+    // The height at 96 dpi, -MulDiv(points, 96, 72), scaled with the window as every other size,
+    // as Windows draws a program that states no density: 16 points are 21 pixels at 96 dpi and
+    // 26 at 120. The height at the density itself, 27 at 120, is relatively larger (21 is 21.33
+    // rounded down), and its four lines of the instruction overflow their scaled box by 3 pixels.
+    const int height96 = std::abs(FontPixelHeight(points, 96));
+    const auto size = static_cast<Fl_Fontsize>(std::max(1, ScaleToDpi(height96, Dpi())));
     if (auto* list = dynamic_cast<ListBox*>(control)) {
         list->textfont(font);
         list->textsize(size);
@@ -332,12 +367,7 @@ void SetControlFont(WindowRecord& window, const std::string& face, int points, i
 }
 
 int FontPixelHeight(int points, int dpi) {
-    // MulDiv: the exact product, divided with halves rounded away from zero; -1 when the
-    // result does not fit.
-    const long long product = static_cast<long long>(points) * dpi;
-    const long long quotient = product >= 0 ? (product + 36) / 72 : -((-product + 36) / 72);
-    if (quotient > std::numeric_limits<int>::max() || quotient < std::numeric_limits<int>::min()) return -1;
-    return static_cast<int>(quotient);
+    return MulDiv(points, dpi, 72);
 }
 
 DeviceContext TakeDeviceContext(WindowRecord& window) {
@@ -360,7 +390,7 @@ void CenterWindow(WindowRecord& window) {
     const ScreenRect outer = OuterRect(*native);
     const ScreenPoint origin = CentreInside(centreOn, workArea, outer.right - outer.left, outer.bottom - outer.top);
     // Moving a window neither raises nor activates it.
-    const ScreenPoint client = ClientOrigin(origin);
+    const ScreenPoint client = ClientOrigin(origin, Dpi());
     native->position(client.x, client.y);
 }
 
@@ -386,6 +416,7 @@ std::int32_t ShowMessageDialog(WindowRecord* owner, const std::string& text, con
     UseProgramIcon();
     MessageBoxPlacement placement;
     placement.keepInside = PrimaryWorkArea();
+    placement.dpi = Dpi();
     const bool owned = owner && owner->handle;
     placement.centreOn = owned ? OuterRect(*owner->handle->window) : placement.keepInside;
     placement.modal = owned;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "services/outcome.h"
 #include "services/window_constants.h"
@@ -49,12 +50,23 @@ struct DeviceContext {
 // A bitmap handle: an X Pixmap, 0 for none.
 using BitmapHandle = unsigned long;
 
-// The program's icon, set on every window opened after this call: an XPM picture.
-void SetProgramIcon(const char* const* xpm);
+// A picture of the program's icon in one size: width x height pixels, row by row, each
+// 0xAARRGGBB, as _NET_WM_ICON holds them.
+struct IconPicture {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> argb;
+};
+
+// The program's icon, in every size given (the window manager picks the one it needs), set on
+// every window opened after this call; no pictures: no icon of the program's own.
+void SetProgramIcon(std::vector<IconPicture> pictures);
 
 // Creates a visible top-level window with caption, system menu and sizing border (no minimise
-// or maximise box). width and height are the Windows outer size; the window itself is the
-// client area that a standard frame leaves (8 pixels each side, a caption of 23). The handler
+// or maximise box), of WM_CLASS "pictrim", "Pictrim". width and height are the Windows outer
+// size; the window itself is the client area that a standard frame leaves (8 pixels each side,
+// a caption of 23). Every place and size given to the toolkit, the window's, its controls' and
+// its fonts', is one at 96 dpi, scaled to the desktop's density (DesktopDpi): 450 x 324 is 563
+// x 405 at 120 dpi, and unchanged at 96. The handler
 // receives EVENT_CREATE inside this call, after the size is set and before the window shows.
 // Done, or why no window can be made ("no X display could be opened (DISPLAY=:5)"); the
 // handle then stays 0.
@@ -68,7 +80,8 @@ void AddControl(WindowRecord& window, const std::string& kind, const std::string
 void SetWindowColor(WindowRecord& window, Color color);
 void SetControlColor(WindowRecord& window, int id, Color text, Color background);
 
-// The control gets the face at -MulDiv(points, vertical dpi, 72). A face whose name says
+// The control gets the face at -MulDiv(points, 96, 72) pixels, scaled to the desktop's density
+// as every size: 16 points are 21 pixels at 96 dpi, 26 at 120, 32 at 144, 42 at 192. A face whose name says
 // "NARROW" is drawn in Liberation Sans Narrow when that is installed; fontconfig finds its
 // nearest match for any other.
 void SetControlFont(WindowRecord& window, const std::string& face, int points, int weight, int flags, int id);

@@ -1,5 +1,7 @@
-// The instruction text of the real main window, as drawn on screens of 96 and of 120 dots per
-// inch: where its last words "your desktop." land, measured on screenshots.
+// The instruction text of the real main window, as drawn on desktops of 96 to 192 dots per
+// inch, stated by the screen or by Xft.dpi: where its last words "your desktop." land, measured
+// on screenshots. The whole window is scaled with the density, its box too, so the whole text
+// shows at every density.
 //
 // Each screen is an X server of the test's own, and each case runs in a child process of this
 // program on it: FLTK opens one display per process. The child builds the program's own main
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/virtual_x_server.h"
 #include "tests/support/x_input.h"
 #include "ui/program.h"
@@ -27,9 +30,13 @@ const std::string CAPTION = "Pictrim V 1.00 (KQ) ";
 const std::string INSTRUCTIONS =
     "Double Click on the File you want to prepare for upload.  The File will be placed on your desktop. ";
 const std::string LAST_WORDS = "your desktop. ";
+// The box at 96 dpi, in the main window's client coordinates, and scaled as the toolkit scales
+// a control: by its edges.
 constexpr int BOX_X = 12, BOX_Y = 59, BOX_WIDTH = 230, BOX_HEIGHT = 100;
 constexpr Color WINDOW_COLOR = RGB(128, 134, 200);
-constexpr int TALL = 300;  // a box height that holds the text at either density
+constexpr int TALL = 300;  // a box height at 96 dpi that holds the text at any density
+
+int Scale(int size, int dpi) { return (size * dpi * 2 + 96) / (96 * 2); }  // halves rounded up
 
 // What the layout gives on a screen: the whole text inside the box, or the last words below it.
 enum class Fits { WholeText, LastWordsCut };
@@ -81,7 +88,6 @@ ScreenImage SettledCapture(int x, int y, int width, int height) {
 
 // The child's work, on the display that it was given.
 void CheckTheInstructionText(Fits fits, int dpi) {
-    ASSERT_EQ(ScreenVerticalDpi(), dpi);
     Program program;
     ASSERT_EQ(program.mainSequence.StartUp(), Outcome());
     const XWindowId mainWindow = WaitForWindow(CAPTION);
@@ -96,6 +102,11 @@ void CheckTheInstructionText(Fits fits, int dpi) {
                          "Instruction reference", [] { return 0; }),
               Outcome());
     AddControl(reference, "STATIC", INSTRUCTIONS, BOX_X, 10, BOX_WIDTH, TALL, 0, 1);
+    // The box's scaled place and size, from its scaled edges.
+    const int boxX = Scale(BOX_X, dpi), boxY = Scale(BOX_Y, dpi);
+    const int boxWidth = Scale(BOX_X + BOX_WIDTH, dpi) - boxX, boxHeight = Scale(BOX_Y + BOX_HEIGHT, dpi) - boxY;
+    const int refX = Scale(BOX_X, dpi), refY = Scale(10, dpi), tall = Scale(10 + TALL, dpi) - refY;
+    const int refX2 = Scale(2 * BOX_X + BOX_WIDTH, dpi);
     SetControlFont(reference, "ARIEL NARROW", 16, 400, 0, 1);
     const std::string withoutLastWords = INSTRUCTIONS.substr(0, INSTRUCTIONS.size() - LAST_WORDS.size());
     AddControl(reference, "STATIC", withoutLastWords, 2 * BOX_X + BOX_WIDTH, 10, BOX_WIDTH, TALL, 0, 2);
@@ -105,10 +116,10 @@ void CheckTheInstructionText(Fits fits, int dpi) {
     const WindowBox ref = WindowGeometry(referenceWindow);
     ASSERT_LE(ref.y + ref.height, main.y) << "the reference window covers the main window";
 
-    const ScreenImage box = SettledCapture(main.x + BOX_X, main.y + BOX_Y, BOX_WIDTH, BOX_HEIGHT);
-    const ScreenImage whole = SettledCapture(ref.x + BOX_X, ref.y + 10, BOX_WIDTH, TALL);
-    const ScreenImage cut = SettledCapture(ref.x + 2 * BOX_X + BOX_WIDTH, ref.y + 10, BOX_WIDTH, TALL);
-    const std::uint32_t background = whole.At(BOX_WIDTH - 1, TALL - 1);
+    const ScreenImage box = SettledCapture(main.x + boxX, main.y + boxY, boxWidth, boxHeight);
+    const ScreenImage whole = SettledCapture(ref.x + refX, ref.y + refY, boxWidth, tall);
+    const ScreenImage cut = SettledCapture(ref.x + refX2, ref.y + refY, boxWidth, tall);
+    const std::uint32_t background = whole.At(boxWidth - 1, tall - 1);
     ASSERT_NE(background, WINDOW_COLOR) << "the text boxes were never drawn";
 
     const std::vector<int> lastWords = RowsThatDiffer(whole, cut);
@@ -117,23 +128,23 @@ void CheckTheInstructionText(Fits fits, int dpi) {
     const int wordsEnd = lastWords.back();
     std::printf("at %d dpi: \"your desktop.\" in rows %d to %d of the text, whose ink ends in row %d; the box holds rows "
                 "0 to %d\n",
-                dpi, lastWords.front(), wordsEnd, lastInk, BOX_HEIGHT - 1);
+                dpi, lastWords.front(), wordsEnd, lastInk, boxHeight - 1);
 
     // The main window draws the same text in the same face, cut only by its box.
     ScreenImage topOfWhole = whole;
-    topOfWhole.height = BOX_HEIGHT;
-    topOfWhole.pixels.resize(static_cast<std::size_t>(BOX_WIDTH * BOX_HEIGHT));
+    topOfWhole.height = boxHeight;
+    topOfWhole.pixels.resize(static_cast<std::size_t>(boxWidth * boxHeight));
     EXPECT_TRUE(SamePixels(box, topOfWhole)) << "the main window's text differs from the text drawn in the same face";
     // Nothing spills out of the box onto the window.
-    const ScreenImage below = CaptureScreen(main.x + BOX_X, main.y + BOX_Y + BOX_HEIGHT, BOX_WIDTH, 6);
+    const ScreenImage below = CaptureScreen(main.x + boxX, main.y + boxY + boxHeight, boxWidth, 6);
     EXPECT_TRUE(std::all_of(below.pixels.begin(), below.pixels.end(), [](std::uint32_t c) { return c == WINDOW_COLOR; }))
         << "the text is drawn below its box";
 
     if (fits == Fits::WholeText) {
-        EXPECT_LT(wordsEnd, BOX_HEIGHT) << "\"your desktop.\" is cut by the box";
-        EXPECT_LT(lastInk, BOX_HEIGHT) << "the text is cut by the box";
+        EXPECT_LT(wordsEnd, boxHeight) << "\"your desktop.\" is cut by the box";
+        EXPECT_LT(lastInk, boxHeight) << "the text is cut by the box";
     } else {
-        EXPECT_GE(wordsEnd, BOX_HEIGHT) << "\"your desktop.\" fits now: this case may expect the whole text";
+        EXPECT_GE(wordsEnd, boxHeight) << "\"your desktop.\" fits now: this case may expect the whole text";
     }
 
     DisposeWindow(reference);
@@ -149,18 +160,31 @@ TEST(InstructionTextOnScreen, DISABLED_AsTheCaseSays) {
 }
 
 struct DensityCase {
-    int dpi;
+    int screenDpi;
+    const char* xftDpi;  // the X resources' Xft.dpi, nullptr for none
+    int dpi;             // the density that the window is drawn for
     Fits fits;
 };
 
-// At 96 dpi the text, 21 pixels high in Liberation Sans Narrow, takes four lines and fits. At
-// 120 dpi it is 27 pixels high and needs five: the box, 100 pixels high at any density, shows
-// three and the top of the fourth, and "your desktop." is not seen.
-TEST(InstructionText, LastWordsAreDrawnInsideTheBoxAsTheDensityAllows) {
-    const DensityCase cases[] = {{96, Fits::WholeText}, {120, Fits::LastWordsCut}};
+// At 96 dpi the text, 21 pixels high in Liberation Sans Narrow, takes four lines of the box's
+// 100 pixels. At 120 dpi it is 27 pixels high, and the box 125: a box of 100 pixels, as the
+// window had before it was scaled, showed three lines and the top of the fourth. Xft.dpi, as a
+// scaled desktop sets it, wins over the screen's own density.
+TEST(InstructionText, WholeTextIsDrawnInsideTheBoxAtEveryDensity) {
+    const DensityCase cases[] = {
+        {96, nullptr, 96, Fits::WholeText},    {100, nullptr, 100, Fits::WholeText},
+        {120, nullptr, 120, Fits::WholeText},  {144, nullptr, 144, Fits::WholeText},
+        {192, nullptr, 192, Fits::WholeText},  {96, "144", 144, Fits::WholeText},
+        {192, "96.0", 96, Fits::WholeText},    {96, "120", 120, Fits::WholeText},
+    };
     for (const DensityCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.dpi) + " dpi");
-        VirtualXServer server(c.dpi);
+        SCOPED_TRACE(std::to_string(c.screenDpi) + " dpi screen, Xft.dpi " + (c.xftDpi ? c.xftDpi : "not set"));
+        // A screen large enough for the window and the reference above it at 192 dpi.
+        VirtualXServer server(c.screenDpi, {}, "3840x2160x24");
+        if (c.xftDpi) {
+            const ScopedEnv display("DISPLAY", server.Display());
+            SetXResources(std::string("Xft.antialias:\t1\nXft.dpi:\t") + c.xftDpi + "\n");
+        }
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

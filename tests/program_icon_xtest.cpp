@@ -10,6 +10,7 @@
 
 #include "resources/program_icon.h"
 #include "services/window_toolkit.h"
+#include "ui/main_window.h"
 #include "tests/support/x_input.h"
 
 namespace {
@@ -75,21 +76,37 @@ TEST(ProgramIcon, IsAPlainWindowOf32By32PixelsIn16ColoursAtMost) {
     ExpectPlainWindow([&](int x, int y) { return picture.At(x, y); });
 }
 
-TEST(ProgramIcon, IsShownByAWindowOpenedAfterSetProgramIcon) {
-    SetProgramIcon(ProgramIcon());
+// The window carries the icon in 32 x 32, 64 x 64 and 128 x 128, the larger ones the same pixels
+// made into squares (no blur: every pixel of a square has its pixel's colour), and the class
+// by which a taskbar groups it and finds its desktop entry.
+TEST(ProgramIcon, IsShownInEverySizeByAWindowOpenedAfterSetProgramIcon) {
+    SetProgramIcon(ProgramIconPictures());
     WindowRecord window;
     ASSERT_EQ(OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "Toolkit icon test", [] { return 0; }), Outcome());
     const XWindowId xWindow = WaitForWindow("Toolkit icon test");
-    // _NET_WM_ICON: width, height, then one 0xAARRGGBB item a pixel.
+    EXPECT_EQ(WindowTextProperty(xWindow, "WM_CLASS"), std::string("pictrim\0Pictrim\0", 16));
+    // _NET_WM_ICON: for each size its width, its height, then one 0xAARRGGBB item a pixel.
     const std::vector<long> icon = WindowProperty(xWindow, "_NET_WM_ICON");
-    ASSERT_GE(icon.size(), 2u);
-    ASSERT_EQ(icon[0], 32);
-    ASSERT_EQ(icon[1], 32);
-    ASSERT_EQ(icon.size(), 2u + 32 * 32);
-    ExpectPlainWindow([&](int x, int y) {
-        const std::uint32_t pixel = static_cast<std::uint32_t>(icon[static_cast<std::size_t>(2 + y * 32 + x)]);
-        return (pixel >> 24) == 0 ? TRANSPARENT : pixel;
-    });
+    const Picture small = ReadXpm(ProgramIcon());
+    std::size_t start = 0;
+    for (const int side : {32, 64, 128}) {
+        SCOPED_TRACE(std::to_string(side) + " x " + std::to_string(side));
+        ASSERT_GE(icon.size(), start + 2 + static_cast<std::size_t>(side * side));
+        ASSERT_EQ(icon[start], side);
+        ASSERT_EQ(icon[start + 1], side);
+        const auto at = [&](int x, int y) {
+            const auto pixel = static_cast<std::uint32_t>(icon[start + 2 + static_cast<std::size_t>(y * side + x)]);
+            return (pixel >> 24) == 0 ? TRANSPARENT : pixel;
+        };
+        const int scale = side / 32;
+        int differing = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) differing += at(x, y) != small.At(x / scale, y / scale);
+        EXPECT_EQ(differing, 0) << "pixels that are not their small pixel's colour";
+        ExpectPlainWindow([&](int x, int y) { return at(x * scale, y * scale); });
+        start += 2 + static_cast<std::size_t>(side * side);
+    }
+    EXPECT_EQ(start, icon.size()) << "sizes beyond the three";
     DisposeWindow(window);
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "services/window_toolkit.h"
 #include "tests/support/bitmap_files.h"
@@ -86,6 +87,27 @@ TEST_F(ProgramTest, DoubleClickExportsTheProjectAndEnds) {
               (std::set<std::string>{"index.html", "images/", "images/logo.jpeg", "images/Photo.jpeg", "scripts/"}));
     EXPECT_EQ(ReadFile(exported / "index.html"), "<img src=\"images/logo.jpeg\">\r\n<img src=\"images/Photo.jpeg\">\r\n");
     EXPECT_GT(JpegPsnr(exported / "images/logo.jpeg", MakeTestPicture(32, 24, 1)), 30.0);
+}
+
+// The keyboard alone: the window focused, Down selects the first project and Enter exports it,
+// as a double-click does; the second project, chosen by its letter, with keypad Enter.
+TEST_F(ProgramTest, TheKeyboardAloneSelectsAndExportsAProject) {
+    for (const std::vector<std::string>& keys : {std::vector<std::string>{"Down", "Return"}, {"z", "KP_Enter"}}) {
+        SCOPED_TRACE(keys.front() + ", " + keys.back());
+        ProgramProcess run;
+        const std::string chosen = keys.front() == "z" ? "Zoo" : "Demo Site";
+        for (const std::string& name : {std::string("Demo Site"), std::string("Zoo")}) WriteFile(run.ProjectsFolder() / name / "index.html", name + "\n");
+        run.Start();
+        const XWindowId shown = WaitForWindow(CAPTION);
+        ASSERT_NE(shown, 0u) << run.ErrorOutput();
+        FocusWindow(shown);
+        for (const std::string& key : keys) PressKey(key);
+        const XWindowId finished = WaitForWindow(FINISHED_CAPTION);
+        ASSERT_NE(finished, 0u) << "no export; stderr: " << run.ErrorOutput();
+        AnswerDialog(finished, "Return");
+        EXPECT_EQ(run.WaitForExit(), 0);
+        EXPECT_EQ(TreeOf(run.Desktop()), (std::set<std::string>{chosen + "/", chosen + "/index.html"}));
+    }
 }
 
 // An export that cannot do everything says so under its own caption, names every item in the

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(CentreInside, CentresOnOneAreaAndKeepsTheWindowInsideTheOther) {
@@ -34,16 +36,41 @@ TEST(CentreInside, CentresOnOneAreaAndKeepsTheWindowInsideTheOther) {
 // The client area that the frame leaves, and the way back: 450 x 324 outside is 434 x 285
 // inside, 8 pixels in from the left and 31 down from the top.
 TEST(WindowFrame, ClientAreaIsTheOuterRectangleLessTheFrame) {
-    EXPECT_EQ(ClientWidth(450), 434);
-    EXPECT_EQ(ClientHeight(324), 285);
-    EXPECT_EQ(OuterWidth(434), 450);
-    EXPECT_EQ(OuterHeight(285), 324);
-    const ScreenPoint client = ClientOrigin({100, 200});
+    EXPECT_EQ(ClientWidth(450, 96), 434);
+    EXPECT_EQ(ClientHeight(324, 96), 285);
+    EXPECT_EQ(OuterWidth(434, 96), 450);
+    EXPECT_EQ(OuterHeight(285, 96), 324);
+    const ScreenPoint client = ClientOrigin({100, 200}, 96);
     EXPECT_EQ(client.x, 108);
     EXPECT_EQ(client.y, 231);
-    const ScreenPoint outer = OuterOrigin(client);
+    const ScreenPoint outer = OuterOrigin(client, 96);
     EXPECT_EQ(outer.x, 100);
     EXPECT_EQ(outer.y, 200);
+}
+
+// The frame is scaled with the window: 8 and 23 pixels are 10 and 29 at 120 dpi, 16 and 46 at
+// 192, so 450 x 324 outside (563 x 405 at 120 dpi) leaves the window's scaled client area.
+TEST(WindowFrame, IsScaledWithTheWindow) {
+    const struct {
+        int dpi, outerWidth, outerHeight, clientWidth, clientHeight, left, top;
+    } cases[] = {
+        {96, 450, 324, 434, 285, 8, 31},
+        {120, 563, 405, 543, 356, 10, 39},
+        {144, 675, 486, 651, 427, 12, 47},
+        {192, 900, 648, 868, 570, 16, 62},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dpi) + " dpi");
+        EXPECT_EQ(ClientWidth(c.outerWidth, c.dpi), c.clientWidth);
+        EXPECT_EQ(ClientHeight(c.outerHeight, c.dpi), c.clientHeight);
+        EXPECT_EQ(OuterWidth(c.clientWidth, c.dpi), c.outerWidth);
+        EXPECT_EQ(OuterHeight(c.clientHeight, c.dpi), c.outerHeight);
+        const ScreenPoint client = ClientOrigin({100, 200}, c.dpi);
+        EXPECT_EQ(client.x, 100 + c.left);
+        EXPECT_EQ(client.y, 200 + c.top);
+        EXPECT_EQ(OuterOrigin(client, c.dpi).x, 100);
+        EXPECT_EQ(OuterOrigin(client, c.dpi).y, 200);
+    }
 }
 
 }  // namespace

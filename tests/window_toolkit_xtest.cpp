@@ -224,6 +224,134 @@ TEST_F(ToolkitWindowTest, KeysMoveTheSelectionButEscapeClosesNothing) {
     EXPECT_NE(FindWindow("Toolkit key test"), 0u);
 }
 
+// ---- Names in every script ----
+
+// The ink of an entry of the list: which pixels of its row are not the list's background.
+std::vector<bool> EntryInk(const WindowBox& client, int index) {
+    const ScreenImage row = CaptureScreen(client.x + 250, client.y + 20 + 17 * index, 177, 17);
+    std::vector<bool> ink;
+    for (const std::uint32_t pixel : row.pixels) ink.push_back(pixel != LIST_BACKGROUND);
+    return ink;
+}
+
+// Characters that the list's font lacks come from a font that has them: in the empty box that
+// stands for a missing glyph every character would look alike. A Latin name draws as it did.
+TEST_F(ToolkitWindowTest, NamesInChineseJapaneseAndKoreanShowTheirCharacters) {
+    const std::vector<std::string> names = {"\u4e2d\u6587", "\u65e5\u672c", "\ud55c\uad6d", "Caf\u00e9 \u20ac"};
+    OpenWithControls("Toolkit script test", names);
+    Pump();
+    std::vector<std::vector<bool>> inks;
+    ASSERT_TRUE(WaitUntil([&] {
+        inks.clear();
+        for (int index = 0; index < 4; ++index) inks.push_back(EntryInk(client, index));
+        return std::count(inks[3].begin(), inks[3].end(), true) > 0;
+    }, 10s, Pump));
+    for (int index = 0; index < 4; ++index) {
+        SCOPED_TRACE(GetListString(window, LIST, index));
+        const auto inked = std::count(inks[static_cast<std::size_t>(index)].begin(), inks[static_cast<std::size_t>(index)].end(), true);
+        EXPECT_GT(inked, 20) << "nothing drawn";
+        for (int other = 0; other < index; ++other) EXPECT_NE(inks[static_cast<std::size_t>(index)], inks[static_cast<std::size_t>(other)]) << "drawn as " << GetListString(window, LIST, other);
+    }
+}
+
+// ---- The keyboard on the list ----
+
+// The list's entries for the key cases, sorted as the list sorts them: alpha, apple, beta,
+// Delta, gamma, item 00 ... item 24.
+std::vector<std::string> KeyEntries() {
+    std::vector<std::string> entries = {"gamma", "beta", "Delta", "apple", "alpha"};
+    for (int i = 0; i < 25; ++i) entries.push_back("item " + std::string(i < 10 ? "0" : "") + std::to_string(i));
+    return entries;
+}
+
+// How many entries a page moves: the list shows 261 of its 265 pixels (inside its edge) of
+// entries 17 pixels high, that is 15 whole ones, and a page keeps one of them in sight.
+constexpr int PAGE = 14;
+
+struct KeyCase {
+    const char* what;
+    bool clickFirst;                 // the first entry clicked (selected, the list focused) first
+    std::vector<std::string> keys;   // pressed in turn, with the window's keyboard focus
+    std::int32_t selection;          // the selected index afterwards
+    std::vector<EventValues> expected;  // the notifications after the click's, before the close
+};
+
+TEST_F(ToolkitWindowTest, KeysOnTheListMoveTheSelectionAndReturnActsAsADoubleClick) {
+    const EventValues selChange = Command(LIST, LBN_SELCHANGE), doubleClick = Command(LIST, LBN_DBLCLK);
+    const KeyCase cases[] = {
+        {"Down with none selected: the first", false, {"Down"}, 0, {selChange}},
+        {"Up with none selected: the first", false, {"Up"}, 0, {selChange}},
+        {"Home with none selected: the first", false, {"Home"}, 0, {selChange}},
+        {"End: the last", false, {"End"}, 29, {selChange}},
+        {"Down, Down: the second", false, {"Down", "Down"}, 1, {selChange, selChange}},
+        {"Down from the first", true, {"Down"}, 1, {selChange}},
+        {"Up on the first: stays, nothing notified", true, {"Up"}, 0, {}},
+        {"Down on the last: stays", false, {"End", "Down"}, 29, {selChange}},
+        {"Home from the last", false, {"End", "Home"}, 0, {selChange, selChange}},
+        {"Page Down from the first", true, {"Next"}, PAGE, {selChange}},
+        {"Page Down, Page Down", true, {"Next", "Next"}, 2 * PAGE, {selChange, selChange}},
+        {"Page Down near the end: the last", false, {"End", "Up", "Next"}, 29, {selChange, selChange, selChange}},
+        {"Page Up from the last", false, {"End", "Prior"}, 29 - PAGE, {selChange, selChange}},
+        {"Page Up near the start: the first", true, {"Down", "Prior"}, 0, {selChange, selChange}},
+        {"Return on the selected entry: a double-click", true, {"Return"}, 0, {doubleClick}},
+        {"keypad Enter on the selected entry: a double-click", true, {"KP_Enter"}, 0, {doubleClick}},
+        {"Return with none selected: nothing", false, {"Return"}, -1, {}},
+        {"a typed letter: the first entry with it", false, {"g"}, 4, {selChange}},
+        {"letters compared without case", false, {"d"}, 3, {selChange}},
+        {"upper case finds lower case", false, {"shift+b"}, 2, {selChange}},
+        {"the same letter again: the next with it", true, {"a"}, 1, {selChange}},
+        {"and round to the start", true, {"a", "a"}, 0, {selChange, selChange}},
+        {"a letter that starts no entry: nothing", true, {"z"}, 0, {}},
+        {"a digit", false, {"i", "End", "i"}, 5, {selChange, selChange, selChange}},
+        {"Ctrl with a letter: nothing", false, {"ctrl+g"}, -1, {}},
+        {"Escape: nothing, and no close", true, {"Escape"}, 0, {}},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenWithControls("Toolkit list key test", KeyEntries());
+        events.clear();
+        std::vector<EventValues> expected;
+        if (c.clickFirst) {
+            Click(FIRST_ENTRY);
+            expected.push_back(selChange);
+        }
+        FocusWindow(xWindow);
+        for (const std::string& key : c.keys) PressKey(key);
+        Fence();
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        expected.push_back(CLOSE);
+        EXPECT_EQ(events, expected);
+        EXPECT_EQ(GetListSelection(window, LIST), c.selection);
+        Close();
+    }
+}
+
+// The entry that the keys move from carries a dotted frame while the list has the focus: the
+// first entry before anything is selected, and the selected one after.
+TEST_F(ToolkitWindowTest, TheFocusedEntryIsMarked) {
+    OpenWithControls("Toolkit focus mark test", {"alpha", "beta"});
+    // A frame's dots lie on the entry's top row, across the list's width.
+    const auto marked = [&](int entryTop) {
+        const ScreenImage row = CaptureScreen(client.x + 250, client.y + entryTop, 177, 1);
+        int dots = 0;
+        for (int x = 0; x < row.width; ++x) dots += row.At(x, 0) == LIST_TEXT;
+        return dots > 20;
+    };
+    const int firstTop = 20, secondTop = 20 + 17;
+    Pump();
+    EXPECT_FALSE(marked(firstTop)) << "a mark without the focus";
+    FocusWindow(xWindow);
+    EXPECT_TRUE(WaitUntil([&] { return marked(firstTop); }, 10s, Pump)) << "no mark on the first entry";
+    PressKey("End");
+    EXPECT_TRUE(WaitUntil([&] { return !marked(firstTop) && GetListSelection(window, LIST) == 1; }, 10s, Pump));
+    EXPECT_TRUE(WaitUntil([&] {
+        const ScreenImage row = CaptureScreen(client.x + 250, client.y + secondTop, 177, 1);
+        int others = 0;
+        for (int x = 0; x < row.width; ++x) others += row.At(x, 0) != row.At(0, 0);
+        return others > 20;
+    }, 10s, Pump)) << "no mark on the selected entry";
+}
+
 TEST_F(ToolkitWindowTest, CloseRequestReachesTheHandlerAndClosesNothingByItself) {
     Open("Toolkit close test");
     events.clear();

@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include <utility>
+#include <vector>
 
 #include "resources/program_icon.h"
 
@@ -15,8 +16,15 @@ constexpr std::uint32_t BUTTON_STYLE = WS_CHILD | WS_VISIBLE;
 
 }  // namespace
 
+std::vector<IconPicture> ProgramIconPictures() {
+    std::vector<IconPicture> icons;
+    for (const int scale : {1, 2, 4})
+        icons.push_back({PROGRAM_ICON_SIZE * scale, PROGRAM_ICON_SIZE * scale, ProgramIconPixels(scale)});
+    return icons;
+}
+
 Outcome OpenMainWindow(WindowRecord& mainWindow, std::function<std::int32_t()> handler) {
-    SetProgramIcon(ProgramIcon());
+    SetProgramIcon(ProgramIconPictures());
     // The window centres itself while it is made (the handler's answer to EVENT_CREATE).
     if (Outcome opened = OpenWindow(mainWindow, 0, 0, 450, 324, WS_THICKFRAME, nullptr, CAPTION, std::move(handler));
         !opened.Done())

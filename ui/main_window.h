@@ -2,6 +2,7 @@
 // The main window: its caption and size, its colour and its three controls.
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "export/path_catalogue.h"
 #include "services/outcome.h"
@@ -10,6 +11,9 @@
 // The controls by id; the project list's is PROJECT_LIST_ID, which the catalogue fills.
 inline constexpr int CANCEL_BUTTON_ID = 5;
 inline constexpr int INSTRUCTION_TEXT_ID = 6;
+
+// The program's icon in the sizes that the main window carries: 32 x 32, 64 x 64, 128 x 128.
+std::vector<IconPicture> ProgramIconPictures();
 
 // Opens the main window with the handler, which centres it while it is made, and sets its
 // colour, the project list, the CANCEL button and the instruction text with its font. Done, or

@@ -1,7 +1,8 @@
 #pragma once
 // An X server of a test's own: Xvfb on a display number that it picks itself (-displayfd, so
 // two servers started at once never race for a number), with a screen of the given dots per
-// inch and any further options. It lives as long as the object.
+// inch, of 1280 x 1024 pixels unless told otherwise ("3840x2160x24"), and any further options. It
+// lives as long as the object.
 //
 //     VirtualXServer server(120);
 //     RunWithDisplay(server.Display());
@@ -13,7 +14,8 @@
 class VirtualXServer {
 public:
     // Throws std::runtime_error when Xvfb cannot start.
-    explicit VirtualXServer(int dpi, const std::vector<std::string>& options = {});
+    explicit VirtualXServer(int dpi, const std::vector<std::string>& options = {},
+                            const std::string& screen = "1280x1024x24");
     ~VirtualXServer();
     VirtualXServer(const VirtualXServer&) = delete;
     VirtualXServer& operator=(const VirtualXServer&) = delete;

@@ -227,6 +227,24 @@ std::vector<long> WindowProperty(XWindowId window, const std::string& property) 
     return values;
 }
 
+std::string WindowTextProperty(XWindowId window, const std::string& property) {
+    const Connection x;
+    int format = 0;
+    unsigned long items = 0;
+    const std::vector<unsigned char> bytes =
+        PropertyBytes(x, window, x.Intern(property.c_str()), AnyPropertyType, format, items);
+    if (format != 8) return "";
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void SetXResources(const std::string& resources) {
+    const Connection x;
+    const Window root = DefaultRootWindow(*x);
+    XChangeProperty(*x, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+    XSync(*x, False);
+}
+
 void ClickAt(int x, int y, int clicks) {
     // One xdotool run: the server moves the pointer before it presses, in the order asked.
     RunXdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "--repeat", std::to_string(clicks),

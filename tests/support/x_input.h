@@ -55,6 +55,14 @@ bool HasKeyboardFocus(XWindowId window);
 // A property's 32-bit items (each in a long, as Xlib returns them); empty when absent.
 std::vector<long> WindowProperty(XWindowId window, const std::string& property);
 
+// An 8-bit property as it is stored, its NUL separators included (WM_CLASS is
+// "pictrim\0Pictrim\0"); empty when absent.
+std::string WindowTextProperty(XWindowId window, const std::string& property);
+
+// Sets the X resources (the root window's RESOURCE_MANAGER), as xrdb does, such as "Xft.dpi:\t144\n":
+// a connection opened after this reads them.
+void SetXResources(const std::string& resources);
+
 // Left-button clicks at a point of the screen; the pointer moves there first. Several clicks
 // come 80 ms apart: a double-click, or more, for FLTK (1000 ms) and for Windows (500 ms).
 void ClickAt(int x, int y, int clicks = 1);
