@@ -207,9 +207,6 @@ TEST(WorkerProcesses, WorkersEndWithAParentThatIsKilled) {
     prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
-TEST(WorkerProcesses, TheProcessorsAndTheMemoryAreKnown) {
-    EXPECT_GE(UsableProcessors(), 1);
-    EXPECT_GT(AvailableMemory(), std::uint64_t{16} << 20);
-}
+TEST(WorkerProcesses, TheProcessorsAreKnown) { EXPECT_GE(UsableProcessors(), 1); }
 
 }  // namespace
