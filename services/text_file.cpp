@@ -143,6 +143,15 @@ int PathError(const std::string& path) {
     return path.find('\0') == std::string::npos ? 0 : EINVAL;
 }
 
+// Why an open of path failed, from errno: a socket cannot be opened at all (ENXIO), and is
+// named for what it is, as the other kinds that are no regular file are.
+int OpenError(const std::string& path) {
+    const int error = errno;
+    struct stat status {};
+    if (error == ENXIO && stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) return NOT_A_REGULAR_FILE;
+    return error;
+}
+
 int OpenForReading(OpenFile& openFile, const std::string& path) {
     int error = 0;
     openFile.descriptor = OpenRegularFile(path, error);
@@ -297,7 +306,7 @@ int OpenRegularFile(const std::string& path, int& error) {
     // what it is. O_NOCTTY: a terminal opened here must not become the program's own.
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) {
-        error = errno;
+        error = OpenError(path);
         return -1;
     }
     struct stat status {};
@@ -319,7 +328,7 @@ int OpenRegularFile(const std::string& path, int& error) {
 Outcome FileReadable(const std::string& path) {
     if (const int error = PathError(path)) return Outcome::Failed(DescribeFileError(error));
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) return Outcome::Failed(DescribeFileError(errno));
+    if (descriptor < 0) return Outcome::Failed(DescribeFileError(OpenError(path)));
     close(descriptor);
     return {};
 }
