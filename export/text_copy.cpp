@@ -28,7 +28,6 @@ Outcome WriteFailure(const TextFile& file) { return TextFileOutcome(file).LedBy(
 // stays as it was.
 void TextCopy::LoadTextFile() {
     lineTable.Clear();
-    lineBuffer.clear();
     outcome = Outcome();
     m_rewriting = RewritingAppender();
     m_whole = false;

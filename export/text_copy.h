@@ -29,7 +29,6 @@ struct TextCopy {
     const ExportFileNames& fileNames;
 
     LineTable lineTable;
-    std::string lineBuffer;
     // What became of the copy: the load's outcome after LoadTextFile, the save's after a
     // SaveTextFile that followed a load that was done.
     Outcome outcome;
