@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <cctype>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/bitmap_files.h"
@@ -78,8 +80,10 @@ public:
             if (line.starts_with("0::") && TryMake("/sys/fs/cgroup" + path, "memory.max", limitBytes)) return;
         }
     }
+    // A worker of a program that was killed may take a moment to leave the cgroup after it.
     ~MemoryCgroup() {
-        if (!m_folder.empty()) rmdir(m_folder.c_str());
+        for (int tries = 0; !m_folder.empty() && rmdir(m_folder.c_str()) != 0 && errno == EBUSY && tries < 200; ++tries)
+            std::this_thread::sleep_for(10ms);
     }
     const std::string& Folder() const { return m_folder; }
 
