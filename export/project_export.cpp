@@ -6,8 +6,8 @@
 #include "services/bitmap_size.h"
 #include "services/folder_search.h"
 #include "services/replacing_file.h"
-#include "services/system_memory.h"
 #include "services/system_folders.h"
+#include "services/system_memory.h"
 #include "services/text_services.h"
 #include "services/worker_processes.h"
 
