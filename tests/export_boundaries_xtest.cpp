@@ -262,6 +262,12 @@ std::vector<BoundaryCase> Cases() {
          {},
          {"index.html", "images/a.jpeg", "images/large1.jpeg", "images/large2.jpeg", "images/large3.jpeg"},
          {.asNobody = true, .limits = {{RLIMIT_NOFILE, 6}}}},
+        {"no descriptor beside the window's (ulimit -n 5)",
+         [](const Places& at) { AddLargeBitmaps(at.project); },
+         FINISHED_CAPTION,
+         {},
+         {"index.html", "images/a.jpeg", "images/large1.jpeg", "images/large2.jpeg", "images/large3.jpeg"},
+         {.asNobody = true, .limits = {{RLIMIT_NOFILE, 5}}}},
         {"a file-size limit (ulimit -f)",
          [](const Places& at) {
              AddLargeBitmaps(at.project);
