@@ -166,7 +166,7 @@ void MakeSocket(const fs::path& path) {
 int g_terminal = -1;
 std::string TerminalDevice() {
     if (g_terminal < 0) {
-        g_terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        g_terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);  // the program is to get no descriptor of it
         grantpt(g_terminal);
         unlockpt(g_terminal);
     }
@@ -256,13 +256,9 @@ std::vector<BoundaryCase> Cases() {
          {},
          {"index.html", "images/a.jpeg", "images/large1.jpeg", "images/large2.jpeg", "images/large3.jpeg"},
          {.asNobody = true, .limits = {{RLIMIT_NPROC, 1}}}},
-        {"no descriptor for a worker's socket (ulimit -n 6)",
-         [](const Places& at) { AddLargeBitmaps(at.project); },
-         FINISHED_CAPTION,
-         {},
-         {"index.html", "images/a.jpeg", "images/large1.jpeg", "images/large2.jpeg", "images/large3.jpeg"},
-         {.asNobody = true, .limits = {{RLIMIT_NOFILE, 6}}}},
-        {"no descriptor beside the window's (ulimit -n 5)",
+        // Standard input, output and error and the window's connection leave one descriptor:
+        // no socket pair for a worker.
+        {"no descriptor for a worker's socket (ulimit -n 5)",
          [](const Places& at) { AddLargeBitmaps(at.project); },
          FINISHED_CAPTION,
          {},
@@ -336,7 +332,7 @@ TEST_P(ExportBoundaries, EndsWithItsBoxAndWritesNothingButTheExport) {
 
     program.Start({}, start);
     const XWindowId window = WaitForWindow(CAPTION, 20s);
-    ASSERT_NE(window, 0u) << program.ErrorOutput();
+    ASSERT_NE(window, 0u) << "exit " << program.WaitForExit(1s).value_or(-1) << ": " << program.ErrorOutput();
     const WindowBox box = WindowGeometry(window);
     DoubleClickAt(box.x + LIST_X + 40, box.y + LIST_Y + 8);
     const XWindowId closing = WaitForWindow(c.caption, 30s);

@@ -63,7 +63,9 @@ void ProgramProcess::Start(const std::map<std::string, std::string>& environment
         }
         const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) dup2(fd, STDERR_FILENO);
-        if (fd > STDERR_FILENO) close(fd);
+        // The program starts with standard input, output and error only, as from a shell: a
+        // descriptor of the test's own would count against a descriptor limit of the case.
+        close_range(STDERR_FILENO + 1, ~0U, 0);
         if (!how.cgroup.empty()) {
             const std::string pid = std::to_string(getpid());
             const int procs = open((how.cgroup + "/cgroup.procs").c_str(), O_WRONLY);
