@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "services/system_folders.h"
+#include "services/system_memory.h"
 #include "services/worker_processes.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/measured_child.h"
@@ -315,7 +316,7 @@ void BenchOneSize(const fs::path& home, int pages, int bitmaps) {
     const int workers = std::min({UsableProcessors(), bitmaps,
                                   static_cast<int>(std::uint64_t{1024} * 768 * static_cast<std::uint64_t>(bitmaps) / ProjectExport::PIXELS_PER_WORKER)});
     PrintMemory(contestants, "pictrim, one process", 3 * pictureMiB + 20, "3 x the picture + 20 MiB");
-    const double halfAvailable = static_cast<double>(AvailableMemory()) / 2 / (1024 * 1024);
+    const double halfAvailable = static_cast<double>(AvailableSystemMemoryBytes()) / 2 / (1024 * 1024);
     const double withWorkers = workers * (3 * pictureMiB + 20) + 20;
     PrintMemory(contestants, "pictrim, all cores", std::min(withWorkers, halfAvailable),
                 std::to_string(std::max(workers, 1)) + " x (3 x the picture + 20 MiB) + 20 MiB, and half of the free memory " +

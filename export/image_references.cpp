@@ -67,3 +67,55 @@ void AppendRewritten(LineTable& table, std::string_view line) {
     PutRewritten(line, [&table](std::string_view piece) { table.AppendPart(piece); });
     table.EndLine();
 }
+
+namespace {
+
+// How many bytes at the end of the piece may begin a ".bmp" that the next piece ends: ".", ".b"
+// or ".bm" in any case, else 0. A ".bmp" holds only one '.', so at most one such end exists.
+std::size_t UnfinishedExtensionAtEnd(std::string_view piece) {
+    for (std::size_t length = BITMAP_EXTENSION.size() - 1; length > 0; --length) {
+        if (piece.size() < length) continue;
+        const std::string_view end = piece.substr(piece.size() - length);
+        bool begins = true;
+        for (std::size_t i = 0; i < length && begins; ++i)
+            begins = AsciiUpper(end[i]) == AsciiUpper(BITMAP_EXTENSION[i]);
+        if (begins) return length;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void RewritingAppender::AppendPiece(LineTable& table, std::string_view piece) {
+    const auto put = [&table](std::string_view part) { table.AppendPart(part); };
+    if (!m_held.empty()) {
+        const std::size_t needed = BITMAP_EXTENSION.size() - m_held.size();
+        if (piece.size() < needed) {
+            // Too short to tell: the held bytes and the piece go through once more, as one piece.
+            std::string joined = m_held + std::string(piece);
+            m_held.clear();
+            AppendPiece(table, joined);
+            return;
+        }
+        // The held bytes begin with the '.', and hold no other: either they and the piece's first
+        // bytes make a ".bmp", or no ".bmp" begins among them.
+        const std::string head = m_held + std::string(piece.substr(0, needed));
+        if (IsBitmapExtensionAt(head, 0)) {
+            put(JPEG_EXTENSION);
+            piece.remove_prefix(needed);
+        } else {
+            put(m_held);
+        }
+        m_held.clear();
+    }
+    const std::size_t held = UnfinishedExtensionAtEnd(piece);
+    PutRewritten(piece.substr(0, piece.size() - held), put);
+    m_held.assign(piece.substr(piece.size() - held));
+}
+
+void RewritingAppender::EndLine(LineTable& table) {
+    table.AppendPart(m_held);
+    m_held.clear();
+    table.EndLine();
+}
+

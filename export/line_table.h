@@ -1,7 +1,7 @@
 #pragma once
-// The lines of one file, held in one block: no storage per line once the block has grown.
-// The block holds each line followed by CR LF, so that it is the copy's bytes as they go to
-// the target file.
+// Lines of one file, held in one block: no storage per line once the block has grown. The
+// block holds each line followed by CR LF, so that it is the copy's bytes as they go to the
+// target file. The text copy holds a whole page in it, or a large page one part after another.
 //
 // The text copy adds every piece of every line through AppendPart and EndLine, so these are
 // defined here, where the copy's loop can have them inline.

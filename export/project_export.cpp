@@ -7,6 +7,7 @@
 #include "services/folder_search.h"
 #include "services/replacing_file.h"
 #include "services/system_folders.h"
+#include "services/system_memory.h"
 #include "services/text_services.h"
 #include "services/worker_processes.h"
 
@@ -50,14 +51,18 @@ void ProjectExport::ExportProject() {
     if (selectedProjectName.empty()) return;
     report.Clear();
     projectFolderUnreadable = false;
+    unreachableEntries.clear();
     catalogue.startFolder = getStartFolder();
     CollectTextFiles();
     CollectSubfolders();
     CollectBitmaps();
-    CreateFolders();
-    RemoveLeftovers();
-    CopyTextFiles();
-    ConvertBitmaps();
+    desktopFolder = GetSpecialFolder(DESKTOP_FOLDER);
+    if (StaysOutOfProject()) {
+        CreateFolders();
+        RemoveLeftovers();
+        CopyTextFiles();
+        ConvertBitmaps();
+    }
     if (reportProgress) reportProgress(ExportWork::Done, 0, 0, "");
     // "Finished!" only for a copy that holds everything; anything less has its own caption,
     // and every item that is missing is named, in the box and on standard error.
@@ -119,15 +124,31 @@ void ProjectExport::CollectTextFiles() {
     }));
 }
 
+// An entry whose kind cannot be told (a link to a drive that is not mounted) may stand for a
+// folder: it keeps its place among the subfolders, so that no folder after it is taken for the
+// first, but nothing is made of it, and it is named. One named like a page is named by its copy.
 void ProjectExport::CollectSubfolders() {
     projectSearchPattern = ProjectFolder() + catalogue.pathSeparator + "*.*";
     RecordUnreadableProjectFolder(CollectEntries(subfolderTable, SUBFOLDER_CAPACITY, [this](const std::string& name) {
-        return !IsDotEntry(name) && EntryIsFolder();
+        if (IsDotEntry(name)) return false;
+        if (EntryIsFolder()) return true;
+        const Outcome kind = LastEntryKind(catalogue.searchHandle);
+        if (kind.Done() || IsTextFileName(name)) return false;
+        unreachableEntries.insert(name);
+        report.Record(name, "cannot tell whether it is a file or a folder: " + kind.Reason());
+        return true;
     }));
 }
 
+bool ProjectExport::Unreachable(const std::string& subfolder) const { return unreachableEntries.contains(subfolder); }
+
 void ProjectExport::CollectBitmaps() {
     // Without a subfolder the piece is empty and the path holds "//", which reads as one "/".
+    // A first subfolder whose kind cannot be told is named already; none of its bitmaps can be had.
+    if (Unreachable(FirstSubfolder())) {
+        bitmapTable.Clear();
+        return;
+    }
     projectSearchPattern =
         ProjectFolder() + catalogue.pathSeparator + FirstSubfolder() + catalogue.pathSeparator + "*.bmp";
     // A folder named like a bitmap (photos.bmp) is a folder: it is left alone, as folders are
@@ -141,14 +162,43 @@ void ProjectExport::CollectBitmaps() {
         report.Record(FirstSubfolder() + catalogue.pathSeparator, "cannot read the folder: " + search.Reason());
 }
 
+// Nothing of the export may be written into the project: with a desktop folder named like the
+// project that is a link to it (or a project folder that is a link to the desktop's copy), the
+// export would rewrite the project's pages in place and put its JPEG files beside its bitmaps,
+// for good. So before anything is written, the export folder and every subfolder copy that it
+// would write into are followed through their links; when one is the project folder or lies
+// inside it, nothing is written and the box says so. The files are written by replacing names
+// in these folders, never through a link that stands under such a name, so the folders are all
+// that need be looked at.
+bool ProjectExport::StaysOutOfProject() {
+    const auto refuse = [this](const std::string& item, const std::string& what, FolderPlace place) {
+        const char* const how = place == FolderPlace::SAME ? " is the project folder " : " lies inside the project folder ";
+        report.Record(item, "cannot export: " + what + how + ProjectFolder() + (place == FolderPlace::SAME ? " itself" : ""));
+    };
+    if (const FolderPlace place = PlaceOf(ExportFolder(), ProjectFolder()); place != FolderPlace::APART) {
+        refuse("", "the export folder " + ExportFolder(), place);
+        return false;
+    }
+    bool apart = true;
+    for (std::int32_t i = subfolderTable.FirstIndex(); i < subfolderTable.Count(); ++i) {
+        if (Unreachable(subfolderTable[i])) continue;
+        const std::string copy = ExportFolder() + catalogue.pathSeparator + subfolderTable[i];
+        if (const FolderPlace place = PlaceOf(copy, ProjectFolder()); place != FolderPlace::APART) {
+            refuse(subfolderTable[i] + catalogue.pathSeparator, "its copy " + copy, place);
+            apart = false;
+        }
+    }
+    return apart;
+}
+
 // All folders exist before any file is written. A folder that is there already is no
 // failure: exporting again writes into the earlier copy.
 void ProjectExport::CreateFolders() {
-    desktopFolder = GetSpecialFolder(DESKTOP_FOLDER);
     Outcome created;
     if (CreateFolder(ExportFolder(), &created) == 0 && !FolderExists(ExportFolder()))
         report.Record("", "cannot create the export folder " + ExportFolder() + ": " + created.Reason());
     for (std::int32_t i = subfolderTable.FirstIndex(); i < subfolderTable.Count(); ++i) {
+        if (Unreachable(subfolderTable[i])) continue;
         const std::string copy = ExportFolder() + catalogue.pathSeparator + subfolderTable[i];
         if (CreateFolder(copy, &created) == 0 && !FolderExists(copy))
             report.Record(subfolderTable[i] + catalogue.pathSeparator, "cannot create the folder: " + created.Reason());
@@ -161,8 +211,9 @@ void ProjectExport::CreateFolders() {
 void ProjectExport::RemoveLeftovers() {
     RemoveLeftoversIn(ExportFolder(), "");
     for (std::int32_t i = subfolderTable.FirstIndex(); i < subfolderTable.Count(); ++i)
-        RemoveLeftoversIn(ExportFolder() + catalogue.pathSeparator + subfolderTable[i],
-                          subfolderTable[i] + catalogue.pathSeparator);
+        if (!Unreachable(subfolderTable[i]))
+            RemoveLeftoversIn(ExportFolder() + catalogue.pathSeparator + subfolderTable[i],
+                              subfolderTable[i] + catalogue.pathSeparator);
 }
 
 void ProjectExport::RemoveLeftoversIn(const std::string& folder, const std::string& itemPrefix) {
@@ -271,7 +322,10 @@ std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>&
     if (workers < 2) return 0;
     WorkerSetup setup;
     setup.workers = workers;
-    setup.memoryBudget = AvailableMemory() / 2;
+    // Half of what the system and the memory cgroups leave; a cgroup that is full leaves 1 byte,
+    // so that the jobs then run one at a time.
+    const std::uint64_t available = AvailableSystemMemoryBytes();
+    setup.memoryBudget = available == 0 ? 0 : std::max<std::uint64_t>(1, available / 2);
     setup.memoryPerWorker = MEMORY_PER_WORKER;
     setup.start = [this] { return images.StartInWorker(); };
     setup.work = [this](const std::string& request) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "export/export_report.h"
@@ -37,6 +38,9 @@ struct ProjectExport {
     std::string desktopFolder;
     ExportReport report;
     bool projectFolderUnreadable = false;  // recorded once, however many searches it fails
+    // Entries of the project folder whose kind could not be told (broken links), kept in the
+    // subfolder table in their place and named; nothing is made of them.
+    std::unordered_set<std::string> unreachableEntries;
 
     // How the closing message reaches the user; tests that only look at the files swap it.
     std::function<std::int32_t(WindowRecord*, const std::string&, const std::string&, std::uint32_t)>
@@ -85,6 +89,8 @@ private:
     void CollectTextFiles();
     void CollectSubfolders();
     void CollectBitmaps();
+    bool Unreachable(const std::string& subfolder) const;
+    bool StaysOutOfProject();
     void CreateFolders();
     void RemoveLeftovers();
     void RemoveLeftoversIn(const std::string& folder, const std::string& itemPrefix);

@@ -14,6 +14,7 @@ struct FolderSearch {
     struct Entry {
         std::string name;
         std::uint32_t attributes = 0;
+        int kindError = 0;  // errno of the stat that could not tell its kind, 0 when it could
     };
     std::vector<Entry> entries;
     std::size_t next = 0;
@@ -36,18 +37,20 @@ void SplitPattern(const std::string& pattern, std::string& folder, std::string& 
 }
 
 // The entry's kind as the folder itself records it, asking the entry only for what the folder
-// does not say: a link is followed (a link to a folder is a folder, a broken link a plain file).
-// A folder that may be read but not entered (mode r--) tells its entries' kinds, where
-// stat on each of them would fail and make every subfolder look like a file. Where stat is
-// asked and fails, the entry is taken for a plain file whatever the reason: a broken link
-// (ENOENT), a loop of links (ELOOP) or a target that may not be looked at (EACCES) all name
-// something that cannot be entered as a folder, which is all that the attributes say.
-std::uint32_t AttributesOf(const std::string& folder, const dirent& entry) {
-    if (entry.d_type == DT_DIR) return FILE_ATTRIBUTE_DIRECTORY;
-    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return 0;
+// does not say: a link is followed (a link to a folder is a folder). A folder that may be read
+// but not entered (mode r--) tells its entries' kinds, where stat on each of them would fail and
+// make every subfolder look like a file. Where stat is asked and fails, the entry is taken for a
+// plain file, and why its kind could not be told is kept: a broken link (ENOENT, a drive that
+// is not mounted), a loop of links (ELOOP) or a target that may not be looked at (EACCES) may
+// stand for a folder as well as for a file.
+FolderSearch::Entry EntryOf(const std::string& folder, const dirent& entry) {
+    FolderSearch::Entry found{entry.d_name};
+    if (entry.d_type == DT_DIR) found.attributes = FILE_ATTRIBUTE_DIRECTORY;
+    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return found;
     struct stat info {};
-    if (stat((folder + "/" + entry.d_name).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
-    return 0;
+    if (stat((folder + "/" + entry.d_name).c_str(), &info) != 0) found.kindError = errno;
+    else if (S_ISDIR(info.st_mode)) found.attributes = FILE_ATTRIBUTE_DIRECTORY;
+    return found;
 }
 
 }  // namespace
@@ -108,7 +111,7 @@ SearchHandle BeginFolderSearch(const std::string& pattern, Outcome* outcome) {
         if (!MatchesWildcard(wildcard, name)) continue;
         if (name == ".") hasDot = true;
         else if (name == "..") hasDotDot = true;
-        else others.push_back({name, AttributesOf(folder, *entry)});
+        else others.push_back(EntryOf(folder, *entry));
     }
     const int failure = errno;
     closedir(dir);
@@ -134,6 +137,12 @@ std::string NextFolderEntry(SearchHandle& search, std::uint32_t* attributes) {
     const auto& entry = search->entries[search->next++];
     if (attributes != nullptr) *attributes = entry.attributes;
     return entry.name;
+}
+
+Outcome LastEntryKind(const SearchHandle& search) {
+    if (!search || search->next == 0) return {};
+    const int error = search->entries[search->next - 1].kindError;
+    return error == 0 ? Outcome() : Outcome::Failed(std::generic_category().message(error));
 }
 
 void EndFolderSearch(SearchHandle& search) { search.reset(); }

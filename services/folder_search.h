@@ -36,6 +36,11 @@ SearchHandle BeginFolderSearch(const std::string& pattern, Outcome* outcome = nu
 // followed) in *attributes, which may be null.
 std::string NextFolderEntry(SearchHandle& search, std::uint32_t* attributes = nullptr);
 
+// Done when the kind of the entry that NextFolderEntry yielded last could be told; else why not,
+// in the system's words: a link whose target is missing ("No such file or directory"), a loop
+// of links, a target that may not be looked at. Such an entry's attributes say a plain file.
+Outcome LastEntryKind(const SearchHandle& search);
+
 // Ends the search and empties the handle.
 void EndFolderSearch(SearchHandle& search);
 

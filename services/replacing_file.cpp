@@ -212,3 +212,5 @@ std::vector<StaleTemporary> RemoveStaleTemporaries(const std::string& folder) {
             failures.push_back({name, std::generic_category().message(errno)});
     return failures;
 }
+
+void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }

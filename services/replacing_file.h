@@ -45,6 +45,11 @@ int FinishReplacing(ReplacingFile& file);
 // Closes the file without putting it in place: the target stays as it was, nothing is left.
 void AbandonReplacing(ReplacingFile& file);
 
+// Makes a write beyond the process's file-size limit (ulimit -f) fail with EFBIG ("File too
+// large"), so that the file is named with that reason, instead of the system ending the process
+// by SIGXFSZ with no word. For the whole process and the workers it forks; called at start-up.
+void IgnoreFileSizeSignal();
+
 // A hidden file that a killed run of the program left in a folder, and could not be removed.
 struct StaleTemporary {
     std::string name;

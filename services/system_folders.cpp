@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
@@ -84,3 +85,50 @@ bool FolderExists(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
+
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The path with every link and "." or ".." resolved; "" when it cannot be resolved.
+std::string ResolvedPath(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return {};
+    std::string result = resolved;
+    std::free(resolved);
+    return result;
+}
+
+// The path without its last name: "/a/b" gives "/a", "/a" gives "/", "a" gives ".".
+std::string ParentOf(const std::string& path) {
+    const std::size_t slash = WithoutTrailingSlashes(path).rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+FolderPlace PlaceOf(const std::string& path, const std::string& folder) {
+    struct stat folderInfo {};
+    if (stat(folder.c_str(), &folderInfo) != 0) return FolderPlace::APART;
+    // The path itself, or the nearest parent that exists, resolved; what is missing below that
+    // parent would be made in it.
+    std::string existing = path;
+    bool missing = false;
+    std::string resolved = ResolvedPath(existing);
+    while (resolved.empty()) {
+        const std::string parent = ParentOf(existing);
+        if (parent == existing) return FolderPlace::APART;
+        existing = parent;
+        missing = true;
+        resolved = ResolvedPath(existing);
+    }
+    for (bool first = true;; first = false) {
+        struct stat info {};
+        if (stat(resolved.c_str(), &info) == 0 && SameFile(info, folderInfo))
+            return first && !missing ? FolderPlace::SAME : FolderPlace::INSIDE;
+        if (resolved == "/") return FolderPlace::APART;
+        resolved = ParentOf(resolved);
+    }
+}
+

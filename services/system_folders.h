@@ -21,3 +21,17 @@ int CreateFolder(const std::string& path, Outcome* why = nullptr);
 
 // True when path names an existing folder (links followed).
 bool FolderExists(const std::string& path);
+
+// Where a path leads, its links followed, as against a folder.
+enum class FolderPlace {
+    APART,   // neither the folder nor inside it
+    SAME,    // the folder itself
+    INSIDE,  // in the folder, or in one of its folders at any depth
+};
+
+// Where path leads against folder, both with their links followed, told by device and inode, so
+// that no spelling or link hides it. A path that does not exist yet stands where its nearest
+// existing parent leads, as a file or folder made there would: inside the folder when that parent
+// is the folder or lies inside it. APART when folder does not exist.
+FolderPlace PlaceOf(const std::string& path, const std::string& folder);
+

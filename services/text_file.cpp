@@ -34,6 +34,7 @@ struct OpenFile {
     bool lineEndedAtCr = false;         // an LF that comes next belongs to that CR
     bool endReached = false;
     bool readFailed = false;
+    bool lineOpen = false;  // ReadTextPiece has handed out part of a line whose end is still to come
 
     // Writing: the bytes go to a new file that takes the target's place on close.
     ReplacingFile copy;
@@ -142,14 +143,21 @@ int PathError(const std::string& path) {
     return path.find('\0') == std::string::npos ? 0 : EINVAL;
 }
 
+// Why an open of path failed, from errno: a socket cannot be opened at all (ENXIO), and is
+// named for what it is, as the other kinds that are no regular file are.
+int OpenError(const std::string& path) {
+    const int error = errno;
+    struct stat status {};
+    if (error == ENXIO && stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) return NOT_A_REGULAR_FILE;
+    return error;
+}
+
 int OpenForReading(OpenFile& openFile, const std::string& path) {
-    if (int error = PathError(path)) return error;
-    openFile.descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (openFile.descriptor < 0) return errno;
-    // A folder opens for reading on Linux; only its first read would fail.
+    int error = 0;
+    openFile.descriptor = OpenRegularFile(path, error);
+    if (openFile.descriptor < 0) return error;
     struct stat status {};
     if (fstat(openFile.descriptor, &status) != 0) return errno;
-    if (S_ISDIR(status.st_mode)) return EISDIR;
     openFile.size = static_cast<std::uint64_t>(status.st_size);
     posix_fadvise(openFile.descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
     return 0;
@@ -243,6 +251,32 @@ int ReadTextLineView(TextFile& file, std::string& spill, std::string_view& line)
     }
 }
 
+int ReadTextPiece(TextFile& file, std::string_view& piece, bool& lineEnded) {
+    piece = {};
+    lineEnded = false;
+    if (!file.handle || file.handle->writing) return -1;
+    OpenFile& openFile = *file.handle;
+    if (!HasUnreadBytes(file)) {
+        // The end of the file ends a line that has no line end of its own.
+        if (!openFile.lineOpen || openFile.readFailed) return -1;
+        openFile.lineOpen = false;
+        lineEnded = true;
+        return 0;
+    }
+    const std::size_t end = FindLineEnd(openFile);
+    piece = std::string_view(openFile.buffer.get() + openFile.next, end - openFile.next);
+    if (end < openFile.filled) {
+        openFile.next = end + 1;
+        openFile.lineEndedAtCr = openFile.buffer[end] == '\r';
+        openFile.lineOpen = false;
+        lineEnded = true;
+    } else {
+        openFile.next = openFile.filled;
+        openFile.lineOpen = true;
+    }
+    return 0;
+}
+
 int WriteTextLine(TextFile& file, std::string_view text) {
     if (!file.handle || !file.handle->writing) {
         file.error = EBADF;
@@ -265,10 +299,36 @@ int WriteTextBytes(TextFile& file, std::string_view bytes) {
     return -1;
 }
 
+int OpenRegularFile(const std::string& path, int& error) {
+    error = PathError(path);
+    if (error != 0) return -1;
+    // O_NONBLOCK: a named pipe would wait for a writer in open itself, before fstat could tell
+    // what it is. O_NOCTTY: a terminal opened here must not become the program's own.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = OpenError(path);
+        return -1;
+    }
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) error = errno;
+    // A folder opens for reading on Linux; only its first read would fail. A pipe, a socket, a
+    // device or a terminal would give no end or no bytes at all: /dev/zero fills memory, a pipe
+    // waits for ever.
+    else if (S_ISDIR(status.st_mode)) error = EISDIR;
+    else if (!S_ISREG(status.st_mode)) error = NOT_A_REGULAR_FILE;
+    // Reads of a regular file never wait anyway; the flag is cleared so that none can say EAGAIN.
+    else if (fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) error = errno;
+    if (error != 0) {
+        close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
 Outcome FileReadable(const std::string& path) {
     if (const int error = PathError(path)) return Outcome::Failed(DescribeFileError(error));
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return Outcome::Failed(DescribeFileError(errno));
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) return Outcome::Failed(DescribeFileError(OpenError(path)));
     close(descriptor);
     return {};
 }
@@ -279,4 +339,7 @@ Outcome TextFileOutcome(const TextFile& file) {
 
 void MarkOutOfMemory(TextFile& file) { file.error = ENOMEM; }
 
-std::string DescribeFileError(int error) { return std::generic_category().message(error); }
+std::string DescribeFileError(int error) {
+    if (error == NOT_A_REGULAR_FILE) return "not a regular file";
+    return std::generic_category().message(error);
+}

@@ -35,7 +35,7 @@ struct TextFile {
     TextFile& operator=(TextFile&&) noexcept;
 };
 
-// "R": an existing file, for reading. "W": a new copy of the file at path, for writing; it
+// "R": an existing regular file, for reading (see OpenRegularFile). "W": a new copy of the file at path, for writing; it
 // takes the place of any file of that name when CloseTextFile succeeds. 0 on success, 1 on
 // failure (the reason in file.error); any file already open in the variable is closed first.
 int OpenTextFile(TextFile& file, const std::string& path, std::string_view mode);
@@ -66,6 +66,15 @@ int ReadTextLine(TextFile& file, std::string& line);
 // operation on the file or on spill. 0, or -1 as for ReadTextLine.
 int ReadTextLineView(TextFile& file, std::string& spill, std::string_view& line);
 
+// The text without gathering any of it: `piece` is a view of the bytes from the read position up
+// to the next line end or to the end of what one read of the buffer gave, and lineEnded says
+// whether a line end (or the end of the file, for a last line without one) ends the line there.
+// A line of any length thus comes in pieces of at most a buffer each, the last with lineEnded;
+// the end of the file after an unfinished line gives one more, empty, piece with lineEnded. The
+// view holds until the next operation on the file. 0, or -1 when nothing was left or the read
+// failed (the reason in file.error).
+int ReadTextPiece(TextFile& file, std::string_view& piece, bool& lineEnded);
+
 // Writes the text's bytes, then CR LF. 0, or -1 when the write failed (file.error says why;
 // the failure also makes CloseTextFile fail).
 int WriteTextLine(TextFile& file, std::string_view text);
@@ -73,6 +82,16 @@ int WriteTextLine(TextFile& file, std::string_view text);
 // Writes the bytes as they are, with no line end added; bytes of a buffer's size or more go
 // to the file from where they are, without a copy. 0, or -1 as for WriteTextLine.
 int WriteTextBytes(TextFile& file, std::string_view bytes);
+
+// The error of a file that is none of a regular file's kind: a named pipe, a socket, a device,
+// a terminal. DescribeFileError calls it "not a regular file". No errno value has this number.
+inline constexpr int NOT_A_REGULAR_FILE = -1;
+
+// Opens an existing regular file for reading, following links: the descriptor, or -1 with the
+// reason in error (an errno value, EISDIR for a folder, NOT_A_REGULAR_FILE for any other kind).
+// Nothing waits: the kind is asked of the open file before a byte is read, and the open itself
+// cannot block on a named pipe. The caller closes the descriptor.
+int OpenRegularFile(const std::string& path, int& error);
 
 // Done when the file at path can be opened for reading, else why not in the system's words
 // ("Permission denied"). Nothing waits: a named pipe is opened without blocking, and closed

@@ -42,9 +42,33 @@ bool g_iconPending = false;
 // the first), by which a taskbar groups its windows and finds its desktop entry.
 const char* const WINDOW_CLASS = "pictrim";
 
+// FLTK 1.3 reads its options (visible focus, tooltips, ...) from ~/.fltk/fltk.org/fltk.prefs
+// and /etc/fltk/fltk.org/fltk.prefs on the first call of Fl::option(), which the list box's
+// first click and every tooltip check make, and then writes both files back, creating their
+// folders: opening a group of the preferences marks it changed even when nothing was. The
+// program keeps no settings and writes nothing but the export, and FLTK 1.3 has no switch for
+// this; so the options are set here to FLTK's own defaults and marked read, and no preferences
+// file is read or written. Fl::options_ and Fl::options_read_ are private: an explicit
+// instantiation may name them, and the friend it defines sets them.
+void PresetFltkOptions();
+
+template <unsigned char* OPTIONS, unsigned char* OPTIONS_READ>
+struct FltkOptionsPreset {
+    friend void PresetFltkOptions() {
+        OPTIONS[Fl::OPTION_ARROW_FOCUS] = 0;
+        OPTIONS[Fl::OPTION_VISIBLE_FOCUS] = 1;
+        OPTIONS[Fl::OPTION_DND_TEXT] = 1;
+        OPTIONS[Fl::OPTION_SHOW_TOOLTIPS] = 1;
+        OPTIONS[Fl::OPTION_FNFC_USES_GTK] = 1;
+        *OPTIONS_READ = 1;
+    }
+};
+template struct FltkOptionsPreset<Fl::options_, &Fl::options_read_>;
+
 // Opens the X display for FLTK. fl_open_display() ends the process through Fl::fatal when there
 // is no display; opening it ourselves lets OpenWindow report the failure instead.
 bool OpenDisplay() {
+    PresetFltkOptions();
     if (fl_display) return true;
     Display* display = XOpenDisplay(nullptr);
     if (!display) return false;

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 
 namespace {
 
@@ -62,6 +61,9 @@ std::optional<std::string> ReceiveMessage(int socket) {
     // writing; the parent may have gone already before this was set.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(1);
+    // A file-size limit (ulimit -f) makes a write fail with EFBIG, which the work names, rather
+    // than end the worker as if its bitmap had crashed it.
+    signal(SIGXFSZ, SIG_IGN);
     const Outcome started = setup.start ? setup.start() : Outcome();
     if (!SendMessage(socket, started.Done() ? "" : "not started: " + started.Reason()) || !started.Done()) _exit(1);
     while (const std::optional<std::string> request = ReceiveMessage(socket))
@@ -105,13 +107,19 @@ private:
     std::vector<std::optional<WorkerAnswer>> m_answers{m_jobs.size()};
     std::size_t m_next = 0;            // the next job to hand out
     std::uint64_t m_memoryInWork = 0;  // of the jobs handed out and not yet answered
-    bool m_cannotStart = false;        // a worker failed to start: no more are tried
+    bool m_cannotStart = false;        // a worker could not be made or failed to start: no more are tried
 };
 
 // Forks a worker, which then starts on its own and says so; false when no process can be made.
+// A worker that cannot be made (no process left to the user, no descriptor, no memory: EAGAIN,
+// EMFILE, ENOMEM) is not tried again: those that run take the jobs, and with none the rest is
+// the caller's. Trying again at once would only spin until the limit happens to give.
 bool WorkerPool::ForkWorker() {
     int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        m_cannotStart = true;
+        return false;
+    }
     std::fflush(nullptr);  // or the worker's exit could write the parent's buffered output again
     const pid_t parent = getpid();
     const pid_t pid = fork();
@@ -125,6 +133,7 @@ bool WorkerPool::ForkWorker() {
     close(ends[1]);
     if (pid < 0) {
         close(ends[0]);
+        m_cannotStart = true;
         return false;
     }
     m_workers.push_back({pid, ends[0], false, std::nullopt});
@@ -259,15 +268,4 @@ int UsableProcessors() {
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
     return std::max(1, CPU_COUNT(&set));
-}
-
-std::uint64_t AvailableMemory() {
-    std::ifstream meminfo("/proc/meminfo");
-    for (std::string key; meminfo >> key;) {
-        std::uint64_t kib = 0;
-        meminfo >> kib;
-        if (key == "MemAvailable:") return kib * 1024;
-        meminfo.ignore(256, '\n');
-    }
-    return 0;
 }

@@ -46,13 +46,11 @@ using WorkerAnswer = std::optional<std::string>;
 
 // Runs the jobs and calls collect in the parent for each job in order, as soon as the answers of
 // it and of every job before it are in. Returns how many jobs were collected: all of them, or,
-// when no worker could be started (the start function failed in each), the jobs up to the first
-// that no worker ran, which the caller must then do itself.
+// when no worker could be started or replaced (the start function failed, or no process or
+// socket could be made), the jobs up to the first that no worker ran, which the caller must then
+// do itself.
 std::size_t RunJobsInWorkers(const std::vector<WorkerJob>& jobs, const WorkerSetup& setup,
                              const std::function<void(std::size_t job, const WorkerAnswer& answer)>& collect);
 
 // The processors this process may run on.
 int UsableProcessors();
-
-// What the system can still give without swapping (MemAvailable), in bytes; 0 when unknown.
-std::uint64_t AvailableMemory();

@@ -93,6 +93,30 @@ TEST(FolderSearch, FollowsLinksForTheFolderBit) {
     EXPECT_EQ(SearchAll(folder / "*.*"), expected);
 }
 
+// An entry whose kind cannot be told says why, as a plain file: a link to nothing, a loop of
+// links. Entries whose kind is known say nothing.
+TEST(FolderSearch, TellsWhyAnEntrysKindCannotBeTold) {
+    TempFolder folder;
+    MakeFolder(folder / "real");
+    WriteFile(folder / "file", "x");
+    std::filesystem::create_directory_symlink(folder / "real", folder / "linked");
+    std::filesystem::create_symlink(folder / "nowhere", folder / "broken");
+    std::filesystem::create_symlink(folder / "loop", folder / "loop");
+    const std::map<std::string, Outcome> expected = {
+        {"broken", Outcome::Failed("No such file or directory")},
+        {"file", Outcome()},
+        {"linked", Outcome()},
+        {"loop", Outcome::Failed("Too many levels of symbolic links")},
+        {"real", Outcome()},
+    };
+    std::map<std::string, Outcome> found;
+    SearchHandle search = BeginFolderSearch(folder / "*.*");
+    std::uint32_t attributes = 0;
+    for (std::string name; !(name = NextFolderEntry(search, &attributes)).empty();)
+        if (name != "." && name != "..") found[name] = LastEntryKind(search);
+    EXPECT_EQ(found, expected);
+}
+
 // A search that cannot start says why; one that found nothing says nothing went wrong.
 TEST(FolderSearch, NoSearchTellsNothingMatchedFromCannotRead) {
     TempFolder folder;

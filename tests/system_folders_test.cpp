@@ -65,3 +65,35 @@ TEST(SystemFolders, CreateFolderMakesOneLevelOnly) {
     EXPECT_EQ(CreateFolder(folder / "file"), 0);
     EXPECT_FALSE(FolderExists(folder / "file"));
 }
+
+// Where a path leads against a folder, through links and into paths that do not exist yet.
+TEST(SystemFolders, PlaceOfFollowsLinksAndMissingNames) {
+    TempFolder folder;
+    const std::filesystem::path project = folder / "ProjectFiles/Shop";
+    MakeFolder(folder / "ProjectFiles");
+    MakeFolder(project);
+    MakeFolder(project / "images");
+    MakeFolder(folder / "Desktop");
+    std::filesystem::create_directory_symlink(project, folder / "Desktop/Shop");
+    std::filesystem::create_directory_symlink(project / "images", folder / "Desktop/pictures");
+    std::filesystem::create_directory_symlink(folder / "Desktop", folder / "Elsewhere");
+    const struct {
+        std::filesystem::path path;
+        FolderPlace place;
+    } cases[] = {
+        {project, FolderPlace::SAME},
+        {folder / "ProjectFiles/./Shop/", FolderPlace::SAME},
+        {folder / "Desktop/Shop", FolderPlace::SAME},
+        {folder / "Elsewhere/Shop", FolderPlace::SAME},
+        {folder / "Desktop/Shop/images", FolderPlace::INSIDE},
+        {folder / "Desktop/pictures", FolderPlace::INSIDE},
+        {folder / "Desktop/pictures/new/deeper", FolderPlace::INSIDE},
+        {project / "missing", FolderPlace::INSIDE},
+        {folder / "Desktop", FolderPlace::APART},
+        {folder / "Desktop/Other", FolderPlace::APART},
+        {folder / "ProjectFiles", FolderPlace::APART},
+        {folder / "ProjectFiles/Shop2", FolderPlace::APART},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PlaceOf(c.path, project), c.place) << c.path;
+    EXPECT_EQ(PlaceOf(project, folder / "no such project"), FolderPlace::APART);
+}

@@ -235,14 +235,14 @@ TEST_F(TextCopyFiles, FailedWriteLeavesTheEarlierCopyIntact) {
     EXPECT_EQ(TreeOf(folder.Path()), before) << "no part of the new copy is left";
 }
 
-// A source whose one line does not fit in the memory the child may have (RLIMIT_AS): 48 MiB of
-// NUL bytes in a sparse file, with 64 MiB to spare. The table's room for the file is granted,
-// the line that grows while it is read is not. The failure is recorded, the memory given
-// back, and the next file loads.
-TEST_F(TextCopyFiles, SourceTooLargeForMemoryIsRecordedAndTheNextFileLoads) {
+// A source whose one line is larger than the memory the child may have (RLIMIT_AS): 160 MiB of
+// NUL bytes in a sparse file, with 64 MiB to spare. The copy goes through a table of bounded
+// size, so it is made whole, and the next file loads as ever.
+TEST_F(TextCopyFiles, SourceLargerThanMemoryIsCopiedWholeAndTheNextFileLoads) {
     const std::string hugeSource = folder / "huge.html";
+    constexpr std::uintmax_t HUGE_SIZE = std::uintmax_t{160} << 20;
     WriteFile(hugeSource, "");
-    std::filesystem::resize_file(hugeSource, 48u << 20);
+    std::filesystem::resize_file(hugeSource, HUGE_SIZE);
     WriteFile(fileNames.sourceFileName, "small.bmp\n");
 
     std::string outcome = RunInChild([&] {
@@ -258,10 +258,43 @@ TEST_F(TextCopyFiles, SourceTooLargeForMemoryIsRecordedAndTheNextFileLoads) {
         std::string small = fileNames.sourceFileName;
         fileNames.sourceFileName = hugeSource;
         copy.LoadTextFile();
-        std::string result = copy.outcome.Done() ? "loaded" : copy.outcome.Reason();
+        copy.SaveTextFile();
+        std::string result = copy.outcome.Done() ? "copied" : copy.outcome.Reason();
         fileNames.sourceFileName = small;
         copy.LoadTextFile();
         return result + ", then " + (copy.outcome.Done() ? std::string(copy.lineTable.Line(0)) : copy.outcome.Reason());
     });
-    EXPECT_EQ(outcome, "cannot read: Cannot allocate memory, then small.jpeg");
+    EXPECT_EQ(outcome, "copied, then small.jpeg");
+    EXPECT_EQ(std::filesystem::file_size(fileNames.targetFileName), HUGE_SIZE + 2) << "one line, and its CR LF";
+}
+
+// A file larger than the table holds goes through it in parts, with long lines in pieces of a
+// read each: every ".bmp" is rewritten also where a part or a piece ends inside it, every line
+// end comes out as CR LF, also a CR whose LF is the first byte of the next part, and a second save
+// writes the same copy again.
+TEST_F(TextCopyFiles, FileLargerThanTheTableIsCopiedByteForByteAsIfHeldWhole) {
+    const std::string ends[] = {"\n", "\r\n", "\r"};
+    std::vector<std::string> lines;
+    std::size_t size = 0;
+    for (int i = 0; size < 3 * TEXT_COPY_HOLD; ++i) {
+        // Lines of many lengths, each with references at its start, inside and at its end, so
+        // that the parts and the pieces end at every place in and around a ".bmp".
+        std::string line = ".bmp" + std::string(static_cast<std::size_t>(i * 7919 % 70000), static_cast<char>('a' + i % 26)) + "x.BmP" +
+                           std::string(static_cast<std::size_t>(i % 5), '.') + "y.bm" + (i % 3 ? ".bmp" : "");
+        if (i % 97 == 0) line += std::string(TEXT_FILE_BUFFER_SIZE + static_cast<std::size_t>(i % 13), 'L') + ".b";
+        size += line.size() + 2;
+        lines.push_back(line);
+    }
+    std::string source, expected;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        source += lines[i] + (i + 1 < lines.size() ? ends[i % 3] : "");
+        std::string rewritten = lines[i];
+        RewriteImageReferences(rewritten);
+        expected += rewritten + "\r\n";
+    }
+    ExpectSameBytes(CopyOf(source), expected);
+    fileNames.targetFileName = folder / "export/second.html";
+    copy.SaveTextFile();
+    EXPECT_EQ(copy.outcome, Outcome()) << copy.outcome.Reason();
+    ExpectSameBytes(ReadFile(fileNames.targetFileName), expected);
 }

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -136,6 +139,14 @@ TEST(TextFileOpening, GivesZeroOnSuccessAndOneWithTheReasonOnFailure) {
     TempFolder folder;
     WriteFile(folder / "present.txt", "text\n");
     MakeFolder(folder / "folder");
+    ASSERT_EQ(mkfifo((folder / "pipe.txt").c_str(), 0644), 0);
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (folder / "socket.txt").c_str());
+    ASSERT_EQ(bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(socket);
+    std::filesystem::create_symlink("/dev/null", folder / "null.txt");
     const std::set<std::string> before = TreeOf(folder.Path());
     struct Case {
         const char* description;
@@ -153,6 +164,10 @@ TEST(TextFileOpening, GivesZeroOnSuccessAndOneWithTheReasonOnFailure) {
         {"unknown mode", folder / "present.txt", "A", 1, EINVAL},
         {"path with a NUL names no file", folder / "present.txt" + "\0.bak"s, "R", 1, EINVAL},
         {"empty path for writing", "", "W", 1, ENOENT},
+        {"named pipe for reading: refused without waiting", folder / "pipe.txt", "R", 1, NOT_A_REGULAR_FILE},
+        {"socket for reading", folder / "socket.txt", "R", 1, NOT_A_REGULAR_FILE},
+        {"device for reading, through a link", folder / "null.txt", "R", 1, NOT_A_REGULAR_FILE},
+        {"endless device for reading", "/dev/zero", "R", 1, NOT_A_REGULAR_FILE},
     };
     for (const Case& c : cases) {
         TextFile file;

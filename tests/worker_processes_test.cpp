@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/export_process.h"
 
 namespace {
 
@@ -148,6 +151,21 @@ TEST(WorkerProcesses, WhenNoWorkerCanStartNoJobIsDone) {
     EXPECT_TRUE(run.order.empty());
 }
 
+// Workers that cannot be made at all (no process left to the user, as with ulimit -u 1) leave
+// every job to the caller at once, instead of being tried again for ever.
+TEST(WorkerProcesses, WhenNoWorkerCanBeMadeTheCallerIsToldAtOnce) {
+    // Root is not held to the process limit: the pool runs as a user that is.
+    const int answer = RunAsNobody([] {
+        const rlimit one{1, 1};
+        if (setrlimit(RLIMIT_NPROC, &one) != 0) return 2;
+        const std::vector<WorkerJob> jobs = Jobs({"5", "5", "5"});
+        const std::size_t collected = RunJobsInWorkers(jobs, {.workers = 3, .work = TimedWork},
+                                                       [](std::size_t, const WorkerAnswer&) {});
+        return collected == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(answer, 0) << "1: jobs were collected; 2: no limit; -1: the child did not end normally";
+}
+
 // The stop function runs in each worker after its last job, before it ends.
 TEST(WorkerProcesses, EachWorkerStartsAndStopsOnce) {
     const std::filesystem::path marks = std::filesystem::temp_directory_path() / ("worker-marks-" + std::to_string(getpid()));
@@ -207,9 +225,6 @@ TEST(WorkerProcesses, WorkersEndWithAParentThatIsKilled) {
     prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
-TEST(WorkerProcesses, TheProcessorsAndTheMemoryAreKnown) {
-    EXPECT_GE(UsableProcessors(), 1);
-    EXPECT_GT(AvailableMemory(), std::uint64_t{16} << 20);
-}
+TEST(WorkerProcesses, TheProcessorsAreKnown) { EXPECT_GE(UsableProcessors(), 1); }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "services/replacing_file.h"
 #include "ui/main_window.h"
 
 Outcome MainSequence::StartUp() {
+    IgnoreFileSizeSignal();
     catalogue.SetPathPieces();
     if (Outcome opened = OpenMainWindow(ui.mainWindow, handler); !opened.Done()) return opened;
     images.StartUpConversion();

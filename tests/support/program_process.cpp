@@ -1,11 +1,17 @@
 #include "tests/support/program_process.h"
 
+#include "tests/support/export_process.h"
+
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 #include <stdexcept>
 #include <thread>
 
@@ -28,21 +34,50 @@ ProgramProcess::~ProgramProcess() {
     }
 }
 
-void ProgramProcess::Start(const std::map<std::string, std::string>& environment) {
+void ProgramProcess::Start(const std::map<std::string, std::string>& environment, const ProgramStart& how) {
     const std::string binary = (m_root.Path() / "pictrim").string();
     const std::string home = (m_root.Path() / "home").string();
     const std::string errors = (m_root.Path() / "stderr").string();
+    const bool dropToNobody = how.asNobody && geteuid() == 0;
+    std::string authority;
+    const passwd* nobody = dropToNobody ? getpwnam("nobody") : nullptr;
+    if (dropToNobody) {
+        if (nobody == nullptr) throw std::runtime_error("no user nobody");
+        // The X server's cookie lies where only root may read it; nobody gets a copy of its own.
+        if (const char* given = std::getenv("XAUTHORITY"); given != nullptr && fs::exists(given)) {
+            authority = (m_root.Path() / "xauthority").string();
+            fs::copy_file(given, authority, fs::copy_options::overwrite_existing);
+        }
+        WriteFile(errors, "");
+        GiveToNobody(m_root.Path());
+    }
     m_pid = fork();
     if (m_pid < 0) throw std::runtime_error("fork failed");
     if (m_pid == 0) {
         setenv("HOME", home.c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
+        if (!authority.empty()) setenv("XAUTHORITY", authority.c_str(), 1);
         for (const auto& [name, value] : environment) {
             if (value.empty()) unsetenv(name.c_str());
             else setenv(name.c_str(), value.c_str(), 1);
         }
         const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) dup2(fd, STDERR_FILENO);
+        // The program starts with standard input, output and error only, as from a shell: a
+        // descriptor of the test's own would count against a descriptor limit of the case.
+        close_range(STDERR_FILENO + 1, ~0U, 0);
+        if (!how.cgroup.empty()) {
+            const std::string pid = std::to_string(getpid());
+            const int procs = open((how.cgroup + "/cgroup.procs").c_str(), O_WRONLY);
+            if (procs < 0 || write(procs, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size())) _exit(126);
+            close(procs);
+        }
+        if (dropToNobody && (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0))
+            _exit(126);
+        for (const auto& [resource, value] : how.limits) {
+            const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+            if (setrlimit(resource, &limit) != 0) _exit(126);
+        }
         execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
