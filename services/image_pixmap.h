@@ -6,9 +6,10 @@
 // alpha. It is made here because DevIL's own routine converts the picture one byte at a time
 // and sends all of it through the X connection. Here one tight pass writes the pixel values
 // into memory that is kept from picture to picture and, where the X server offers MIT-SHM,
-// shared with it: a shared-memory pixmap needs no copy at all, a shared image one copy inside
-// the server. Without MIT-SHM (a display on another machine) the pixels go by XPutImage, in
-// bands that keep the buffer small.
+// shared with it: a shared-memory pixmap, of a picture of any size, needs no copy at all; where
+// the server offers no shared pixmaps, or no segment of the picture's size can be had, a shared
+// image of one band at a time needs one copy inside the server. Without MIT-SHM (a display on
+// another machine) the pixels go by XPutImage, in bands that keep the buffer small.
 //
 // One picture at a time, from one thread, as the image library is used.
 #include <cstdint>
