@@ -30,7 +30,7 @@
 // time to read every file of the project once, in one thread, from the page cache, measured in
 // each round too.
 #include <fcntl.h>
-#include <malloc.h>
+#include <sys/wait.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -40,7 +40,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,10 +110,55 @@ const char* const MOGRIFY_SCRIPT =
     "bitmaps=(\"$src\"/images/*.bmp)\n"
     "((${#bitmaps[@]} == 0)) || mogrify -path \"$out/images\" -quality 99 -format jpeg \"${bitmaps[@]}\"\n";
 
+// What the X server spent while a contestant ran: its minor page faults and its processor time.
+struct ServerUsage {
+    long faults = 0;
+    double seconds = 0;
+};
+
+// The X server of the display, found among the processes by its command line (Xvfb :99, Xorg
+// :0 ...); 0 when it is not on this machine or cannot be seen.
+pid_t XServerPid() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] != ':') return 0;
+    const std::string number = std::string(display).substr(0, std::string(display).find('.'));
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream file(entry.path() / "cmdline");
+        std::vector<std::string> words;
+        for (std::string word; std::getline(file, word, '\0');) words.push_back(word);
+        if (words.empty()) continue;
+        const std::string program = fs::path(words[0]).filename().string();
+        if (program != "Xvfb" && program != "Xorg" && program != "X") continue;
+        if (std::find(words.begin() + 1, words.end(), number) != words.end()) return std::stoi(name);
+    }
+    return 0;
+}
+
+// The X server's faults and processor time so far, from /proc/pid/stat.
+ServerUsage ServerUsageNow(pid_t server) {
+    ServerUsage usage;
+    if (server == 0) return usage;
+    std::ifstream file("/proc/" + std::to_string(server) + "/stat");
+    std::string stat;
+    std::getline(file, stat);
+    // After the command's name in parentheses: state, then fields 4 on; minflt is field 10,
+    // utime and stime fields 14 and 15.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::vector<std::string> values;
+    for (std::string value; fields >> value;) values.push_back(value);
+    if (values.size() < 13) return usage;
+    usage.faults = std::stol(values[7]);
+    usage.seconds = static_cast<double>(std::stol(values[11]) + std::stol(values[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return usage;
+}
+
 struct Contestant {
     std::string name;
     std::function<ChildMeasure()> run;  // one export, timed, into a clean output folder
     std::vector<ChildMeasure> rounds;
+    std::vector<ServerUsage> server;    // what the X server spent in each round
 };
 
 double Median(std::vector<double> values) {
@@ -265,24 +312,26 @@ struct WorkloadResult {
 void PrintTable(const std::vector<Contestant>& contestants, const Contestant& yardstick) {
     const std::vector<double> base = Seconds(yardstick);
     const double baseMedian = Median(base);
-    std::printf("  %-36s %7s %7s %7s  %6s  %-13s  %9s  %s\n", "", "fastest", "median", "slowest", "/xargs", "round ratios",
-                "faults", "peak memory: tree RSS / tree PSS / own");
+    std::printf("  %-36s %7s %7s %7s  %6s  %-13s  %8s  %-15s  %s\n", "", "fastest", "median", "slowest", "/xargs",
+                "round ratios", "faults", "X faults, CPU", "peak memory: tree RSS / tree PSS / own");
     for (const Contestant& contestant : contestants) {
         const std::vector<double> seconds = Seconds(contestant);
-        std::vector<double> ratios, faults;
+        std::vector<double> ratios, faults, serverFaults, serverSeconds;
         long rss = 0, pss = 0, own = 0;
         for (std::size_t i = 0; i < seconds.size(); ++i) {
             ratios.push_back(seconds[i] / base[i]);
             faults.push_back(static_cast<double>(contestant.rounds[i].minorFaults));
+            serverFaults.push_back(static_cast<double>(contestant.server[i].faults));
+            serverSeconds.push_back(contestant.server[i].seconds);
             rss = std::max(rss, contestant.rounds[i].treeRssPeakKiB);
             pss = std::max(pss, contestant.rounds[i].treePssPeakKiB);
             own = std::max(own, contestant.rounds[i].ownPeakKiB);
         }
-        std::printf("  %-36s %7.3f %7.3f %7.3f  %6.2f  %5.2f - %5.2f  %9.0f  %6.1f / %6.1f / %6.1f MiB\n",
+        std::printf("  %-36s %7.3f %7.3f %7.3f  %6.2f  %5.2f - %5.2f  %8.0f  %7.0f %5.2fs  %6.1f / %6.1f / %6.1f MiB\n",
                     contestant.name.c_str(), *std::min_element(seconds.begin(), seconds.end()), Median(seconds),
                     *std::max_element(seconds.begin(), seconds.end()), Median(seconds) / baseMedian,
                     *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
-                    Median(faults), static_cast<double>(rss) / 1024, static_cast<double>(pss) / 1024,
+                    Median(faults), Median(serverFaults), Median(serverSeconds), static_cast<double>(rss) / 1024, static_cast<double>(pss) / 1024,
                     static_cast<double>(own) / 1024);
     }
 }
@@ -362,7 +411,7 @@ double ReadingSeconds(const fs::path& folder) {
 }
 
 // The workload's project, its bitmaps made on every core.
-void MakeProject(const fs::path& project, const Workload& workload) {
+void MakeProjectHere(const fs::path& project, const Workload& workload) {
     const std::string body = MakePageBody(workload.pageBytes);
     for (int i = 0; i < workload.pages; ++i) WriteFile(project / ("page" + std::to_string(i) + ".html"), MakePage(i, body));
     MakeFolder(project / "images");
@@ -378,9 +427,23 @@ void MakeProject(const fs::path& project, const Workload& workload) {
     for (std::thread& maker : makers) maker.join();
     // After "images" in the folder order, so that images is the first subfolder, whose bitmaps are converted.
     for (const char* empty : {"scripts", "styles", "video"}) MakeFolder(project / empty);
-    // The pictures' memory goes back to the system: every contestant is a fork of this process,
-    // and the pages it still held would be counted in each one's memory.
-    malloc_trim(0);
+}
+
+
+// The workload's project, its bitmaps made on every core, in a child process: every contestant is
+// a fork of this process, and what it had allocated would be counted in each one's memory.
+void MakeProject(const fs::path& project, const Workload& workload) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        MakeProjectHere(project, workload);
+        _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the project could not be made\n");
+        std::exit(1);
+    }
 }
 
 WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, const Options& options) {
@@ -433,11 +496,15 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     // a run right after mogrify finds the disk still writing its files out. The limit's parts are
     // measured in each round as well.
     std::vector<double> encodeRates, readings;
+    const pid_t server = XServerPid();
     const fs::path firstBitmap = project / "images/item0.bmp";
     for (int round = 0; round < options.rounds; ++round) {
         for (std::size_t i = 0; i < contestants.size(); ++i) {
             Contestant& contestant = contestants[round % 2 == 0 ? i : contestants.size() - 1 - i];
+            const ServerUsage before = ServerUsageNow(server);
             contestant.rounds.push_back(contestant.run());
+            const ServerUsage after = ServerUsageNow(server);
+            contestant.server.push_back({after.faults - before.faults, after.seconds - before.seconds});
         }
         if (bitmaps > 0) encodeRates.push_back(TjbenchRate(firstBitmap));
         readings.push_back(ReadingSeconds(project));
