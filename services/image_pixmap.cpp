@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -53,6 +54,7 @@ struct KeptMemory {
 
 KeptMemory g_kept;
 PixmapTransport g_limit = PixmapTransport::Best;
+std::size_t g_segmentLimit = SIZE_MAX;
 
 // --- The pixel values: 0x00RRGGBB, as a 24-bit pixel of 32 bits holds them. ---
 
@@ -150,6 +152,7 @@ void DetachSegment(Display* display, SharedSegment& segment) {
 
 // A segment of at least bytes, attached to the display; false when none can be had.
 bool AttachSegment(Display* display, SharedSegment& segment, std::size_t bytes) {
+    if (bytes > g_segmentLimit) return false;
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0) return false;
     void* address = shmat(id, nullptr, 0);
@@ -344,6 +347,12 @@ void FreePixmap(const DeviceContext& context, BitmapHandle pixmap) {
 void LimitPixmapTransport(PixmapTransport transport) {
     ReleasePixmapMemory();
     g_limit = transport;
+    g_segmentLimit = SIZE_MAX;
+}
+
+void LimitSharedSegmentBytes(std::size_t bytes) {
+    ReleasePixmapMemory();
+    g_segmentLimit = bytes;
 }
 
 void ReleasePixmapMemory() {

@@ -235,6 +235,19 @@ TEST_P(PixmapTest, APixmapKeepsItsPixelsWhileLaterOnesAreMade) {
     }
 }
 
+// A system whose shared segments are smaller than a picture (kernel.shmmax) gives that picture a
+// pixmap of the server's own, filled band by band through a segment of one band, and the next
+// picture that fits a segment its shared pixmap again.
+TEST_P(PixmapTest, APictureLargerThanAnySegmentGoesInBands) {
+    LimitSharedSegmentBytes(std::size_t{8} << 20);
+    unsigned seed = 20;
+    for (const int side : {2100, 300, 1900, 40}) {
+        SCOPED_TRACE(std::to_string(side) + " x " + std::to_string(side));
+        LoadBitmap(folder, MakeTestPicture(side, side, ++seed), BitmapKind::Rgb24, false);
+        EXPECT_EQ(FirstDifference(DevILs(), Ours()), "");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, PixmapTest,
                          ::testing::Values(PixmapTransport::Best, PixmapTransport::SharedImage, PixmapTransport::PlainImage),
                          [](const auto& transport) {
