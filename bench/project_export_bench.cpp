@@ -3,7 +3,7 @@
 // per bitmap), the same script with xargs -P$(nproc), and mogrify with sed; and against the
 // limit, the least time that the work can take on this machine.
 //
-//   build/bench/project_export_bench [a b c d e] [--rounds N] [--more] [--workers N,N,...]
+//   build/bench/project_export_bench [a b c d e] [--rounds N] [--more] [--workers N,N,...] [--bitmaps N]
 //   (needs an X display)
 //
 // The workloads, all of them without letters:
@@ -16,7 +16,9 @@
 // unless --rounds says otherwise: the xargs script, the program on all cores, on 2 cores, and as
 // one process on 2 cores. --more adds the serial script, mogrify, the program as one process and
 // the program's runs without their progress display; --workers adds the program with that many
-// workers on all cores, and with 2 on 2 cores, to see what the pixels-per-worker rule should be.
+// workers on all cores, and with 2 on 2 cores, to see what the pixels-per-worker rule should be,
+// and --bitmaps gives the workloads that have bitmaps that many of them instead (a small project
+// finds where a worker starts to pay).
 //
 // Each line gives the fastest, median and slowest time, the median against the xargs script, the
 // spread of that ratio over the rounds (each round's times compared with each other, so that a
@@ -297,11 +299,12 @@ struct Options {
     int rounds = 3;
     bool more = false;
     std::vector<int> workers;
+    int bitmaps = -1;  // the workloads' bitmaps, when given: this many of their size instead
 };
 
 // What a workload's run gives for the closing table.
 struct WorkloadResult {
-    const Workload* workload = nullptr;
+    Workload workload;
     double program = 0;
     double xargs = 0;
     double lowRatio = 0, highRatio = 0;  // the program against xargs, round by round
@@ -458,8 +461,8 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     // As the export run reckons how many workers the work pays for.
     const int programWorkers = static_cast<int>(std::min<std::uint64_t>(
         {static_cast<std::uint64_t>(cores), static_cast<std::uint64_t>(bitmaps), workload.Pixels() / ProjectExport::PIXELS_PER_WORKER}));
-    std::printf("\n%c: %s; %d rounds; the program starts %d workers on all cores\n", workload.letter, workload.description,
-                options.rounds, programWorkers < 2 ? 0 : programWorkers);
+    std::printf("\n%c: %s (%d); %d rounds; the program starts %d workers on all cores\n", workload.letter,
+                workload.description, bitmaps, options.rounds, programWorkers < 2 ? 0 : programWorkers);
     MakeProject(project, workload);
     WriteFile(home / "serial.sh", SERIAL_SCRIPT);
     WriteFile(home / "parallel.sh", PARALLEL_SCRIPT);
@@ -513,7 +516,7 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     const Contestant& xargs = *Named(contestants, "xargs -P$(nproc) script");
     const Contestant& allCoresRun = *Named(contestants, "pictrim, all cores");
     PrintTable(contestants, xargs);
-    WorkloadResult result{&workload, Median(Seconds(allCoresRun)), Median(Seconds(xargs))};
+    WorkloadResult result{workload, Median(Seconds(allCoresRun)), Median(Seconds(xargs))};
     std::vector<double> ratios, faults;
     for (std::size_t i = 0; i < xargs.rounds.size(); ++i) {
         ratios.push_back(allCoresRun.rounds[i].seconds / xargs.rounds[i].seconds);
@@ -557,8 +560,8 @@ void PrintSummary(const std::vector<WorkloadResult>& results) {
     std::printf("\n  %-52s %8s %8s  %-16s  %8s  %s\n", "workload", "program", "xargs", "program / xargs", "/ limit",
                 "faults (program)");
     for (const WorkloadResult& result : results)
-        std::printf("  %c: %-49s %7.3fs %7.3fs  %4.2f (%4.2f-%4.2f)  %8.2f  %ld\n", result.workload->letter,
-                    result.workload->description, result.program, result.xargs, result.program / result.xargs,
+        std::printf("  %c: %-49s %7.3fs %7.3fs  %4.2f (%4.2f-%4.2f)  %8.2f  %ld\n", result.workload.letter,
+                    result.workload.description, result.program, result.xargs, result.program / result.xargs,
                     result.lowRatio, result.highRatio, result.program / result.limit, result.faults);
 }
 
@@ -576,6 +579,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
                 if (end == number || options.workers.back() < 1) return false;
                 number = *end == ',' ? end + 1 : end;
             }
+        } else if (argument == "--bitmaps" && i + 1 < argc) {
+            options.bitmaps = std::max(0, std::atoi(argv[++i]));
         } else if (argument.size() == 1 && argument[0] >= 'a' && argument[0] <= 'e') {
             options.workloads += argument;
         } else {
@@ -591,7 +596,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [a b c d e] [--rounds N] [--more] [--workers N,N,...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [a b c d e] [--rounds N] [--more] [--workers N,N,...] [--bitmaps N]\n", argv[0]);
         return 2;
     }
     TempFolder home;
@@ -599,9 +604,16 @@ int main(int argc, char** argv) {
     ScopedEnv configVar("XDG_CONFIG_HOME", std::nullopt);
     std::printf("%d cores\n", UsableProcessors());
     std::vector<WorkloadResult> results;
-    for (const Workload& workload : WORKLOADS)
-        if (options.workloads.find(workload.letter) != std::string::npos)
-            results.push_back(BenchWorkload(home.Path(), workload, options));
+    for (Workload workload : WORKLOADS) {
+        if (options.workloads.find(workload.letter) == std::string::npos) continue;
+        if (options.bitmaps >= 0 && workload.bitmaps > 0) {
+            workload.bitmaps = options.bitmaps;
+            workload.description = workload.letter == 'd' ? "bitmaps of 200 x 150, as many as given"
+                                   : workload.letter == 'c' ? "photos of 6000 x 4000, as many as given"
+                                                            : "pages and bitmaps of 1024 x 768, as many as given";
+        }
+        results.push_back(BenchWorkload(home.Path(), workload, options));
+    }
     PrintSummary(results);
     return 0;
 }
