@@ -1,30 +1,52 @@
 // A whole export of a generated project through the program's own export run, against the
 // same work done by hand in the same run: a serial shell script (mkdir, sed, cjpeg -quality 99
-// per bitmap), the same script with xargs -P$(nproc), and mogrify with sed.
+// per bitmap), the same script with xargs -P$(nproc), and mogrify with sed; and against the
+// limit, the least time that the work can take on this machine.
 //
-//   build/bench/project_export_bench [pages bitmaps]     (needs an X display)
+//   build/bench/project_export_bench [a b c d e] [--rounds N] [--more] [--workers N,N,...] [--bitmaps N]
+//   (needs an X display)
 //
-// Without arguments it exports 400 pages of 50 KB with 80 bitmaps of 1024 x 768, then 1600 pages
-// with 320 bitmaps. Every contestant runs once a round, in turn (every other round in reverse),
-// for three rounds; each line
-// gives the fastest, median and slowest time, the median against the serial script, and the
+// The workloads, all of them without letters:
+//   a  300 pages of 50 KB and 100 bitmaps of 1024 x 768
+//   b  1,600 pages of 20 KB and 320 bitmaps of 1024 x 768
+//   c  20 photos of 6000 x 4000
+//   d  1,000 bitmaps of 200 x 150
+//   e  2,000 pages of 1 MiB, no bitmaps
+// Every contestant runs once a round, in turn (every other round in reverse), for three rounds
+// unless --rounds says otherwise: the xargs script, the program on all cores, on 2 cores, and as
+// one process on 2 cores. --more adds the serial script, mogrify, the program as one process and
+// the program's runs without their progress display; --workers adds the program with that many
+// workers on all cores, and with 2 on 2 cores, to see what the pixels-per-worker rule should be,
+// and --bitmaps gives the workloads that have bitmaps that many of them instead (a small project
+// finds where a worker starts to pay).
+//
+// Each line gives the fastest, median and slowest time, the median against the xargs script, the
 // spread of that ratio over the rounds (each round's times compared with each other, so that a
-// burst of load on the machine falls on all of them alike). The program's time is its export
-// run alone, started once its window is open and DevIL is started, as a user would wait for it.
-// Memory is the peak over the process tree of each contestant (see tests/support/measured_child.h).
-// The program's runs show their progress in the window as the program does; the time spent in
-// the progress display is measured inside them and given as a share of those runs, beside runs
-// made without it.
+// burst of load on the machine falls on all of them alike), the median of the minor page faults
+// of the whole process tree, and its peak memory (see tests/support/measured_child.h). The
+// program's time is its export run alone, started once its window is open and DevIL is started,
+// as a user would wait for it.
+//
+// The limit is libjpeg-turbo's encode time (tjbench, quality 99, 4:2:0, on one core, measured on
+// the workload's first bitmap in each round) for every picture divided among the cores, plus the
+// time to read every file of the project once, in one thread, from the page cache, measured in
+// each round too.
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "services/system_folders.h"
@@ -40,23 +62,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int ROUNDS = 3;
-
-// About 50 KB of page: markup, text and a few bitmap references per kilobyte.
-std::string MakePage(int number) {
-    std::string page = "<html><head><title>Page " + std::to_string(number) + "</title></head><body>\n";
-    for (int row = 0; page.size() < 50 * 1024; ++row) {
-        page += "<p>Row " + std::to_string(row) + " of the product list, with a picture of item " +
+// The body of a page of about the bytes given: markup, text and a few bitmap references per
+// kilobyte. Each page is its own title and this body.
+std::string MakePageBody(std::size_t bytes) {
+    std::string body;
+    for (int row = 0; body.size() < bytes; ++row) {
+        body += "<p>Row " + std::to_string(row) + " of the product list, with a picture of item " +
                 std::to_string(row % 100) + ": <img src=\"images/item" + std::to_string(row % 100) +
                 ".bmp\" alt=\"item\"> and its price.</p>\n";
     }
-    return page + "</body></html>\n";
+    return body + "</body></html>\n";
+}
+
+std::string MakePage(int number, const std::string& body) {
+    return "<html><head><title>Page " + std::to_string(number) + "</title></head><body>\n" + body;
 }
 
 // The three ways to do the export by hand, each called as `bash script source output`. The
 // names are cut with ${f##*/}, as a careful user writes it, so that no basename runs per file.
+// A project without pages or without bitmaps leaves out that step.
 const char* const SERIAL_SCRIPT =
-    "set -e\n"
+    "set -e; shopt -s nullglob\n"
     "src=\"$1\"; out=\"$2\"\n"
     "mkdir -p \"$out\"\n"
     "for d in \"$src\"/*/; do d=${d%/}; mkdir -p \"$out/${d##*/}\"; done\n"
@@ -67,28 +93,75 @@ const char* const SERIAL_SCRIPT =
 
 // One cjpeg per bitmap so that the cores share the bitmaps evenly; the pages go in batches.
 const char* const PARALLEL_SCRIPT =
-    "set -e\n"
+    "set -e; shopt -s nullglob\n"
     "src=\"$1\"; out=\"$2\"\n"
     "mkdir -p \"$out\"\n"
     "for d in \"$src\"/*/; do d=${d%/}; mkdir -p \"$out/${d##*/}\"; done\n"
-    "printf '%s\\0' \"$src\"/*.html | xargs -0 -P$(nproc) -n 32 sh -c "
+    "pages=(\"$src\"/*.html); bitmaps=(\"$src\"/images/*.bmp)\n"
+    "((${#pages[@]} == 0)) || printf '%s\\0' \"${pages[@]}\" | xargs -0 -P$(nproc) -n 32 sh -c "
     "'for f; do sed \"s/\\.bmp/.jpeg/g\" \"$f\" > \"$0/${f##*/}\"; done' \"$out\"\n"
-    "printf '%s\\0' \"$src\"/images/*.bmp | xargs -0 -P$(nproc) -n 1 sh -c "
+    "((${#bitmaps[@]} == 0)) || printf '%s\\0' \"${bitmaps[@]}\" | xargs -0 -P$(nproc) -n 1 sh -c "
     "'n=${1##*/}; cjpeg -quality 99 -outfile \"$0/images/${n%.bmp}.jpeg\" \"$1\"' \"$out\"\n";
 
 // mogrify converts every bitmap in one run, writing into the output folder with -path.
 const char* const MOGRIFY_SCRIPT =
-    "set -e\n"
+    "set -e; shopt -s nullglob\n"
     "src=\"$1\"; out=\"$2\"\n"
     "mkdir -p \"$out\"\n"
     "for d in \"$src\"/*/; do d=${d%/}; mkdir -p \"$out/${d##*/}\"; done\n"
     "for f in \"$src\"/*.html; do sed 's/\\.bmp/.jpeg/g' \"$f\" > \"$out/${f##*/}\"; done\n"
-    "mogrify -path \"$out/images\" -quality 99 -format jpeg \"$src\"/images/*.bmp\n";
+    "bitmaps=(\"$src\"/images/*.bmp)\n"
+    "((${#bitmaps[@]} == 0)) || mogrify -path \"$out/images\" -quality 99 -format jpeg \"${bitmaps[@]}\"\n";
+
+// What the X server spent while a contestant ran: its minor page faults and its processor time.
+struct ServerUsage {
+    long faults = 0;
+    double seconds = 0;
+};
+
+// The X server of the display, found among the processes by its command line (Xvfb :99, Xorg
+// :0 ...); 0 when it is not on this machine or cannot be seen.
+pid_t XServerPid() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] != ':') return 0;
+    const std::string number = std::string(display).substr(0, std::string(display).find('.'));
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream file(entry.path() / "cmdline");
+        std::vector<std::string> words;
+        for (std::string word; std::getline(file, word, '\0');) words.push_back(word);
+        if (words.empty()) continue;
+        const std::string program = fs::path(words[0]).filename().string();
+        if (program != "Xvfb" && program != "Xorg" && program != "X") continue;
+        if (std::find(words.begin() + 1, words.end(), number) != words.end()) return std::stoi(name);
+    }
+    return 0;
+}
+
+// The X server's faults and processor time so far, from /proc/pid/stat.
+ServerUsage ServerUsageNow(pid_t server) {
+    ServerUsage usage;
+    if (server == 0) return usage;
+    std::ifstream file("/proc/" + std::to_string(server) + "/stat");
+    std::string stat;
+    std::getline(file, stat);
+    // After the command's name in parentheses: state, then fields 4 on; minflt is field 10,
+    // utime and stime fields 14 and 15.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::vector<std::string> values;
+    for (std::string value; fields >> value;) values.push_back(value);
+    if (values.size() < 13) return usage;
+    usage.faults = std::stol(values[7]);
+    usage.seconds = static_cast<double>(std::stol(values[11]) + std::stol(values[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return usage;
+}
 
 struct Contestant {
     std::string name;
     std::function<ChildMeasure()> run;  // one export, timed, into a clean output folder
     std::vector<ChildMeasure> rounds;
+    std::vector<ServerUsage> server;    // what the X server spent in each round
 };
 
 double Median(std::vector<double> values) {
@@ -200,36 +273,81 @@ ChildMeasure ExportWithScript(const fs::path& script, const fs::path& project, c
     return measure;
 }
 
-void PrintTable(const std::vector<Contestant>& contestants) {
-    const std::vector<double> serial = Seconds(contestants[0]);
-    const double serialMedian = Median(serial);
-    std::printf("  %-34s %7s %7s %7s  %6s  %-13s  %s\n", "", "fastest", "median", "slowest", "/serial",
-                "round ratios", "peak memory: tree RSS / tree PSS / own");
+struct Workload {
+    char letter;
+    const char* description;
+    int pages;
+    std::size_t pageBytes;
+    int bitmaps;
+    int width;
+    int height;
+
+    std::uint64_t Pixels() const {
+        return static_cast<std::uint64_t>(bitmaps) * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    }
+};
+
+constexpr Workload WORKLOADS[] = {
+    {'a', "300 pages of 50 KB and 100 bitmaps of 1024 x 768", 300, 50 * 1024, 100, 1024, 768},
+    {'b', "1,600 pages of 20 KB and 320 bitmaps of 1024 x 768", 1600, 20 * 1024, 320, 1024, 768},
+    {'c', "20 photos of 6000 x 4000", 0, 0, 20, 6000, 4000},
+    {'d', "1,000 bitmaps of 200 x 150", 0, 0, 1000, 200, 150},
+    {'e', "2,000 pages of 1 MiB, no bitmaps", 2000, 1 << 20, 0, 0, 0},
+};
+
+struct Options {
+    std::string workloads;
+    int rounds = 3;
+    bool more = false;
+    std::vector<int> workers;
+    int bitmaps = -1;  // the workloads' bitmaps, when given: this many of their size instead
+};
+
+// What a workload's run gives for the closing table.
+struct WorkloadResult {
+    Workload workload;
+    double program = 0;
+    double xargs = 0;
+    double lowRatio = 0, highRatio = 0;  // the program against xargs, round by round
+    double limit = 0;
+    long faults = 0;
+};
+
+void PrintTable(const std::vector<Contestant>& contestants, const Contestant& yardstick) {
+    const std::vector<double> base = Seconds(yardstick);
+    const double baseMedian = Median(base);
+    std::printf("  %-36s %7s %7s %7s  %6s  %-13s  %8s  %-15s  %s\n", "", "fastest", "median", "slowest", "/xargs",
+                "round ratios", "faults", "X faults, CPU", "peak memory: tree RSS / tree PSS / own");
     for (const Contestant& contestant : contestants) {
         const std::vector<double> seconds = Seconds(contestant);
-        std::vector<double> ratios;
+        std::vector<double> ratios, faults, serverFaults, serverSeconds;
         long rss = 0, pss = 0, own = 0;
         for (std::size_t i = 0; i < seconds.size(); ++i) {
-            ratios.push_back(seconds[i] / serial[i]);
+            ratios.push_back(seconds[i] / base[i]);
+            faults.push_back(static_cast<double>(contestant.rounds[i].minorFaults));
+            serverFaults.push_back(static_cast<double>(contestant.server[i].faults));
+            serverSeconds.push_back(contestant.server[i].seconds);
             rss = std::max(rss, contestant.rounds[i].treeRssPeakKiB);
             pss = std::max(pss, contestant.rounds[i].treePssPeakKiB);
             own = std::max(own, contestant.rounds[i].ownPeakKiB);
         }
-        std::printf("  %-34s %7.3f %7.3f %7.3f  %6.2f  %5.2f - %5.2f  %6.1f / %6.1f / %6.1f MiB\n", contestant.name.c_str(),
-                    *std::min_element(seconds.begin(), seconds.end()), Median(seconds),
-                    *std::max_element(seconds.begin(), seconds.end()), Median(seconds) / serialMedian,
+        std::printf("  %-36s %7.3f %7.3f %7.3f  %6.2f  %5.2f - %5.2f  %8.0f  %7.0f %5.2fs  %6.1f / %6.1f / %6.1f MiB\n",
+                    contestant.name.c_str(), *std::min_element(seconds.begin(), seconds.end()), Median(seconds),
+                    *std::max_element(seconds.begin(), seconds.end()), Median(seconds) / baseMedian,
                     *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
-                    static_cast<double>(rss) / 1024, static_cast<double>(pss) / 1024, static_cast<double>(own) / 1024);
+                    Median(faults), Median(serverFaults), Median(serverSeconds), static_cast<double>(rss) / 1024, static_cast<double>(pss) / 1024,
+                    static_cast<double>(own) / 1024);
     }
 }
 
-const Contestant& Named(const std::vector<Contestant>& contestants, const std::string& name) {
-    return *std::find_if(contestants.begin(), contestants.end(), [&](const Contestant& c) { return c.name == name; });
+const Contestant* Named(const std::vector<Contestant>& contestants, const std::string& name) {
+    const auto found = std::find_if(contestants.begin(), contestants.end(), [&](const Contestant& c) { return c.name == name; });
+    return found == contestants.end() ? nullptr : &*found;
 }
 
 // The median of a's times over b's, and whether it is at most the target.
 void PrintTarget(const std::vector<Contestant>& contestants, const std::string& a, const std::string& b, double target) {
-    const double ratio = Median(Seconds(Named(contestants, a))) / Median(Seconds(Named(contestants, b)));
+    const double ratio = Median(Seconds(*Named(contestants, a))) / Median(Seconds(*Named(contestants, b)));
     std::printf("  %s / %s: %.2f (target at most %.2f)%s\n", a.c_str(), b.c_str(), ratio, target,
                 ratio <= target ? "" : "  MISSED");
 }
@@ -240,10 +358,10 @@ void PrintProgressCost(const std::vector<Contestant>& contestants, const std::st
                        const std::vector<std::string>& runsShowingIt, const ProgressCost& cost) {
     double runSeconds = 0;
     for (const std::string& name : runsShowingIt)
-        for (const double seconds : Seconds(Named(contestants, name))) runSeconds += seconds;
+        for (const double seconds : Seconds(*Named(contestants, name))) runSeconds += seconds;
     const double share = cost.Total() / runSeconds;
-    const double with = Median(Seconds(Named(contestants, shown)));
-    const double without = Median(Seconds(Named(contestants, shown + ", no progress")));
+    const double with = Median(Seconds(*Named(contestants, shown)));
+    const double without = Median(Seconds(*Named(contestants, shown + ", no progress")));
     std::printf("  progress display, %s: %.1f ms of %.2f s, %.2f %% (target at most 2 %%)%s; median run %.3f s with it, "
                 "%.3f s without (%+.1f %%)\n",
                 shown.c_str(), cost.Total() * 1000, runSeconds, share * 100, share <= 0.02 ? "" : "  MISSED", with,
@@ -254,90 +372,249 @@ void PrintProgressCost(const std::vector<Contestant>& contestants, const std::st
 // against a bound in MiB.
 void PrintMemory(const std::vector<Contestant>& contestants, const std::string& name, double boundMiB, const std::string& bound) {
     long rss = 0;
-    for (const ChildMeasure& round : Named(contestants, name).rounds) rss = std::max(rss, round.treeRssPeakKiB);
+    for (const ChildMeasure& round : Named(contestants, name)->rounds) rss = std::max(rss, round.treeRssPeakKiB);
     const double peakMiB = static_cast<double>(rss) / 1024;
     std::printf("  peak memory of %s: %.1f MiB (target at most %s = %.1f MiB)%s\n", name.c_str(), peakMiB, bound.c_str(),
                 boundMiB, peakMiB <= boundMiB ? "" : "  MISSED");
 }
 
-void BenchOneSize(const fs::path& home, int pages, int bitmaps) {
+// libjpeg-turbo's compression rate in megapixels a second on one core (the one this process runs
+// on), quality 99, 4:2:0, from tjbench; 0 when tjbench cannot be run.
+double TjbenchRate(const fs::path& bitmap) {
+    const std::string command = "taskset -c " + std::to_string(sched_getcpu()) + " tjbench '" + bitmap.string() +
+                                "' 99 -subsamp 420 -componly -nowrite -benchtime 1 -warmup 0.2 -quiet 2>/dev/null";
+    std::fflush(stdout);
+    FILE* output = popen(command.c_str(), "r");
+    if (output == nullptr) return 0;
+    double rate = 0;
+    // The result row: "BGR  (TD)  4:2:0    99    1024   768     108.2   1.659   N/A".
+    char line[512];
+    while (std::fgets(line, sizeof line, output)) {
+        char format[16], order[16], subsampling[16];
+        int quality = 0, width = 0, height = 0;
+        double perf = 0;
+        if (std::sscanf(line, "%15s %15s %15s %d %d %d %lf", format, order, subsampling, &quality, &width, &height, &perf) == 7)
+            rate = perf;
+    }
+    pclose(output);
+    return rate;
+}
+
+// The time to read every file below the folder once, in one thread.
+double ReadingSeconds(const fs::path& folder) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<char> buffer(1 << 20);
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        const int file = open(entry.path().c_str(), O_RDONLY);
+        while (file >= 0 && read(file, buffer.data(), buffer.size()) > 0) {
+        }
+        if (file >= 0) close(file);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The workload's project, its bitmaps made on every core.
+void MakeProjectHere(const fs::path& project, const Workload& workload) {
+    const std::string body = MakePageBody(workload.pageBytes);
+    for (int i = 0; i < workload.pages; ++i) WriteFile(project / ("page" + std::to_string(i) + ".html"), MakePage(i, body));
+    MakeFolder(project / "images");
+    std::atomic<int> next = 0;
+    std::vector<std::thread> makers;
+    for (int core = 0; core < UsableProcessors(); ++core)
+        makers.emplace_back([&] {
+            for (int i = next++; i < workload.bitmaps; i = next++)
+                WriteFile(project / ("images/item" + std::to_string(i) + ".bmp"),
+                          WriteBitmap(MakeTestPicture(workload.width, workload.height, static_cast<unsigned>(i)),
+                                      BitmapKind::Rgb24));
+        });
+    for (std::thread& maker : makers) maker.join();
+    // After "images" in the folder order, so that images is the first subfolder, whose bitmaps are converted.
+    for (const char* empty : {"scripts", "styles", "video"}) MakeFolder(project / empty);
+}
+
+
+// The workload's project, its bitmaps made on every core, in a child process: every contestant is
+// a fork of this process, and what it had allocated would be counted in each one's memory.
+void MakeProject(const fs::path& project, const Workload& workload) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        MakeProjectHere(project, workload);
+        _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the project could not be made\n");
+        std::exit(1);
+    }
+}
+
+WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, const Options& options) {
     const std::string projectName = "export-bench-" + std::to_string(getpid());
     const fs::path project = fs::path(GetStartFolder()) / "ProjectFiles" / projectName;
     const fs::path desktop = home / "Desktop";
     MakeFolder(desktop);
     fs::remove_all(project);
 
-    std::printf("%d pages of 50 KB and %d bitmaps of 1024 x 768, 24 bits; %d rounds\n", pages, bitmaps, ROUNDS);
-    for (int i = 0; i < pages; ++i) WriteFile(project / ("page" + std::to_string(i) + ".html"), MakePage(i));
-    for (int i = 0; i < bitmaps; ++i)
-        WriteFile(project / ("images/item" + std::to_string(i) + ".bmp"),
-                  WriteBitmap(MakeTestPicture(1024, 768, static_cast<unsigned>(i)), BitmapKind::Rgb24));
-    // After "images" in the folder order, so that images is the first subfolder, whose bitmaps are converted.
-    for (const char* empty : {"scripts", "styles", "video"}) MakeFolder(project / empty);
+    const int cores = UsableProcessors();
+    const int bitmaps = workload.bitmaps;
+    // As the export run reckons how many workers the work pays for.
+    const int programWorkers = static_cast<int>(std::min<std::uint64_t>(
+        {static_cast<std::uint64_t>(cores), static_cast<std::uint64_t>(bitmaps), workload.Pixels() / ProjectExport::PIXELS_PER_WORKER}));
+    std::printf("\n%c: %s (%d); %d rounds; the program starts %d workers on all cores\n", workload.letter,
+                workload.description, bitmaps, options.rounds, programWorkers < 2 ? 0 : programWorkers);
+    MakeProject(project, workload);
     WriteFile(home / "serial.sh", SERIAL_SCRIPT);
     WriteFile(home / "parallel.sh", PARALLEL_SCRIPT);
     WriteFile(home / "mogrify.sh", MOGRIFY_SCRIPT);
 
     const fs::path out = home / "script-export";
-    // The program's runs show their progress, as the program does; two run without it, to see
-    // what it costs besides the time measured inside it.
+    // The program's runs show their progress, as the program does; with --more two run without
+    // it, to see what it costs besides the time measured inside it.
     const ProgressCost oneProcess{home / "progress-one-process"}, allCores{home / "progress-all-cores"};
     fs::remove(oneProcess.file);
     fs::remove(allCores.file);
-    std::vector<Contestant> contestants = {
-        {"serial script (sed, cjpeg)", [&] { return ExportWithScript(home / "serial.sh", project, out, bitmaps); }},
-        {"xargs -P$(nproc) script", [&] { return ExportWithScript(home / "parallel.sh", project, out, bitmaps); }},
-        {"mogrify + sed script", [&] { return ExportWithScript(home / "mogrify.sh", project, out, bitmaps); }},
-        {"pictrim, one process", [&] { return ExportWithProgram(projectName, desktop, bitmaps, 0, 0, &oneProcess); }},
-        {"pictrim, one process, no progress", [&] { return ExportWithProgram(projectName, desktop, bitmaps, 0, 0); }},
-        {"pictrim, all cores", [&] { return ExportWithProgram(projectName, desktop, bitmaps, -1, 0, &allCores); }},
-        {"pictrim, all cores, no progress", [&] { return ExportWithProgram(projectName, desktop, bitmaps, -1, 0); }},
-        {"pictrim, one process on 2 cores", [&] { return ExportWithProgram(projectName, desktop, bitmaps, 0, 2, &oneProcess); }},
-        {"pictrim, 2 cores", [&] { return ExportWithProgram(projectName, desktop, bitmaps, -1, 2, &allCores); }},
+    const auto script = [&](const char* file) { return [&, file] { return ExportWithScript(home / file, project, out, bitmaps); }; };
+    const auto program = [&](int workers, int processors, const ProgressCost* progress) {
+        return [&, workers, processors, progress] { return ExportWithProgram(projectName, desktop, bitmaps, workers, processors, progress); };
     };
+    std::vector<Contestant> contestants = {
+        {"xargs -P$(nproc) script", script("parallel.sh")},
+        {"pictrim, all cores", program(-1, 0, &allCores)},
+        {"pictrim, 2 cores", program(-1, 2, &allCores)},
+        {"pictrim, one process on 2 cores", program(0, 2, &oneProcess)},
+    };
+    if (options.more) {
+        contestants.push_back({"serial script (sed, cjpeg)", script("serial.sh")});
+        contestants.push_back({"mogrify + sed script", script("mogrify.sh")});
+        contestants.push_back({"pictrim, one process", program(0, 0, &oneProcess)});
+        contestants.push_back({"pictrim, one process, no progress", program(0, 0, nullptr)});
+        contestants.push_back({"pictrim, all cores, no progress", program(-1, 0, nullptr)});
+    }
+    for (const int workers : options.workers)
+        contestants.push_back({"pictrim, " + std::to_string(workers) + " workers", program(workers, 0, &allCores)});
+    if (!options.workers.empty()) contestants.push_back({"pictrim, 2 workers on 2 cores", program(2, 2, &allCores)});
+
     // Every other round in reverse order, so that no contestant always runs after the same one:
-    // a run right after mogrify finds the disk still writing its files out.
-    for (int round = 0; round < ROUNDS; ++round)
+    // a run right after mogrify finds the disk still writing its files out. The limit's parts are
+    // measured in each round as well.
+    std::vector<double> encodeRates, readings;
+    const pid_t server = XServerPid();
+    const fs::path firstBitmap = project / "images/item0.bmp";
+    for (int round = 0; round < options.rounds; ++round) {
         for (std::size_t i = 0; i < contestants.size(); ++i) {
             Contestant& contestant = contestants[round % 2 == 0 ? i : contestants.size() - 1 - i];
+            const ServerUsage before = ServerUsageNow(server);
             contestant.rounds.push_back(contestant.run());
+            const ServerUsage after = ServerUsageNow(server);
+            contestant.server.push_back({after.faults - before.faults, after.seconds - before.seconds});
         }
+        if (bitmaps > 0) encodeRates.push_back(TjbenchRate(firstBitmap));
+        readings.push_back(ReadingSeconds(project));
+    }
 
-    PrintTable(contestants);
-    PrintTarget(contestants, "pictrim, one process", "serial script (sed, cjpeg)", 0.8);
-    PrintTarget(contestants, "pictrim, all cores", "xargs -P$(nproc) script", 1.0);
+    const Contestant& xargs = *Named(contestants, "xargs -P$(nproc) script");
+    const Contestant& allCoresRun = *Named(contestants, "pictrim, all cores");
+    PrintTable(contestants, xargs);
+    WorkloadResult result{workload, Median(Seconds(allCoresRun)), Median(Seconds(xargs))};
+    std::vector<double> ratios, faults;
+    for (std::size_t i = 0; i < xargs.rounds.size(); ++i) {
+        ratios.push_back(allCoresRun.rounds[i].seconds / xargs.rounds[i].seconds);
+        faults.push_back(static_cast<double>(allCoresRun.rounds[i].minorFaults));
+    }
+    result.lowRatio = *std::min_element(ratios.begin(), ratios.end());
+    result.highRatio = *std::max_element(ratios.begin(), ratios.end());
+    result.faults = static_cast<long>(Median(faults));
+    const double rate = bitmaps > 0 ? Median(encodeRates) : 0;
+    const double encoding = bitmaps > 0 && rate > 0 ? static_cast<double>(workload.Pixels()) / (rate * 1e6) : 0;
+    result.limit = encoding / cores + Median(readings);
+    if (bitmaps > 0 && rate <= 0) std::printf("  tjbench gave no encode rate: the limit is the reading alone\n");
+    std::printf("  the limit: %.3f s (encoding %.3f s on one core at %.1f Mpixels/s, over %d cores; reading %.3f s)\n",
+                result.limit, encoding, rate, cores, Median(readings));
+    PrintTarget(contestants, "pictrim, all cores", "xargs -P$(nproc) script", 0.8);
+    std::printf("  pictrim, all cores / the limit: %.2f (target at most 2.00)%s\n", result.program / result.limit,
+                result.program / result.limit <= 2.0 ? "" : "  MISSED");
     PrintTarget(contestants, "pictrim, 2 cores", "pictrim, one process on 2 cores", 1.0);
-    PrintProgressCost(contestants, "pictrim, one process", {"pictrim, one process", "pictrim, one process on 2 cores"},
-                      oneProcess);
-    PrintProgressCost(contestants, "pictrim, all cores", {"pictrim, all cores", "pictrim, 2 cores"}, allCores);
+    if (options.more) {
+        PrintTarget(contestants, "pictrim, one process", "serial script (sed, cjpeg)", 0.8);
+        PrintProgressCost(contestants, "pictrim, one process", {"pictrim, one process", "pictrim, one process on 2 cores"},
+                          oneProcess);
+        PrintProgressCost(contestants, "pictrim, all cores", {"pictrim, all cores", "pictrim, 2 cores"}, allCores);
+    }
     // Each picture in work holds about three copies of itself at 4 bytes a pixel; each process,
     // the main one and every worker, is allowed 20 MiB besides.
-    const double pictureMiB = 1024.0 * 768 * 4 / (1024 * 1024);
-    const int workers = std::min({UsableProcessors(), bitmaps,
-                                  static_cast<int>(std::uint64_t{1024} * 768 * static_cast<std::uint64_t>(bitmaps) / ProjectExport::PIXELS_PER_WORKER)});
-    PrintMemory(contestants, "pictrim, one process", 3 * pictureMiB + 20, "3 x the picture + 20 MiB");
+    const double pictureMiB = static_cast<double>(workload.width) * workload.height * 4 / (1024 * 1024);
+    PrintMemory(contestants, "pictrim, one process on 2 cores", 3 * pictureMiB + 20, "3 x the picture + 20 MiB");
     const double halfAvailable = static_cast<double>(AvailableSystemMemoryBytes()) / 2 / (1024 * 1024);
-    const double withWorkers = workers * (3 * pictureMiB + 20) + 20;
+    const double withWorkers = std::max(programWorkers, 1) * (3 * pictureMiB + 20) + 20;
     PrintMemory(contestants, "pictrim, all cores", std::min(withWorkers, halfAvailable),
-                std::to_string(std::max(workers, 1)) + " x (3 x the picture + 20 MiB) + 20 MiB, and half of the free memory " +
+                std::to_string(std::max(programWorkers, 1)) + " x (3 x the picture + 20 MiB) + 20 MiB, and half of the free memory " +
                     std::to_string(static_cast<long>(halfAvailable)) + " MiB");
     fs::remove_all(project);
     fs::remove_all(desktop / projectName);
     fs::remove_all(out);
+    return result;
+}
+
+void PrintSummary(const std::vector<WorkloadResult>& results) {
+    std::printf("\n  %-52s %8s %8s  %-16s  %8s  %s\n", "workload", "program", "xargs", "program / xargs", "/ limit",
+                "faults (program)");
+    for (const WorkloadResult& result : results)
+        std::printf("  %c: %-49s %7.3fs %7.3fs  %4.2f (%4.2f-%4.2f)  %8.2f  %ld\n", result.workload.letter,
+                    result.workload.description, result.program, result.xargs, result.program / result.xargs,
+                    result.lowRatio, result.highRatio, result.program / result.limit, result.faults);
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--more") {
+            options.more = true;
+        } else if (argument == "--rounds" && i + 1 < argc) {
+            options.rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (argument == "--workers" && i + 1 < argc) {
+            for (const char* number = argv[++i]; *number != '\0';) {
+                char* end = nullptr;
+                options.workers.push_back(static_cast<int>(std::strtol(number, &end, 10)));
+                if (end == number || options.workers.back() < 1) return false;
+                number = *end == ',' ? end + 1 : end;
+            }
+        } else if (argument == "--bitmaps" && i + 1 < argc) {
+            options.bitmaps = std::max(0, std::atoi(argv[++i]));
+        } else if (argument.size() == 1 && argument[0] >= 'a' && argument[0] <= 'e') {
+            options.workloads += argument;
+        } else {
+            return false;
+        }
+    }
+    if (options.workloads.empty()) options.workloads = "abcde";
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: %s [a b c d e] [--rounds N] [--more] [--workers N,N,...] [--bitmaps N]\n", argv[0]);
+        return 2;
+    }
     TempFolder home;
     ScopedEnv homeVar("HOME", home.Path().string());
     ScopedEnv configVar("XDG_CONFIG_HOME", std::nullopt);
-    std::printf("%ld cores\n", sysconf(_SC_NPROCESSORS_ONLN));
-    if (argc > 2) {
-        BenchOneSize(home.Path(), std::atoi(argv[1]), std::atoi(argv[2]));
-        return 0;
+    std::printf("%d cores\n", UsableProcessors());
+    std::vector<WorkloadResult> results;
+    for (Workload workload : WORKLOADS) {
+        if (options.workloads.find(workload.letter) == std::string::npos) continue;
+        if (options.bitmaps >= 0 && workload.bitmaps > 0) {
+            workload.bitmaps = options.bitmaps;
+            workload.description = workload.letter == 'd' ? "bitmaps of 200 x 150, as many as given"
+                                   : workload.letter == 'c' ? "photos of 6000 x 4000, as many as given"
+                                                            : "pages and bitmaps of 1024 x 768, as many as given";
+        }
+        results.push_back(BenchWorkload(home.Path(), workload, options));
     }
-    BenchOneSize(home.Path(), 400, 80);
-    BenchOneSize(home.Path(), 1600, 320);
+    PrintSummary(results);
     return 0;
 }

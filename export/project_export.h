@@ -78,8 +78,11 @@ struct ProjectExport {
     // What a conversion worker needs besides its picture: its own display connection and image
     // library, and the pages it writes of what it shares with this process.
     static constexpr std::uint64_t MEMORY_PER_WORKER = std::uint64_t{20} << 20;
-    // The least a conversion worker is started for: five bitmaps of 1024 x 768, about 40 ms.
-    static constexpr std::uint64_t PIXELS_PER_WORKER = 4 << 20;
+    // The least a conversion worker is started for: two or three bitmaps of 1024 x 768, or seventy
+    // of 200 x 150. Measured on 15 cores and on 2, 140 bitmaps of 200 x 150 take 0.6 x the time
+    // with two workers that they take without, 1,000 of them 0.6 - 0.9 x with 14 workers that
+    // they take with 7; five of 1024 x 768 take about as long with two workers as without.
+    static constexpr std::uint64_t PIXELS_PER_WORKER = 2 << 20;
 
 private:
     Outcome CollectEntries(NameTable& table, std::size_t capacity,

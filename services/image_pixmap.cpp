@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -27,10 +28,11 @@ constexpr int LONGEST_SIDE = 32767;
 constexpr int DEPTH = 24;
 // The most that one band of an image sent without a shared pixmap holds.
 constexpr std::size_t BAND_BYTES = std::size_t{4} << 20;
-// The largest picture given a shared pixmap. A shared pixmap's pixels stay in the program's
-// memory for as long as the handle lives, beside DevIL's picture; a larger picture goes through
-// the segment in bands, into a pixmap of the server's own, at the cost of one copy there.
-constexpr std::size_t SHARED_PIXMAP_BYTES = std::size_t{16} << 20;
+// A picture of any size gets a shared pixmap where the server offers them: its pixels stay in
+// the program's memory for as long as the handle lives, where a pixmap of the server's own would
+// hold as much in the server, filled band by band at the cost of a copy and a round trip a band.
+// The caller has counted that memory before the picture was loaded. Only when a segment of the
+// picture's size cannot be had does it go through the banded copy.
 
 // How the pixels reach the X server, the best that it offers first.
 enum class Transport { SharedPixmap, SharedImage, PlainImage };
@@ -52,6 +54,7 @@ struct KeptMemory {
 
 KeptMemory g_kept;
 PixmapTransport g_limit = PixmapTransport::Best;
+std::size_t g_segmentLimit = SIZE_MAX;
 
 // --- The pixel values: 0x00RRGGBB, as a 24-bit pixel of 32 bits holds them. ---
 
@@ -147,9 +150,9 @@ void DetachSegment(Display* display, SharedSegment& segment) {
     segment = {};
 }
 
-// A segment of at least bytes, attached to the display; false when none can be had, and then
-// shared memory is not tried again on this connection (the server may be on another machine).
+// A segment of at least bytes, attached to the display; false when none can be had.
 bool AttachSegment(Display* display, SharedSegment& segment, std::size_t bytes) {
+    if (bytes > g_segmentLimit) return false;
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0) return false;
     void* address = shmat(id, nullptr, 0);
@@ -182,6 +185,7 @@ bool PixmapExists(Display* display, Pixmap pixmap) {
 
 // The kept segment, grown to bytes if need be. It is written over only once the shared pixmap
 // that shows it has been freed; while that pixmap lives, it keeps the old segment to itself.
+// false when no segment of that size can be had; the kept one is gone then.
 bool SegmentOfAtLeast(std::size_t bytes) {
     SharedSegment& segment = g_kept.segment;
     const bool inUse = segment.pixmap != 0 && PixmapExists(g_kept.display, segment.pixmap);
@@ -190,7 +194,13 @@ bool SegmentOfAtLeast(std::size_t bytes) {
         return true;
     }
     DetachSegment(g_kept.display, segment);
-    if (AttachSegment(g_kept.display, segment, bytes)) return true;
+    return AttachSegment(g_kept.display, segment, bytes);
+}
+
+// A segment of one band, for the banded copy; when not even that can be had, shared memory is
+// not tried again on this connection (the server may be on another machine).
+bool BandSegment(std::size_t bytes) {
+    if (SegmentOfAtLeast(std::min(bytes, BAND_BYTES))) return true;
     g_kept.transport = Transport::PlainImage;
     return false;
 }
@@ -291,10 +301,11 @@ std::optional<BitmapHandle> MakePixmap(const DeviceContext& context, const Pictu
     const Drawable drawable = context.drawable;
     XErrorTrap trap(display);
     Pixmap pixmap = 0;
-    const bool sharedPixmap = kept.transport == Transport::SharedPixmap && bytes <= SHARED_PIXMAP_BYTES;
-    if (sharedPixmap && SegmentOfAtLeast(std::max(bytes, BAND_BYTES))) {
+    // A segment too large for the system's limits on shared memory (or its memory) leaves the
+    // picture to the banded copy through a segment of one band.
+    if (kept.transport == Transport::SharedPixmap && SegmentOfAtLeast(std::max(bytes, BAND_BYTES))) {
         pixmap = MakeSharedPixmap(display, drawable, picture, table);
-    } else if (kept.transport != Transport::PlainImage && !sharedPixmap && SegmentOfAtLeast(std::min(bytes, BAND_BYTES))) {
+    } else if (kept.transport != Transport::PlainImage && BandSegment(bytes)) {
         pixmap = MakeFilledPixmap(display, drawable, picture, table, true);
     } else {
         pixmap = MakeFilledPixmap(display, drawable, picture, table, false);
@@ -336,6 +347,12 @@ void FreePixmap(const DeviceContext& context, BitmapHandle pixmap) {
 void LimitPixmapTransport(PixmapTransport transport) {
     ReleasePixmapMemory();
     g_limit = transport;
+    g_segmentLimit = SIZE_MAX;
+}
+
+void LimitSharedSegmentBytes(std::size_t bytes) {
+    ReleasePixmapMemory();
+    g_segmentLimit = bytes;
 }
 
 void ReleasePixmapMemory() {

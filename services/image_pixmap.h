@@ -6,11 +6,13 @@
 // alpha. It is made here because DevIL's own routine converts the picture one byte at a time
 // and sends all of it through the X connection. Here one tight pass writes the pixel values
 // into memory that is kept from picture to picture and, where the X server offers MIT-SHM,
-// shared with it: a shared-memory pixmap needs no copy at all, a shared image one copy inside
-// the server. Without MIT-SHM (a display on another machine) the pixels go by XPutImage, in
-// bands that keep the buffer small.
+// shared with it: a shared-memory pixmap, of a picture of any size, needs no copy at all; where
+// the server offers no shared pixmaps, or no segment of the picture's size can be had, a shared
+// image of one band at a time needs one copy inside the server. Without MIT-SHM (a display on
+// another machine) the pixels go by XPutImage, in bands that keep the buffer small.
 //
 // One picture at a time, from one thread, as the image library is used.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -41,6 +43,10 @@ std::optional<BitmapHandle> MakePixmap(const DeviceContext& context, const Pictu
 // is what the program uses; the tests choose the others to check each way against DevIL's own.
 enum class PixmapTransport { Best, SharedImage, PlainImage };
 void LimitPixmapTransport(PixmapTransport transport);
+// The largest shared-memory segment to be had, as the system's limits on shared memory would set
+// it (kernel.shmmax); for the tests, to see a picture that gets none go through the banded copy.
+// Unlimited unless set; LimitPixmapTransport sets it back.
+void LimitSharedSegmentBytes(std::size_t bytes);
 
 // A connection of the process's own to the X display, for a worker process, which must not use
 // the connection that its parent opened; the kept memory inherited from the parent is dropped

@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <climits>
+
 namespace {
 
 // glibc's largest mmap threshold on a 64-bit system (its DEFAULT_MMAP_THRESHOLD_MAX).
@@ -15,4 +17,11 @@ void KeepPictureMemoryForReuse() {
     // Either setting failing leaves glibc's defaults, which are only slower.
     mallopt(M_MMAP_THRESHOLD, LARGEST_HEAP_BLOCK);
     mallopt(M_TRIM_THRESHOLD, KEPT_FREE_TOP);
+}
+
+void KeepFreedMemoryInWorker() {
+    // Without mappings of their own, large blocks are carved from the heap and coalesce back into
+    // it when freed; a heap that cannot grow still maps memory, as glibc falls back to that.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
 }

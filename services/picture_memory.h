@@ -12,3 +12,10 @@
 // it is freed, so the memory kept never exceeds what the largest such pictures used at once.
 // Set once, before the first picture.
 void KeepPictureMemoryForReuse();
+
+// In a worker process, which converts one picture after another for as long as it lives: every
+// block, however large, comes from the heap, and what is freed stays there until the worker ends
+// (up to 2 GiB of free heap, glibc's largest trim threshold). A run of photos then reuses the
+// memory of the first instead of faulting each one's pages in anew; the parent counts what the
+// worker keeps, the memory of its largest picture, for as long as the worker lives.
+void KeepFreedMemoryInWorker();

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "services/picture_memory.h"
+
 namespace {
 
 // --- Messages: an 8-byte length, then the bytes. ---
@@ -64,6 +66,8 @@ std::optional<std::string> ReceiveMessage(int socket) {
     // A file-size limit (ulimit -f) makes a write fail with EFBIG, which the work names, rather
     // than end the worker as if its bitmap had crashed it.
     signal(SIGXFSZ, SIG_IGN);
+    // What a job frees stays in the worker for the next, as the parent counts it.
+    KeepFreedMemoryInWorker();
     const Outcome started = setup.start ? setup.start() : Outcome();
     if (!SendMessage(socket, started.Done() ? "" : "not started: " + started.Reason()) || !started.Done()) _exit(1);
     while (const std::optional<std::string> request = ReceiveMessage(socket))
@@ -79,6 +83,8 @@ struct Worker {
     int socket = -1;
     bool ready = false;              // it has said that it started
     std::optional<std::size_t> job;  // the job it works on, none while it waits for one
+    // The most that a job of its has needed: the worker keeps that memory until it ends.
+    std::uint64_t heldBytes = 0;
 };
 
 class WorkerPool {
@@ -94,7 +100,8 @@ private:
     bool ForkWorker();
     bool WantsAnotherWorker() const;
     void HandOutJobs();
-    bool MemoryAllowsNext() const;
+    bool MemoryAllowsNext(const Worker& worker) const;
+    bool EndIdleWorkersHoldingMemory();
     void TakeMessages(bool wait);
     void TakeMessageFrom(Worker& worker);
     void End(Worker& worker);
@@ -106,7 +113,6 @@ private:
     std::vector<Worker> m_workers;
     std::vector<std::optional<WorkerAnswer>> m_answers{m_jobs.size()};
     std::size_t m_next = 0;            // the next job to hand out
-    std::uint64_t m_memoryInWork = 0;  // of the jobs handed out and not yet answered
     bool m_cannotStart = false;        // a worker could not be made or failed to start: no more are tried
 };
 
@@ -157,28 +163,57 @@ bool WorkerPool::WantsAnotherWorker() const {
     return m_next + starting < m_jobs.size();
 }
 
-// Jobs in work at once stay within what the budget leaves beside the workers; one job always may.
-bool WorkerPool::MemoryAllowsNext() const {
-    if (m_memoryInWork == 0 || m_setup.memoryBudget == 0) return true;
-    const std::uint64_t workers = m_setup.memoryPerWorker * static_cast<std::uint64_t>(m_workers.size());
+// What the workers hold stays within what the budget leaves beside the workers themselves, once
+// the worker has the next job; one job always may run when no other worker holds anything.
+bool WorkerPool::MemoryAllowsNext(const Worker& worker) const {
+    if (m_setup.memoryBudget == 0) return true;
+    std::uint64_t others = 0;
+    for (const Worker& other : m_workers)
+        if (&other != &worker && other.pid > 0) others += other.heldBytes;
+    if (others == 0) return true;
+    const auto live = std::count_if(m_workers.begin(), m_workers.end(), [](const Worker& w) { return w.pid > 0; });
+    const std::uint64_t workers = m_setup.memoryPerWorker * static_cast<std::uint64_t>(live);
     const std::uint64_t forJobs = m_setup.memoryBudget > workers ? m_setup.memoryBudget - workers : 0;
-    return m_memoryInWork + m_jobs[m_next].memoryBytes <= forJobs;
+    return others + std::max(worker.heldBytes, m_jobs[m_next].memoryBytes) <= forJobs;
 }
 
-// Hands the next jobs, in order, to the workers that are ready and wait for one.
+// Hands the next jobs, in order, to the workers that are ready and wait for one: each to a
+// worker whose memory, beside what the others hold, leaves room for it.
 void WorkerPool::HandOutJobs() {
     for (Worker& worker : m_workers) {
-        if (m_next >= m_jobs.size() || !MemoryAllowsNext()) return;
-        if (!worker.ready || worker.job || worker.pid < 0) continue;
+        if (m_next >= m_jobs.size()) return;
+        if (!worker.ready || worker.job || worker.pid < 0 || !MemoryAllowsNext(worker)) continue;
         if (!SendMessage(worker.socket, m_jobs[m_next].request)) {
             End(worker);  // it died while it waited: the job never reached it and goes to another
             continue;
         }
         worker.job = m_next;
-        m_memoryInWork += m_jobs[m_next].memoryBytes;
+        worker.heldBytes = std::max(worker.heldBytes, m_jobs[m_next].memoryBytes);
         if (m_setup.handedOut) m_setup.handedOut(m_next, worker.pid);
         ++m_next;
     }
+    if (EndIdleWorkersHoldingMemory()) HandOutJobs();
+}
+
+// When no job is in work and the next one still fits beside none of the waiting workers, what
+// they keep of their earlier jobs stands in its way: all but the one that keeps the most are
+// ended (others are started in their place while jobs remain), and the next job runs on that
+// one. Whether any was ended.
+bool WorkerPool::EndIdleWorkersHoldingMemory() {
+    if (m_next >= m_jobs.size()) return false;
+    Worker* keeper = nullptr;
+    for (Worker& worker : m_workers) {
+        if (worker.pid < 0) continue;
+        if (worker.job || !worker.ready) return false;  // one in work, or one starting, may yet take it
+        if (keeper == nullptr || worker.heldBytes > keeper->heldBytes) keeper = &worker;
+    }
+    bool ended = false;
+    for (Worker& worker : m_workers)
+        if (&worker != keeper && worker.pid > 0 && worker.heldBytes > 0) {
+            End(worker);
+            ended = true;
+        }
+    return ended;
 }
 
 // A starting worker says whether it could start; a working one answers, or its socket ends
@@ -196,7 +231,6 @@ void WorkerPool::TakeMessageFrom(Worker& worker) {
     }
     const std::size_t job = *worker.job;
     m_answers[job].emplace(message);  // nullopt inside: the worker died on it
-    m_memoryInWork -= m_jobs[job].memoryBytes;
     worker.job.reset();
     if (!message) End(worker);
 }

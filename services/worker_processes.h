@@ -9,8 +9,11 @@
 // working on; another worker takes its place while jobs remain.
 //
 // Jobs are handed out in their order, to as many workers as asked, while the memory that the
-// jobs in work at once need stays within a budget: a job that needs much memory waits until
-// others are done, and a job that needs more than the whole budget runs alone.
+// workers hold stays within a budget. A worker keeps what its jobs freed for its next job
+// (services/picture_memory.h), so it holds the memory of the largest job it has run until it
+// ends: a job that needs much memory waits until others are done, or goes to a worker that
+// already holds that much; a job that needs more than the whole budget runs alone, and idle
+// workers that hold memory in its way are ended for it.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -24,7 +27,7 @@
 
 struct WorkerJob {
     std::string request;             // handed to the work function in the worker
-    std::uint64_t memoryBytes = 0;   // what the job needs at its peak
+    std::uint64_t memoryBytes = 0;   // what the job needs at its peak, and its worker keeps
 };
 
 struct WorkerSetup {

@@ -141,9 +141,13 @@ std::vector<PictureCase> PictureCases() {
                          for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint16_t>(i * 977);
                          ASSERT_TRUE(ilTexImage(23, 7, 1, 3, IL_RGB, IL_UNSIGNED_SHORT, pixels.data()));
                      }});
-    // Larger than one band of 4 MB, so that it is sent in two.
+    // Larger than one band of 4 MB, so that it is sent in two without a shared pixmap; and larger
+    // than 16 MB, more than a shared pixmap was once given, in five.
     cases.push_back({"1100 x 1000 in bands", [](const TempFolder& folder) {
                          LoadBitmap(folder, MakeTestPicture(1100, 1000, 9), BitmapKind::Rgb24, false);
+                     }});
+    cases.push_back({"2100 x 2050 over 16 MB", [](const TempFolder& folder) {
+                         LoadBitmap(folder, MakeTestPicture(2100, 2050, 10), BitmapKind::Rgb24, false);
                      }});
     return cases;
 }
@@ -203,22 +207,45 @@ TEST_P(PixmapTest, OfTheEmptyPictureAfterStartIsDevILsToo) {
     EXPECT_EQ(FirstDifference(DevILs(), Ours()), "");
 }
 
-// Memory is kept from one pixmap to the next; a pixmap still alive must keep its own pixels.
+// Memory is kept from one pixmap to the next; a pixmap still alive must keep its own pixels, a
+// small one and one larger than a band alike, and a later one, smaller or larger, its own.
 TEST_P(PixmapTest, APixmapKeepsItsPixelsWhileLaterOnesAreMade) {
-    LoadBitmap(folder, MakeTestPicture(64, 48, 1), BitmapKind::Rgb24, false);
-    const PixmapContents first = DevILs();
-    const BitmapHandle kept = BitmapOfCurrentImage(context);
-    LoadBitmap(folder, MakeTestPicture(64, 48, 2), BitmapKind::Rgb24, false);
-    const PixmapContents second = DevILs();
+    const struct {
+        int width, height;
+    } sizes[] = {{64, 48}, {1500, 1200}};
+    unsigned seed = 0;
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        LoadBitmap(folder, MakeTestPicture(size.width, size.height, ++seed), BitmapKind::Rgb24, false);
+        const PixmapContents first = DevILs();
+        const BitmapHandle kept = BitmapOfCurrentImage(context);
+        LoadBitmap(folder, MakeTestPicture(size.width, size.height, ++seed), BitmapKind::Rgb24, false);
+        const PixmapContents second = DevILs();
 
-    const BitmapHandle later = BitmapOfCurrentImage(context);
+        const BitmapHandle later = BitmapOfCurrentImage(context);
 
-    EXPECT_EQ(FirstDifference(first, ReadPixmap(display, kept)), "");
-    EXPECT_EQ(FirstDifference(second, ReadPixmap(display, later)), "");
-    XFreePixmap(display, kept);
-    XFreePixmap(display, later);
-    LoadBitmap(folder, MakeTestPicture(32, 16, 3), BitmapKind::Rgb24, false);
-    EXPECT_EQ(FirstDifference(DevILs(), Ours()), "");
+        EXPECT_EQ(FirstDifference(first, ReadPixmap(display, kept)), "");
+        EXPECT_EQ(FirstDifference(second, ReadPixmap(display, later)), "");
+        XFreePixmap(display, kept);
+        XFreePixmap(display, later);
+        for (const int side : {32, 1700}) {
+            LoadBitmap(folder, MakeTestPicture(side, side / 2, ++seed), BitmapKind::Rgb24, false);
+            EXPECT_EQ(FirstDifference(DevILs(), Ours()), "") << "then " << side << " x " << side / 2;
+        }
+    }
+}
+
+// A system whose shared segments are smaller than a picture (kernel.shmmax) gives that picture a
+// pixmap of the server's own, filled band by band through a segment of one band, and the next
+// picture that fits a segment its shared pixmap again.
+TEST_P(PixmapTest, APictureLargerThanAnySegmentGoesInBands) {
+    LimitSharedSegmentBytes(std::size_t{8} << 20);
+    unsigned seed = 20;
+    for (const int side : {2100, 300, 1900, 40}) {
+        SCOPED_TRACE(std::to_string(side) + " x " + std::to_string(side));
+        LoadBitmap(folder, MakeTestPicture(side, side, ++seed), BitmapKind::Rgb24, false);
+        EXPECT_EQ(FirstDifference(DevILs(), Ours()), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, PixmapTest,

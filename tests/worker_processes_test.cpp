@@ -1,5 +1,6 @@
 #include "services/worker_processes.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -115,6 +116,45 @@ TEST(WorkerProcesses, AJobLargerThanTheBudgetRunsAlone) {
 
     ASSERT_EQ(run.collected, 2u);
     EXPECT_LE(Parse(*run.answers[0]).end, Parse(*run.answers[1]).start);
+}
+
+// Whether this is the first process to ask, among those that ask with the same mark: the file of
+// that name is made by one of them only.
+bool FirstToAsk(const std::filesystem::path& mark) {
+    const int file = open(mark.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    if (file < 0) return false;
+    close(file);
+    return true;
+}
+
+// A worker keeps the memory of its job after answering, for its next: another worker that becomes
+// ready later takes no job that would not fit beside it, so every job goes to the first worker,
+// while the other, slowed in its start, stands by.
+TEST(WorkerProcesses, AJobThatWouldNotFitBesideWhatAWorkerKeepsGoesToThatWorker) {
+    const std::filesystem::path mark = std::filesystem::temp_directory_path() / ("worker-slow-" + std::to_string(getpid()));
+    const PoolRun run = RunJobs(Jobs({"60", "60", "60", "60", "60", "60", "60", "60"}, 100),
+                                {.workers = 2, .memoryBudget = 140, .memoryPerWorker = 10, .start = [&] {
+                                     if (FirstToAsk(mark)) std::this_thread::sleep_for(150ms);
+                                     return Outcome();
+                                 }});
+    std::filesystem::remove(mark);
+
+    ASSERT_EQ(run.collected, 8u);
+    const pid_t first = Parse(*run.answers[0]).pid;
+    for (std::size_t i = 1; i < 8; ++i) EXPECT_EQ(Parse(*run.answers[i]).pid, first) << "job " << i;
+}
+
+// Two workers keep 60 each of jobs that ran side by side; the next job, of 100, fits beside
+// neither: one of them is ended to make room, and the job runs on the other.
+TEST(WorkerProcesses, IdleWorkersKeepingMemoryInTheWayOfAJobAreEndedForIt) {
+    std::vector<WorkerJob> jobs = {{"300", 60}, {"300", 60}, {"5", 100}};
+    const PoolRun run = RunJobs(jobs, {.workers = 2, .memoryBudget = 150, .memoryPerWorker = 10});
+
+    ASSERT_EQ(run.collected, 3u);
+    const Answered a = Parse(*run.answers[0]), b = Parse(*run.answers[1]), last = Parse(*run.answers[2]);
+    EXPECT_NE(a.pid, b.pid) << "the first two fit side by side";
+    EXPECT_TRUE(last.pid == a.pid || last.pid == b.pid) << "no new worker is needed for it";
+    EXPECT_LE(std::max(a.end, b.end), last.start);
 }
 
 // A worker that dies costs only the job it was working on; another takes the rest.

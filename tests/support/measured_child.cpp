@@ -82,6 +82,7 @@ ChildMeasure WaitSampling(pid_t child, std::chrono::steady_clock::time_point& en
         std::exit(1);
     }
     measure.ownPeakKiB = usage.ru_maxrss;
+    measure.minorFaults = usage.ru_minflt;
     return measure;
 }
 

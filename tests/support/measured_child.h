@@ -15,6 +15,7 @@ struct ChildMeasure {
     long ownPeakKiB = 0;      // the child's own ru_maxrss
     long treeRssPeakKiB = 0;  // the largest sampled sum of RSS over the tree
     long treePssPeakKiB = 0;  // the largest sampled sum of PSS over the tree
+    long minorFaults = 0;     // of the child and every process below it that was waited for
 };
 
 // Runs work in a forked child and waits for it. The work returns the seconds it timed itself,
