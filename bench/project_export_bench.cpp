@@ -157,10 +157,9 @@ ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& d
         const auto display = program.exportRun.reportProgress;
         program.exportRun.reportProgress = nullptr;
         if (progress)
-            program.exportRun.reportProgress = [&](ExportWork work, std::int32_t done, std::int32_t total,
-                                                   const std::string& item) {
+            program.exportRun.reportProgress = [&](const ProgressState& state) {
                 const auto start = std::chrono::steady_clock::now();
-                display(work, done, total, item);
+                display(state);
                 progressSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             };
         std::string message;

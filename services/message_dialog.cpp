@@ -23,6 +23,7 @@ constexpr int BUTTON_WIDTH = 88;
 constexpr int BUTTON_HEIGHT = 26;
 constexpr Fl_Font TEXT_FONT = FL_HELVETICA;
 constexpr Fl_Fontsize TEXT_SIZE = 14;  // FLTK's normal size
+constexpr double MAP_POLL_SECONDS = 0.02;  // how often a box being mapped is looked at
 
 // Where the parts of a box go, in its client coordinates.
 struct BoxLayout {
@@ -130,25 +131,53 @@ public:
         callback(CloseCallback, this);
     }
 
-    // Gives the box the keyboard, once it is on the screen. Without a window manager nobody
-    // else would: the keys would go to whichever window is under the pointer.
-    void TakeKeyboardFocus() {
-        wait_for_expose();  // XSetInputFocus fails with BadMatch on a window not yet viewable
-        if (!shown()) return;
+    // Waits until the box is on the screen, or gone. Not FLTK's wait_for_expose: that waits for
+    // ever for a box that was closed before it was drawn.
+    void WaitUntilViewable() {
+        while (shown()) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(fl_display, fl_xid(this), &attributes) && attributes.map_state == IsViewable) return;
+            Fl::wait(MAP_POLL_SECONDS);
+        }
+    }
+
+    // From now on the box takes input: what was given before it was on the screen (a key that
+    // the user pressed while the program worked, a click meant for the window below) is dropped,
+    // and the box gets the keyboard. Without a window manager nobody else would give it: the
+    // keys would go to whichever window is under the pointer.
+    void TakeInput() {
+        XSync(fl_display, False);  // every event the server made so far is in the queue
+        XEvent event;
+        for (const int type : {KeyPress, KeyRelease, ButtonPress, ButtonRelease})
+            while (XCheckTypedEvent(fl_display, type, &event)) {
+            }
+        m_takesInput = true;
+        // XSetInputFocus fails with BadMatch on a window that is not viewable.
         XWindowAttributes attributes;
         if (XGetWindowAttributes(fl_display, fl_xid(this), &attributes) && attributes.map_state == IsViewable)
             XSetInputFocus(fl_display, fl_xid(this), RevertToParent, CurrentTime);
         m_ok->take_focus();
     }
 
-    // A text that scrolls answers the keys that scroll, while the OK button keeps the focus.
+    // Input reaches the box only once it is on the screen. A text that scrolls answers the keys
+    // that scroll, while the OK button keeps the focus.
     int handle(int event) override {
+        if (!m_takesInput && IsInput(event)) return 1;
         if (event == FL_KEYBOARD && m_scroll && ScrollByKey(Fl::event_key())) return 1;
         return Fl_Double_Window::handle(event);
     }
 
 private:
-    static void CloseCallback(Fl_Widget*, void* box) { static_cast<MessageBoxWindow*>(box)->hide(); }
+    static bool IsInput(int event) {
+        return event == FL_KEYBOARD || event == FL_KEYUP || event == FL_SHORTCUT || event == FL_PUSH ||
+               event == FL_RELEASE || event == FL_DRAG;
+    }
+
+    static void CloseCallback(Fl_Widget*, void* box) {
+        // FLTK calls it for Escape too: only once the box takes input.
+        auto* window = static_cast<MessageBoxWindow*>(box);
+        if (window->m_takesInput || Fl::event() == FL_CLOSE) window->hide();
+    }
 
     bool ScrollByKey(int key) {
         const int line = TEXT_SIZE + 3, page = std::max(line, m_scroll->h() - line);
@@ -170,6 +199,7 @@ private:
 
     Fl_Return_Button* m_ok = nullptr;
     Fl_Scroll* m_scroll = nullptr;  // the text's view when the text scrolls
+    bool m_takesInput = false;
 };
 
 }  // namespace
@@ -185,8 +215,11 @@ std::int32_t RunMessageBox(const std::string& text, const std::string& caption, 
     if (placement.modal) box.set_modal();
     box.show();
     AskForStandardFrame(fl_xid(&box), false);
+    AdvertisePing(fl_xid(&box));
     if (placement.owner) XSetTransientForHint(fl_display, fl_xid(&box), placement.owner);
-    box.TakeKeyboardFocus();
+    box.WaitUntilViewable();
+    if (!box.shown()) return IDOK;  // the window manager closed it before it was drawn
+    box.TakeInput();
     // The box's own loop: it dispatches every window's events until the box is closed.
     while (box.shown()) Fl::wait();
     return IDOK;

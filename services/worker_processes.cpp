@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 
 namespace {
 
@@ -72,6 +73,18 @@ std::optional<std::string> ReceiveMessage(int socket) {
 
 // --- The parent's side. ---
 
+// The workers of every run, so that a stop from another thread finds them all. A worker is
+// forked under the lock, so that a stop either finds it here or is seen before the fork.
+struct RunningWorkers {
+    std::mutex lock;
+    std::vector<pid_t> pids;
+};
+
+RunningWorkers& AllWorkers() {
+    static auto* workers = new RunningWorkers;
+    return *workers;
+}
+
 struct Worker {
     pid_t pid = -1;
     int socket = -1;
@@ -98,6 +111,7 @@ private:
     void End(Worker& worker);
     void EndAll();
     int WorkerLimit() const;
+    bool Stopped() const { return m_setup.stopped && m_setup.stopped(); }
 
     const std::vector<WorkerJob>& m_jobs;
     const WorkerSetup& m_setup;
@@ -114,6 +128,13 @@ bool WorkerPool::ForkWorker() {
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
     std::fflush(nullptr);  // or the worker's exit could write the parent's buffered output again
     const pid_t parent = getpid();
+    RunningWorkers& running = AllWorkers();
+    std::unique_lock<std::mutex> hold(running.lock);
+    if (Stopped()) {
+        close(ends[0]);
+        close(ends[1]);
+        return false;
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         close(ends[0]);
@@ -127,6 +148,8 @@ bool WorkerPool::ForkWorker() {
         close(ends[0]);
         return false;
     }
+    running.pids.push_back(pid);
+    hold.unlock();
     m_workers.push_back({pid, ends[0], false, std::nullopt});
     return true;
 }
@@ -158,6 +181,7 @@ bool WorkerPool::MemoryAllowsNext() const {
 
 // Hands the next jobs, in order, to the workers that are ready and wait for one.
 void WorkerPool::HandOutJobs() {
+    if (Stopped()) return;
     for (Worker& worker : m_workers) {
         if (m_next >= m_jobs.size() || !MemoryAllowsNext()) return;
         if (!worker.ready || worker.job || worker.pid < 0) continue;
@@ -189,6 +213,7 @@ void WorkerPool::TakeMessageFrom(Worker& worker) {
     m_answers[job].emplace(message);  // nullopt inside: the worker died on it
     m_memoryInWork -= m_jobs[job].memoryBytes;
     worker.job.reset();
+    if (m_setup.answered) m_setup.answered(job, message);
     if (!message) End(worker);
 }
 
@@ -216,6 +241,9 @@ void WorkerPool::End(Worker& worker) {
         int status = 0;
         while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
         }
+        RunningWorkers& running = AllWorkers();
+        const std::lock_guard<std::mutex> hold(running.lock);
+        std::erase(running.pids, worker.pid);
     }
     worker.pid = -1;
 }
@@ -239,6 +267,8 @@ std::size_t WorkerPool::Run(const std::function<void(std::size_t, const WorkerAn
         std::erase_if(m_workers, [](const Worker& w) { return w.pid < 0; });
         if (m_workers.empty() && !WantsAnotherWorker()) break;  // no worker can be had: the rest is the caller's
         TakeMessages(!forking);
+        // A stop ends the workers in the middle of their jobs: what they answer then is no outcome.
+        if (Stopped()) break;
         HandOutJobs();
         for (; collected < m_next && m_answers[collected]; ++collected) collect(collected, *m_answers[collected]);
     }
@@ -252,6 +282,13 @@ std::size_t RunJobsInWorkers(const std::vector<WorkerJob>& jobs, const WorkerSet
                              const std::function<void(std::size_t, const WorkerAnswer&)>& collect) {
     WorkerPool pool(jobs, setup);
     return pool.Run(collect);
+}
+
+void EndWorkerProcesses() {
+    RunningWorkers& running = AllWorkers();
+    const std::lock_guard<std::mutex> hold(running.lock);
+    // Only pids not yet waited for are listed, so none of them can belong to another process yet.
+    for (const pid_t pid : running.pids) kill(pid, SIGKILL);
 }
 
 int UsableProcessors() {

@@ -150,7 +150,7 @@ protected:
 
 }  // namespace
 
-TEST(ProgressText, SaysTheWorkTheFileAtWorkAndTheTotal) {
+TEST(ProgressText, SaysTheWorkTheFileAtWorkAndTheWholeRunsCount) {
     struct Case {
         ExportWork work;
         int done, total;
@@ -158,12 +158,19 @@ TEST(ProgressText, SaysTheWorkTheFileAtWorkAndTheTotal) {
         const char* expected;
     };
     const Case cases[] = {
-        {ExportWork::CopyingText, 0, 1600, "index.html", "Copying\nindex.html\n0 of 1600 done"},
-        {ExportWork::CopyingText, 11, 1600, "page12.html", "Copying\npage12.html\n11 of 1600 done"},
-        {ExportWork::ConvertingBitmap, 36, 320, "images/photo036.bmp", "Converting\nimages/photo036.bmp\n36 of 320 done"},
+        {ExportWork::CopyingText, 0, 1920, "index.html", "Copying\nindex.html\n0 of 1920 done"},
+        {ExportWork::CopyingText, 11, 1920, "page12.html", "Copying\npage12.html\n11 of 1920 done"},
+        {ExportWork::ConvertingBitmap, 1636, 1920, "images/photo036.bmp", "Converting\nimages/photo036.bmp\n1636 of 1920 done"},
         {ExportWork::ConvertingBitmap, 0, 1, "R&D.BMP", "Converting\nR&D.BMP\n0 of 1 done"},
+        {ExportWork::ConvertingBitmap, 3, 9, "", "Converting\n\n3 of 9 done"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ProgressText(c.work, c.done, c.total, c.item), c.expected);
+    for (const Case& c : cases) {
+        ProgressState state;
+        state.work = c.work;
+        state.itemsDone = c.done;
+        state.itemsTotal = c.total;
+        EXPECT_EQ(ProgressText(state, c.item), c.expected);
+    }
 }
 
 // The test's own X server, for every case of this process: FLTK keeps the display that it
@@ -180,9 +187,8 @@ TEST_P(ExportProgressTest, TheWindowShowsHowFarTheRunHasComeWhileItWorks) {
     std::mutex shownMutex;
     std::vector<std::string> shown;  // what the display showed after each report
     const auto display = program.exportRun.reportProgress;
-    program.exportRun.reportProgress = [&](ExportWork work, std::int32_t done, std::int32_t total,
-                                           const std::string& item) {
-        display(work, done, total, item);
+    program.exportRun.reportProgress = [&](const ProgressState& state) {
+        display(state);
         const std::lock_guard<std::mutex> lock(shownMutex);
         shown.push_back(program.progress.shownText);
     };
@@ -231,31 +237,38 @@ TEST_P(ExportProgressTest, TheWindowShowsHowFarTheRunHasComeWhileItWorks) {
         }
     EXPECT_FALSE(textLeft) << "the progress still shows beside the closing message";
 
-    // What the display showed named the project's own files, counted as the run went.
+    // What the display showed named the project's own files (or none, between two), counted
+    // over the whole run as it went.
     std::set<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(project))
         if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), project).string());
-    const std::regex form(R"((Copying|Converting)\n(.+)\n(\d+) of (\d+) done)");
+    const std::regex form(R"((Copying|Converting)\n(.*)\n(\d+) of (\d+) done)");
     int conversionsShown = 0;
     for (const std::string& text : shown) {
         std::smatch parts;
         if (text.empty()) continue;
         ASSERT_TRUE(std::regex_match(text, parts, form)) << text;
+        EXPECT_EQ(parts[4], std::to_string(PAGES + BITMAPS)) << text;
+        if (parts[2].length() == 0) continue;
         EXPECT_EQ(files.count(parts[2]), 1u) << "names no file of the project: " << text;
         const int done = std::stoi(parts[3]);
         if (parts[1] == "Converting") {
             ++conversionsShown;
-            EXPECT_EQ(parts[4], std::to_string(BITMAPS)) << text;
-            // The bitmaps are handed out in name order, and the one at work is never among those
-            // counted as done: without workers it is the next one, with workers one further on.
+            // The bitmaps are handed out in name order, after the pages, and the one shown is the
+            // first of those at work: every one before it is done, and without workers none after
+            // it. With workers, those handed out after it may be done before it, one less than
+            // there are workers (one worker works on it).
             int number = -1;
             ASSERT_EQ(std::sscanf(parts[2].str().c_str(), "images/photo%d.bmp", &number), 1) << text;
-            if (GetParam() < 2)
-                EXPECT_EQ(number, done) << text;
-            else
-                EXPECT_GE(number, done) << text;
+            const int bitmapsDone = done - PAGES;
+            if (GetParam() < 2) {
+                EXPECT_EQ(number, bitmapsDone) << text;
+            } else {
+                EXPECT_LE(number, bitmapsDone) << text;
+                EXPECT_GE(number, bitmapsDone - (GetParam() - 1)) << text;
+            }
         } else {
-            EXPECT_EQ(parts[4], std::to_string(PAGES)) << text;
+            EXPECT_LT(done, PAGES) << text;
         }
     }
     EXPECT_GE(conversionsShown, 3) << "the conversions were hardly shown";

@@ -4,7 +4,8 @@
 
 std::int32_t WindowEvents::HandleMainWindowEvent() {
     // Calls nested in this one (from the message loop of the CANCEL box or of the export's
-    // closing box) find their own event values; the toolkit restores this call's afterwards.
+    // closing box, or from the export's wait for its work) find their own event values; the
+    // toolkit restores this call's afterwards.
     const EventValues& event = ui.mainWindow.event;
 
     if (event.code == EVENT_CREATE) {
@@ -23,6 +24,9 @@ std::int32_t WindowEvents::HandleMainWindowEvent() {
             }
         }
         if (event.controlId == CANCEL_BUTTON_ID) {
+            // During an export (whose wait dispatches this), the export stops first: the box
+            // comes once nothing more is written.
+            exportRun.StopExport();
             ShowMessageDialog(&ui.mainWindow, "Canceling Program", "CANCELING PROGRAM Y/N", 0);
             DisposeWindow(ui.mainWindow);
             ui.runFlag = 0;
@@ -30,6 +34,7 @@ std::int32_t WindowEvents::HandleMainWindowEvent() {
         return 0;
     }
     if (event.code == EVENT_CLOSE) {
+        exportRun.StopExport();
         DisposeWindow(ui.mainWindow);
         ui.runFlag = 0;
     }
