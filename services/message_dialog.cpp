@@ -9,6 +9,8 @@
 #include <FL/x.H>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "services/window_constants.h"
 
@@ -23,7 +25,8 @@ constexpr int BUTTON_WIDTH = 88;
 constexpr int BUTTON_HEIGHT = 26;
 constexpr Fl_Font TEXT_FONT = FL_HELVETICA;
 constexpr Fl_Fontsize TEXT_SIZE = 14;  // FLTK's normal size
-constexpr double MAP_POLL_SECONDS = 0.02;  // how often a box being mapped is looked at
+constexpr std::chrono::milliseconds MAP_POLL{5};  // how often a box being mapped is looked at
+constexpr std::chrono::milliseconds MAP_WAIT{2000};
 
 // Where the parts of a box go, in its client coordinates.
 struct BoxLayout {
@@ -131,24 +134,30 @@ public:
         callback(CloseCallback, this);
     }
 
-    // Waits until the box is on the screen, or gone. Not FLTK's wait_for_expose: that waits for
-    // ever for a box that was closed before it was drawn.
+    // Waits until the box is on the screen: the window manager maps it (or the X server, when
+    // there is none). Nothing is dispatched meanwhile, so nothing can close the box before it is
+    // drawn; FLTK's wait_for_expose waited for good for a box that a queued key had closed so.
+    // A window manager that never maps it is given up on after MAP_WAIT, and the box shows when
+    // it does.
     void WaitUntilViewable() {
-        while (shown()) {
+        const auto deadline = std::chrono::steady_clock::now() + MAP_WAIT;
+        while (std::chrono::steady_clock::now() < deadline) {
             XWindowAttributes attributes;
             if (XGetWindowAttributes(fl_display, fl_xid(this), &attributes) && attributes.map_state == IsViewable) return;
-            Fl::wait(MAP_POLL_SECONDS);
+            std::this_thread::sleep_for(MAP_POLL);
         }
     }
 
     // From now on the box takes input: what was given before it was on the screen (a key that
     // the user pressed while the program worked, a click meant for the window below) is dropped,
     // and the box gets the keyboard. Without a window manager nobody else would give it: the
-    // keys would go to whichever window is under the pointer.
+    // keys would go to whichever window is under the pointer. Only the presses are dropped: a
+    // release alone does nothing, and one dropped could leave the toolkit thinking that a key or
+    // a button is still held.
     void TakeInput() {
         XSync(fl_display, False);  // every event the server made so far is in the queue
         XEvent event;
-        for (const int type : {KeyPress, KeyRelease, ButtonPress, ButtonRelease})
+        for (const int type : {KeyPress, ButtonPress})
             while (XCheckTypedEvent(fl_display, type, &event)) {
             }
         m_takesInput = true;
@@ -218,9 +227,9 @@ std::int32_t RunMessageBox(const std::string& text, const std::string& caption, 
     AdvertisePing(fl_xid(&box));
     if (placement.owner) XSetTransientForHint(fl_display, fl_xid(&box), placement.owner);
     box.WaitUntilViewable();
-    if (!box.shown()) return IDOK;  // the window manager closed it before it was drawn
     box.TakeInput();
     // The box's own loop: it dispatches every window's events until the box is closed.
     while (box.shown()) Fl::wait();
+    XFlush(fl_display);  // the box goes from the screen now, not at the caller's next request
     return IDOK;
 }

@@ -280,3 +280,42 @@ TEST_F(MessageBoxTest, ALongTextScrollsInsideABoxThatFitsTheWorkArea) {
 }
 
 }  // namespace
+
+// Input given while the program was busy, before the box came up, never answers it: the keys
+// that close a box, pressed on its owner and still queued when the box is shown. A box that such
+// a key closed before it was drawn left the program waiting for its drawing for good.
+TEST_F(MessageBoxTest, InputQueuedBeforeTheBoxIsShownNeverAnswersIt) {
+    for (const char* key : {"Return", "Escape", "space"}) {
+        FocusWindow(xOwner);
+        PressKey(key);
+        ClickOwner(FIRST_ENTRY);
+        // Nothing is dispatched meanwhile: the key and the click wait in the queue, as they do
+        // while the program works.
+        std::atomic<bool> stayed = false;
+        auto user = std::async(std::launch::async, [&] {
+            if (WaitForWindow(CAPTION) == 0) return false;
+            stayed = !WaitUntil([] { return FindWindow(CAPTION) == 0; }, 700ms);
+            return ConfirmBox(CAPTION);
+        });
+        EXPECT_EQ(ShowMessageDialog(&owner, "Canceling Program", CAPTION, 0), IDOK) << key;
+        EXPECT_TRUE(user.get()) << key;
+        EXPECT_TRUE(stayed) << "the " << key << " pressed before the box answered it";
+    }
+}
+
+// The box is centred on its owner where the owner stands now, after the user has moved it.
+TEST_F(MessageBoxTest, IsCentredOnItsOwnerWhereItStandsWhenTheBoxComesUp) {
+    MoveWindowTo(xOwner, 100, 200);
+    ASSERT_TRUE(WaitUntil([&] { return WindowGeometry(xOwner).x == 100 && WindowGeometry(xOwner).y == 200; }, 5s));
+    auto user = std::async(std::launch::async, [&] {
+        const XWindowId box = WaitForWindow(CAPTION);
+        const WindowBox shown = WindowGeometry(box);
+        ConfirmBox(CAPTION);
+        return shown;
+    });
+    // No step is pumped between the move and the box: the toolkit has not seen the move yet.
+    ShowMessageDialog(&owner, "Canceling Program", CAPTION, 0);
+    const WindowBox shown = user.get();
+    const ScreenRect moved{100 - 8, 200 - 31, 100 + client.width + 8, 200 + client.height + 8};
+    ExpectCentredOn(moved, shown);
+}
