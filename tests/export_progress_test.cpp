@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -67,6 +68,17 @@ struct Sighting {
     WindowBox message, window;
 };
 
+// The program's projects are those of the test's own start folder: the list is made again from
+// there, and the export reads from there.
+void ListProjectsOf(Program& program, const TempFolder& start) {
+    const std::string startFolder = start.Path().string() + "/";
+    program.exportRun.getStartFolder = [startFolder] { return startFolder; };
+    SendControlMessage(program.ui.mainWindow, PROJECT_LIST_ID, LB_RESETCONTENT, 0, 0);
+    program.catalogue.startFolder = startFolder;
+    program.catalogue.catalogueSearchPattern = startFolder + "ProjectFiles/*.*";
+    program.catalogue.ListProjects();
+}
+
 // How many worker processes convert the bitmaps: none (this process converts them) or two,
 // few enough that the conversions take long enough to watch.
 class ExportProgressTest : public ::testing::TestWithParam<int> {
@@ -86,16 +98,7 @@ protected:
             fs::create_hard_link(first, project / "images" / name);
         }
     }
-    // The program's projects are those of the test's own start folder: the list is made again
-    // from there, and the export reads from there.
-    void ListOwnProjects(Program& program) {
-        const std::string startFolder = start.Path().string() + "/";
-        program.exportRun.getStartFolder = [startFolder] { return startFolder; };
-        SendControlMessage(program.ui.mainWindow, PROJECT_LIST_ID, LB_RESETCONTENT, 0, 0);
-        program.catalogue.startFolder = startFolder;
-        program.catalogue.catalogueSearchPattern = startFolder + "ProjectFiles/*.*";
-        program.catalogue.ListProjects();
-    }
+    void ListOwnProjects(Program& program) { ListProjectsOf(program, start); }
 
     // The user's side: runs on a thread of its own while the program runs on the test's.
     Sighting WatchTheExport() {
@@ -285,3 +288,76 @@ INSTANTIATE_TEST_SUITE_P(Conversions, ExportProgressTest, ::testing::Values(0, 2
                          [](const ::testing::TestParamInfo<int>& workers) {
                              return workers.param < 2 ? std::string("InThisProcess") : "InWorkerProcesses";
                          });
+
+// A bitmap whose name is too long for the display, converted in this process for a few seconds:
+// all the while the display names it, shortened in its middle so that its end still shows, and
+// the bar moves only once it is done.
+TEST(LongItemProgress, NamesTheLongItemShortenedWhileItConverts) {
+    UseOwnXServer();
+    TempFolder home, start;
+    const ScopedEnv homeVar{"HOME", home.Path().string()};
+    const ScopedEnv configVar{"XDG_CONFIG_HOME", std::nullopt};
+    MakeFolder(home.Path() / "Desktop");
+    const std::string name = "photo_from_the_summer_holidays_at_the_sea_in_2026_number_0001.bmp";
+    const fs::path project = start.Path() / "ProjectFiles" / "Long";
+    WriteFile(project / "index.html", "a page\n");
+    const Picture plain{9600, 7200, std::vector<Rgb>(9600 * 7200, Rgb{90, 140, 200})};
+    WriteFile(project / "images" / name, WriteBitmap(plain, BitmapKind::Rgb24));
+
+    Program program;
+    program.exportRun.conversionWorkers = 0;
+    struct Seen {
+        ProgressState state;
+        std::string text;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::vector<Seen> seen;  // on this thread, the main thread: no lock
+    const auto display = program.exportRun.reportProgress;
+    program.exportRun.reportProgress = [&](const ProgressState& state) {
+        display(state);
+        seen.push_back({state, program.progress.shownText, std::chrono::steady_clock::now()});
+    };
+    ASSERT_EQ(program.mainSequence.StartUp(), Outcome());
+    ListProjectsOf(program, start);
+    program.ui.selectedProjectName = "Long";
+    program.exportRun.showMessageDialog = [](WindowRecord*, const std::string&, const std::string&, std::uint32_t) {
+        return IDOK;
+    };
+    program.exportRun.ExportProject();
+    program.mainSequence.ShutDown();
+
+    int whileConverting = 0;
+    std::optional<std::chrono::steady_clock::time_point> conversionBegan;
+    for (const Seen& report : seen) {
+        if (report.state.work != ExportWork::ConvertingBitmap || report.state.item.empty()) continue;
+        if (!conversionBegan) conversionBegan = report.at;
+        // The display draws at most every DRAW_INTERVAL: the page may still show for a moment.
+        if (!report.text.starts_with("Converting")) {
+            EXPECT_LT(report.at - *conversionBegan, 100ms) << "the page still shows while the picture converts";
+            continue;
+        }
+        ++whileConverting;
+        EXPECT_EQ(report.state.item, "images/" + name);
+        const std::string shown = report.text.substr(report.text.find('\n') + 1);
+        const std::string line = shown.substr(0, shown.find('\n'));
+        // What stands before "…" begins the name, what stands after it ends it, and the end holds
+        // at least as much of the name as the beginning.
+        const std::string ellipsis = "\u2026";
+        const std::size_t cut = line.find(ellipsis);
+        ASSERT_NE(cut, std::string::npos) << line;
+        const std::string head = line.substr(0, cut), tail = line.substr(cut + ellipsis.size());
+        EXPECT_TRUE(report.state.item.starts_with(head) && head.size() >= 4) << line;
+        EXPECT_TRUE(report.state.item.ends_with(tail) && tail.size() >= head.size() && tail.ends_with("0001.bmp")) << line;
+        EXPECT_EQ(report.state.itemsDone, 1) << "only the page is done while the picture converts";
+        EXPECT_LT(report.state.weightDone, report.state.weightTotal / 100) << "the bar ran ahead of the work";
+    }
+    EXPECT_GE(whileConverting, 10) << "the long conversion was hardly shown";
+    // The main thread reports between two waits for the window's events: the longest time
+    // between two reports is the longest that the window went without its events handled.
+    std::chrono::steady_clock::duration longest{};
+    for (std::size_t i = 1; i < seen.size(); ++i) longest = std::max(longest, seen[i].at - seen[i - 1].at);
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
+    std::printf("the longest time between two pump steps during the export: %lld ms\n", static_cast<long long>(milliseconds));
+    EXPECT_LT(milliseconds, 100);
+    EXPECT_TRUE(fs::exists(home.Path() / "Desktop" / "Long" / "images" / "photo_from_the_summer_holidays_at_the_sea_in_2026_number_0001.jpeg"));
+}
