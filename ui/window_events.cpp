@@ -13,7 +13,9 @@ std::int32_t WindowEvents::HandleMainWindowEvent() {
         return 0;
     }
     if (event.code == EVENT_COMMAND) {
-        if (event.controlId == PROJECT_LIST_ID && event.notifyCode == LBN_DBLCLK) {
+        // During an export (whose wait dispatches this) the list is empty and the selected
+        // project's name is the export's: a double-click there starts nothing and changes nothing.
+        if (event.controlId == PROJECT_LIST_ID && event.notifyCode == LBN_DBLCLK && !exportRun.Exporting()) {
             ui.selectedIndex = GetListSelection(ui.mainWindow, PROJECT_LIST_ID);
             ui.selectedProjectName = GetListString(ui.mainWindow, PROJECT_LIST_ID, ui.selectedIndex);
             // A double-click beside the entries, or one queued behind an export that has
