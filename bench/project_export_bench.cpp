@@ -10,7 +10,7 @@
 // gives the fastest, median and slowest time, the median against the serial script, and the
 // spread of that ratio over the rounds (each round's times compared with each other, so that a
 // burst of load on the machine falls on all of them alike). The program's time is its export
-// run alone, started once its window is open and DevIL is started, as a user would wait for it.
+// run alone, started once its window is open and drawn and DevIL is started, as a user would wait for it.
 // Memory is the peak over the process tree of each contestant (see tests/support/measured_child.h).
 // The program's runs show their progress in the window as the program does; the time spent in
 // the progress display is measured inside them and given as a share of those runs, beside runs
@@ -33,6 +33,7 @@
 #include "tests/support/measured_child.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
+#include "ui/main_window.h"
 #include "ui/program.h"
 
 namespace fs = std::filesystem;
@@ -40,6 +41,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int ROUNDS = 3;
+constexpr int WINDOW_DRAWING_STEPS = 5;  // pump steps of 20 ms before the export, for the window to be drawn
 
 // About 50 KB of page: markup, text and a few bitmap references per kilobyte.
 std::string MakePage(int number) {
@@ -147,10 +149,14 @@ ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& d
         program.exportRun.conversionWorkers = workers;
         program.catalogue.SetPathPieces();
         program.catalogue.SetStartFolderAndPattern();
-        if (!OpenWindow(program.ui.mainWindow, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "bench", [] { return 0; }).Done()) {
+        // The program's own window, drawn before the export starts, as the user sees it before the
+        // double-click: its fonts are then in use, and the progress display pays for its own
+        // drawing only.
+        if (!OpenMainWindow(program.ui.mainWindow, [] { return 0; }).Done()) {
             std::fprintf(stderr, "needs an X display\n");
             return -1.0;
         }
+        for (int step = 0; step < WINDOW_DRAWING_STEPS; ++step) PumpMessagesOrWake(-1, 20);
         program.exportRun.images.StartImageLibrary();
         program.ui.selectedProjectName = projectName;
         double progressSeconds = 0;

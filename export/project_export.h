@@ -58,16 +58,16 @@ struct ProjectExport {
     std::function<void(std::int32_t bitmapIndex, int workerPid)> bitmapHandedOut;
 
     // Told on the main thread, each time the run has moved on (another item at work, a share
-    // more done) and at least every PUMP_INTERVAL, with where it stands; told once more with
+    // more done) and at least every PUMP_INTERVAL_MS, with where it stands; told once more with
     // Done before the closing message. The main window shows from it how far the run has come.
     std::function<void(const ProgressState& state)> reportProgress;
 
     // Copies the selected project to the desktop, tells the user how it went, and clears the
     // run flag. An empty project name starts nothing: it would name the projects folder itself.
     //
-    // The run's work (steps 1 to 8: the searches, the folders, the pages and the bitmaps) goes on
+    // The run's work (the searches, the folders, the pages and the bitmaps) goes on
     // a thread of its own, in the same order, while this thread goes on handling the window's
-    // events, at least every PUMP_INTERVAL, so that the window is drawn, can be moved, answers the
+    // events, at least every PUMP_INTERVAL_MS, so that the window is drawn, can be moved, answers the
     // window manager and can stop the run. The closing message comes on this thread once the
     // work is over. A run stopped meanwhile (StopExport) shows no closing message.
     void ExportProject();
@@ -111,7 +111,6 @@ private:
     void DoExportWork();
     bool StopRequested() const { return stopRequested.load(std::memory_order_relaxed); }
     void PlanProgress();
-
 
     Outcome CollectEntries(NameTable& table, std::size_t capacity,
                            const std::function<bool(const std::string&)>& wanted);
