@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "services/window_frame.h"
 #include "services/window_toolkit.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/jpeg_reader.h"
@@ -331,6 +332,28 @@ TEST(LiveWindow, AnswersPingsAndRedrawsDuringOneLongConversionInItsOwnProcess) {
                 static_cast<long long>(longest.count()));
 
     ASSERT_NE(WaitForWindow(FINISHED_CAPTION, 60s), 0u);
+    EXPECT_TRUE(ConfirmBox(FINISHED_CAPTION));
+    EXPECT_EQ(live.program.WaitForExit(), 0);
+}
+
+// The window moved during the export: the closing box comes up centred on it where it stands.
+TEST(LiveWindow, CentresTheClosingBoxOnTheWindowWhereItWasMovedDuringTheExport) {
+    LiveExport live(Cores::All);
+    ASSERT_NE(live.window, 0u) << live.program.ErrorOutput();
+    live.StartExport();
+    ASSERT_TRUE(live.WaitForTheLongConversion()) << "the export never reached its long conversion";
+    MoveWindowTo(live.window, 100, 200);
+    ASSERT_TRUE(WaitUntil([&] { return WindowGeometry(live.window).x == 100 && WindowGeometry(live.window).y == 200; }));
+    const XWindowId finished = WaitForWindow(FINISHED_CAPTION, 60s);
+    ASSERT_NE(finished, 0u);
+    const WindowBox box = WindowGeometry(finished);
+    const WindowBox screen = ScreenArea();
+    const ScreenRect moved{100 - WINDOW_FRAME_WIDTH, 200 - WINDOW_FRAME_WIDTH - WINDOW_CAPTION_HEIGHT,
+                           100 + live.box.width + WINDOW_FRAME_WIDTH, 200 + live.box.height + WINDOW_FRAME_WIDTH};
+    const ScreenPoint outer = CentreInside(moved, {0, 0, screen.width, screen.height}, OuterWidth(box.width),
+                                           OuterHeight(box.height));
+    EXPECT_EQ(box.x, ClientOrigin(outer).x);
+    EXPECT_EQ(box.y, ClientOrigin(outer).y);
     EXPECT_TRUE(ConfirmBox(FINISHED_CAPTION));
     EXPECT_EQ(live.program.WaitForExit(), 0);
 }

@@ -302,20 +302,3 @@ TEST_F(MessageBoxTest, InputQueuedBeforeTheBoxIsShownNeverAnswersIt) {
         EXPECT_TRUE(stayed) << "the " << key << " pressed before the box answered it";
     }
 }
-
-// The box is centred on its owner where the owner stands now, after the user has moved it.
-TEST_F(MessageBoxTest, IsCentredOnItsOwnerWhereItStandsWhenTheBoxComesUp) {
-    MoveWindowTo(xOwner, 100, 200);
-    ASSERT_TRUE(WaitUntil([&] { return WindowGeometry(xOwner).x == 100 && WindowGeometry(xOwner).y == 200; }, 5s));
-    auto user = std::async(std::launch::async, [&] {
-        const XWindowId box = WaitForWindow(CAPTION);
-        const WindowBox shown = WindowGeometry(box);
-        ConfirmBox(CAPTION);
-        return shown;
-    });
-    // No step is pumped between the move and the box: the toolkit has not seen the move yet.
-    ShowMessageDialog(&owner, "Canceling Program", CAPTION, 0);
-    const WindowBox shown = user.get();
-    const ScreenRect moved{100 - 8, 200 - 31, 100 + client.width + 8, 200 + client.height + 8};
-    ExpectCentredOn(moved, shown);
-}
