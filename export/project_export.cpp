@@ -107,6 +107,9 @@ void ProjectExport::StopExport() {
     EndWorkerProcesses();
     if (workThread.JoinWithin(STOP_WAIT)) {
         images.TakeBackFromWorkThread();
+        // A worker ended between the two steps that put its file in place leaves the file under
+        // a hidden name; the workers are gone now, so such a name is removed here and now.
+        if (!desktopFolder.empty()) RemoveLeftovers();
     } else {
         workThread.Abandon();
         workLeftRunning = true;
