@@ -104,8 +104,10 @@ struct ProjectExport {
     // The longest the main thread waits for events during the run: the run's thread wakes it
     // sooner when it has moved on.
     static constexpr int PUMP_INTERVAL_MS = 50;
-    // How long a stop waits for the run's thread to end before it leaves it to run.
-    static constexpr std::chrono::milliseconds STOP_WAIT{150};
+    // How long a stop waits for the run's thread to end before it leaves it to run: the thread
+    // ends within a few milliseconds when it is between two items or waits for workers; the
+    // window goes without its events handled meanwhile, so this stays below 100 ms.
+    static constexpr std::chrono::milliseconds STOP_WAIT{80};
 
 private:
     void DoExportWork();
