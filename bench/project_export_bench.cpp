@@ -24,8 +24,8 @@
 // spread of that ratio over the rounds (each round's times compared with each other, so that a
 // burst of load on the machine falls on all of them alike), the median of the minor page faults
 // of the whole process tree, and its peak memory (see tests/support/measured_child.h). The
-// program's time is its export run alone, started once its window is open and DevIL is started,
-// as a user would wait for it.
+// program's time is its export run alone, started once its window is open and drawn and
+// DevIL is started, as a user would wait for it.
 //
 // The limit is libjpeg-turbo's encode time (tjbench, quality 99, 4:2:0, on one core, measured on
 // the workload's first bitmap in each round) for every picture divided among the cores, plus the
@@ -56,11 +56,14 @@
 #include "tests/support/measured_child.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
+#include "ui/main_window.h"
 #include "ui/program.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr int WINDOW_DRAWING_STEPS = 5;  // pump steps of 20 ms before the export, for the window to be drawn
 
 // The body of a page of about the bytes given: markup, text and a few bitmap references per
 // kilobyte. Each page is its own title and this body.
@@ -221,20 +224,23 @@ ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& d
         program.exportRun.conversionWorkers = workers;
         program.catalogue.SetPathPieces();
         program.catalogue.SetStartFolderAndPattern();
-        if (!OpenWindow(program.ui.mainWindow, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "bench", [] { return 0; }).Done()) {
+        // The program's own window, drawn before the export starts, as the user sees it before the
+        // double-click: its fonts are then in use, and the progress display pays for its own
+        // drawing only.
+        if (!OpenMainWindow(program.ui.mainWindow, [] { return 0; }).Done()) {
             std::fprintf(stderr, "needs an X display\n");
             return -1.0;
         }
+        for (int step = 0; step < WINDOW_DRAWING_STEPS; ++step) PumpMessagesOrWake(-1, 20);
         program.exportRun.images.StartImageLibrary();
         program.ui.selectedProjectName = projectName;
         double progressSeconds = 0;
         const auto display = program.exportRun.reportProgress;
         program.exportRun.reportProgress = nullptr;
         if (progress)
-            program.exportRun.reportProgress = [&](ExportWork work, std::int32_t done, std::int32_t total,
-                                                   const std::string& item) {
+            program.exportRun.reportProgress = [&](const ProgressState& state) {
                 const auto start = std::chrono::steady_clock::now();
-                display(work, done, total, item);
+                display(state);
                 progressSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             };
         std::string message;

@@ -58,6 +58,7 @@ void ImageConversion::StartUpConversion() {
 }
 
 void ImageConversion::ReleaseLastBitmap() {
+    if (usedByWorkThread) return;  // a thread left running still converts with them
     if (currentBitmap > 0) DeleteImage(currentBitmap, 0);
     currentBitmap = 0;
     StopImageLibrary();
@@ -83,6 +84,29 @@ void ImageConversion::StopInWorker() {
     currentBitmap = 0;
     ClosePixmapDisplay(workerDisplay);
 }
+
+void ImageConversion::HandOverToWorkThread() {
+    if (currentBitmap != 0) DeleteImage(currentBitmap, 0);
+    currentBitmap = 0;
+    usedByWorkThread = true;
+}
+
+// Without a connection of its own (the X server refuses one more), the thread's bitmaps are made
+// on the window's: Xlib serialises the calls of the two threads on it.
+void ImageConversion::StartOnWorkThread() { workerDisplay = OpenWorkThreadDisplay(); }
+
+void ImageConversion::StopOnWorkThread() {
+    if (workerDisplay.display == nullptr) {
+        if (currentBitmap != 0) DeleteImage(currentBitmap, 0);
+        currentBitmap = 0;
+        return;
+    }
+    StopInWorker();
+}
+
+void ImageConversion::TakeBackFromWorkThread() { usedByWorkThread = false; }
+
+void ImageConversion::LeaveToWorkThread() { usedByWorkThread = true; }
 
 // The outcome as the worker sends it: "+" when done, else "-" and the reason.
 std::string ImageConversion::OutcomeMessage() const { return outcome.Done() ? "+" : "-" + outcome.Reason(); }

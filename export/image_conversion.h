@@ -35,6 +35,18 @@ struct ImageConversion {
     DeviceContext workerDisplay;
     Outcome StartInWorker();
     void StopInWorker();
+    // The export run's thread, which alone uses the image library while the run works, makes its
+    // bitmaps on a connection of its own too (workerDisplay). Before the thread starts, the main
+    // thread deletes its own bitmap (the start-up one, made on the window's connection); the
+    // thread deletes its last one and closes its connection before it ends. A thread that is
+    // left running (a stopped run) keeps the image library: the shut-down then leaves it alone.
+    void HandOverToWorkThread();
+    void StartOnWorkThread();
+    void StopOnWorkThread();
+    void TakeBackFromWorkThread();
+    void LeaveToWorkThread();
+    bool usedByWorkThread = false;
+
     // The last conversion's outcome as a message, for the worker to send, and taken back in the
     // main process; false for a message that is no outcome.
     std::string OutcomeMessage() const;

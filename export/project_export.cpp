@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "services/bitmap_size.h"
+#include "services/file_size.h"
 #include "services/folder_search.h"
 #include "services/replacing_file.h"
 #include "services/system_folders.h"
@@ -49,21 +50,24 @@ std::string ProjectExport::InFirstSubfolder(const std::string& name) const {
 
 void ProjectExport::ExportProject() {
     if (selectedProjectName.empty()) return;
-    report.Clear();
-    projectFolderUnreadable = false;
-    unreachableEntries.clear();
-    catalogue.startFolder = getStartFolder();
-    CollectTextFiles();
-    CollectSubfolders();
-    CollectBitmaps();
-    desktopFolder = GetSpecialFolder(DESKTOP_FOLDER);
-    if (StaysOutOfProject()) {
-        CreateFolders();
-        RemoveLeftovers();
-        CopyTextFiles();
-        ConvertBitmaps();
+    stopRequested = false;
+    stopped = false;
+    exporting = true;
+    progress.Plan(0, 0);
+    images.HandOverToWorkThread();
+    workThread.Start([this] { DoExportWork(); });
+    while (!workThread.Finished() && !stopped) {
+        PumpMessagesOrWake(workThread.WakeDescriptor(), PUMP_INTERVAL_MS);
+        if (!stopped && reportProgress) reportProgress(progress.Read());
     }
-    if (reportProgress) reportProgress(ExportWork::Done, 0, 0, "");
+    exporting = false;
+    if (stopped) {  // StopExport has told what was left out; the window is gone or going
+        runFlag = 0;
+        return;
+    }
+    workThread.Join();
+    images.TakeBackFromWorkThread();
+    if (reportProgress) reportProgress(progress.Read());
     // "Finished!" only for a copy that holds everything; anything less has its own caption,
     // and every item that is missing is named, in the box and on standard error.
     if (report.Complete()) {
@@ -73,6 +77,74 @@ void ProjectExport::ExportProject() {
         showMessageDialog(&mainWindow, report.MessageText(), INCOMPLETE_CAPTION, 0);
     }
     runFlag = 0;
+}
+
+// The run's steps, on the run's own thread: it alone uses the image library meanwhile, on an X
+// connection of its own.
+void ProjectExport::DoExportWork() {
+    images.StartOnWorkThread();
+    report.Clear();
+    projectFolderUnreadable = false;
+    unreachableEntries.clear();
+    catalogue.startFolder = getStartFolder();
+    CollectTextFiles();
+    CollectSubfolders();
+    CollectBitmaps();
+    desktopFolder = GetSpecialFolder(DESKTOP_FOLDER);
+    PlanProgress();
+    if (StaysOutOfProject()) {
+        if (!StopRequested()) CreateFolders();
+        if (!StopRequested()) RemoveLeftovers();
+        CopyTextFiles();
+        ConvertBitmaps();
+    }
+    images.StopOnWorkThread();
+    progress.Finish();
+}
+
+void ProjectExport::StopExport() {
+    if (!exporting || stopped) return;
+    stopped = true;
+    // In this order: nothing more is put in place, the run's thread stops at its next item, and
+    // the workers end in the middle of theirs (their unnamed files go with them).
+    StopPuttingFilesInPlace();
+    stopRequested = true;
+    EndWorkerProcesses();
+    if (workThread.JoinWithin(STOP_WAIT)) {
+        images.TakeBackFromWorkThread();
+        // A worker ended between the two steps that put its file in place leaves the file under
+        // a hidden name; the workers are gone now, so such a name is removed here and now.
+        if (!desktopFolder.empty()) RemoveLeftovers();
+    } else {
+        workThread.Abandon();
+        workLeftRunning = true;
+        images.LeaveToWorkThread();
+    }
+    const ProgressState state = progress.Read();
+    writeErrorOutput("the export was stopped: " + std::to_string(state.itemsTotal - state.itemsExported) + " of " +
+                     std::to_string(state.itemsTotal) + " items were not exported");
+    if (reportProgress) {
+        ProgressState over = state;
+        over.work = ExportWork::Done;
+        reportProgress(over);
+    }
+}
+
+// The whole run's items and what they weigh, for the progress: the pages by their size, the
+// bitmaps by the pixels their headers state.
+void ProjectExport::PlanProgress() {
+    std::uint64_t weight = 0;
+    for (std::int32_t i = textFileTable.FirstIndex(); i < textFileTable.Count(); ++i)
+        weight += FileByteCount(ProjectFolder() + catalogue.pathSeparator + textFileTable[i]);
+    bitmapPixels.assign(static_cast<std::size_t>(std::max(bitmapTable.Count(), 0)), 0);
+    for (std::int32_t i = bitmapTable.FirstIndex(); i < bitmapTable.Count(); ++i) {
+        bitmapPixels[static_cast<std::size_t>(i)] = BitmapPixelCount(ProjectFolder() + catalogue.pathSeparator +
+                                                                     FirstSubfolder() + catalogue.pathSeparator +
+                                                                     bitmapTable[i]);
+        weight += bitmapPixels[static_cast<std::size_t>(i)] * RunProgress::PIXEL_WEIGHT;
+    }
+    progress.Plan((textFileTable.Count() - textFileTable.FirstIndex()) + (bitmapTable.Count() - bitmapTable.FirstIndex()),
+                  weight);
 }
 
 void ProjectExport::WriteToStandardError(const std::string& text) {
@@ -223,14 +295,17 @@ void ProjectExport::RemoveLeftoversIn(const std::string& folder, const std::stri
 }
 
 void ProjectExport::CopyTextFiles() {
-    for (std::int32_t i = textFileTable.FirstIndex(); i < textFileTable.Count(); ++i) {
+    for (std::int32_t i = textFileTable.FirstIndex(); i < textFileTable.Count() && !StopRequested(); ++i) {
         const std::string& name = textFileTable[i];
-        if (reportProgress) reportProgress(ExportWork::CopyingText, i, textFileTable.Count(), name);
+        progress.Begin(ExportWork::CopyingText, name);
+        workThread.Wake();
         fileNames.sourceFileName = ProjectFolder() + catalogue.pathSeparator + name;
         textCopy.LoadTextFile();
         fileNames.targetFileName = ExportFolder() + catalogue.pathSeparator + name;
         textCopy.SaveTextFile();
         if (!textCopy.outcome.Done()) report.Record(name, textCopy.outcome.Reason());
+        progress.End(name);
+        progress.Count(FileByteCount(fileNames.sourceFileName), textCopy.outcome.Done());
     }
 }
 
@@ -248,6 +323,7 @@ void ProjectExport::ConvertBitmaps() {
     for (std::int32_t i = bitmapTable.FirstIndex(); i < bitmapTable.Count(); ++i) {
         const std::string bitmapName = bitmapTable[i];
         BitmapConversion conversion{InFirstSubfolder(bitmapName)};
+        conversion.pixels = bitmapPixels[static_cast<std::size_t>(i)];
         // The search matched ".bmp" in any case, so the last four characters are its ending:
         // Logo.BMP gives Logo.jpeg, a.b.bmp gives a.b.jpeg.
         bitmapTable[i] = LeftText(bitmapName, static_cast<std::int64_t>(TextLength(bitmapName)) - 4);
@@ -263,16 +339,24 @@ void ProjectExport::ConvertBitmaps() {
         }
         conversions.push_back(conversion);
     }
+    if (StopRequested()) return;
     std::size_t done = ConvertInWorkers(conversions);
-    for (; done < conversions.size(); ++done) {
-        if (conversions[done].nameTaken.empty()) {
-            if (reportProgress)
-                reportProgress(ExportWork::ConvertingBitmap, static_cast<std::int32_t>(done),
-                               static_cast<std::int32_t>(conversions.size()), conversions[done].item);
-            ConvertHere(conversions[done]);
+    for (; done < conversions.size() && !StopRequested(); ++done) {
+        const BitmapConversion& conversion = conversions[done];
+        if (conversion.nameTaken.empty()) {
+            progress.Begin(ExportWork::ConvertingBitmap, conversion.item);
+            workThread.Wake();
+            ConvertHere(conversion);
+            progress.End(conversion.item);
         }
-        RecordConversion(conversions[done]);
+        RecordConversion(conversion);
+        CountConversion(conversion);
     }
+}
+
+// A bitmap dealt with in this process, or one whose JPEG name was taken, for the progress.
+void ProjectExport::CountConversion(const BitmapConversion& conversion) {
+    progress.Count(conversion.pixels * RunProgress::PIXEL_WEIGHT, conversion.nameTaken.empty() && images.outcome.Done());
 }
 
 // One bitmap's conversion in this process: the load, then the save.
@@ -313,7 +397,7 @@ std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>&
         if (!conversions[i].nameTaken.empty()) continue;
         // A picture in work holds about three copies of itself at 4 bytes a pixel at its peak:
         // the image library's pixels, the copy its JPEG writer converts, the bitmap handle's.
-        const std::uint64_t pixels = BitmapPixelCount(conversions[i].source);
+        const std::uint64_t pixels = conversions[i].pixels;
         allPixels += pixels;
         jobs.push_back({conversions[i].source + '\0' + conversions[i].target, 3 * 4 * pixels});
         conversionOfJob.push_back(i);
@@ -334,19 +418,28 @@ std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>&
         return images.OutcomeMessage();
     };
     setup.stop = [this] { images.StopInWorker(); };
+    setup.stopped = [this] { return StopRequested(); };
     std::size_t recorded = 0;
     setup.handedOut = [&](std::size_t job, pid_t worker) {
         // The bitmap's index in the table, where the conversions start at its first used entry.
         if (bitmapHandedOut)
             bitmapHandedOut(static_cast<std::int32_t>(conversionOfJob[job]) + bitmapTable.FirstIndex(),
                             static_cast<int>(worker));
-        // The bitmaps recorded so far are done; this one is now at work.
-        if (reportProgress)
-            reportProgress(ExportWork::ConvertingBitmap, static_cast<std::int32_t>(recorded),
-                           static_cast<std::int32_t>(conversions.size()), conversions[conversionOfJob[job]].item);
+        progress.Begin(ExportWork::ConvertingBitmap, conversions[conversionOfJob[job]].item);
+        workThread.Wake();
+    };
+    // A bitmap is done once its answer is in, though it is recorded only after those before it.
+    setup.answered = [&](std::size_t job, const WorkerAnswer& answer) {
+        const BitmapConversion& conversion = conversions[conversionOfJob[job]];
+        progress.End(conversion.item);
+        progress.Count(conversion.pixels * RunProgress::PIXEL_WEIGHT, answer && *answer == "+");
+        workThread.Wake();
     };
     RunJobsInWorkers(jobs, setup, [&](std::size_t job, const WorkerAnswer& answer) {
-        for (; recorded < conversionOfJob[job]; ++recorded) RecordConversion(conversions[recorded]);
+        for (; recorded < conversionOfJob[job]; ++recorded) {
+            RecordConversion(conversions[recorded]);
+            CountConversion(conversions[recorded]);
+        }
         if (!answer || !images.TakeOutcomeMessage(*answer))
             report.Record(conversions[recorded].item, "the image library crashed on this bitmap");
         else

@@ -1,5 +1,7 @@
 #pragma once
 // The export run: one project turned into its export folder on the desktop.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,12 +13,11 @@
 #include "export/image_conversion.h"
 #include "export/name_table.h"
 #include "export/path_catalogue.h"
+#include "export/run_progress.h"
 #include "export/text_copy.h"
 #include "services/system_folders.h"
 #include "services/window_toolkit.h"
-
-// What the export run is at when it reports its progress.
-enum class ExportWork { CopyingText, ConvertingBitmap, Done };
+#include "services/work_thread.h"
 
 struct ProjectExport {
     // Set elsewhere and read here.
@@ -37,6 +38,7 @@ struct ProjectExport {
     NameTable bitmapTable{1};     // names at 1 .. Count() - 1
     std::string desktopFolder;
     ExportReport report;
+    std::vector<std::uint64_t> bitmapPixels;  // by bitmap table index, as the headers state them
     bool projectFolderUnreadable = false;  // recorded once, however many searches it fails
     // Entries of the project folder whose kind could not be told (broken links), kept in the
     // subfolder table in their place and named; nothing is made of them.
@@ -59,15 +61,38 @@ struct ProjectExport {
     // for tests, which end a worker in the middle of its bitmap.
     std::function<void(std::int32_t bitmapIndex, int workerPid)> bitmapHandedOut;
 
-    // Told before each text file and each bitmap, with how many of its kind are done, their
-    // total and the file's name in the project ("images/logo.bmp"); told once more with Done
-    // before the closing message. The main window shows from it how far the run has come.
-    std::function<void(ExportWork work, std::int32_t done, std::int32_t total, const std::string& item)>
-        reportProgress;
+    // Told on the main thread, each time the run has moved on (another item at work, a share
+    // more done) and at least every PUMP_INTERVAL_MS, with where it stands; told once more with
+    // Done before the closing message. The main window shows from it how far the run has come.
+    std::function<void(const ProgressState& state)> reportProgress;
 
     // Copies the selected project to the desktop, tells the user how it went, and clears the
     // run flag. An empty project name starts nothing: it would name the projects folder itself.
+    //
+    // The run's work (the searches, the folders, the pages and the bitmaps) goes on
+    // a thread of its own, in the same order, while this thread goes on handling the window's
+    // events, at least every PUMP_INTERVAL_MS, so that the window is drawn, can be moved, answers the
+    // window manager and can stop the run. The closing message comes on this thread once the
+    // work is over. A run stopped meanwhile (StopExport) shows no closing message.
     void ExportProject();
+
+    // True while ExportProject's work goes on.
+    bool Exporting() const { return exporting; }
+    // Stops the run's work, within STOP_WAIT, from the main thread (the window events): worker
+    // processes are ended, the item at work is given up, no file is put in place after this, and
+    // standard error names how many items were not exported. Work that cannot be interrupted
+    // (one conversion in this process) is left to run until the process ends, with nothing it
+    // writes put in place; workLeftRunning says so, and the process must then end without
+    // waiting for it (the main sequence ends it at once).
+    void StopExport();
+    bool workLeftRunning = false;
+
+    // The run's thread and what it tells; whether a run works, and whether it was stopped.
+    WorkThread workThread;
+    RunProgress progress;
+    bool exporting = false;
+    bool stopped = false;
+    std::atomic<bool> stopRequested{false};
 
     // Each line of the text on standard error, after "pictrim: ".
     static void WriteToStandardError(const std::string& text);
@@ -83,8 +108,19 @@ struct ProjectExport {
     // with two workers that they take without, 1,000 of them 0.6 - 0.9 x with 14 workers that
     // they take with 7; five of 1024 x 768 take about as long with two workers as without.
     static constexpr std::uint64_t PIXELS_PER_WORKER = 2 << 20;
+    // The longest the main thread waits for events during the run: the run's thread wakes it
+    // sooner when it has moved on.
+    static constexpr int PUMP_INTERVAL_MS = 50;
+    // How long a stop waits for the run's thread to end before it leaves it to run: the thread
+    // ends within a few milliseconds when it is between two items or waits for workers; the
+    // window goes without its events handled meanwhile, so this stays below 100 ms.
+    static constexpr std::chrono::milliseconds STOP_WAIT{80};
 
 private:
+    void DoExportWork();
+    bool StopRequested() const { return stopRequested.load(std::memory_order_relaxed); }
+    void PlanProgress();
+
     Outcome CollectEntries(NameTable& table, std::size_t capacity,
                            const std::function<bool(const std::string&)>& wanted);
     void RecordUnreadableProjectFolder(const Outcome& search);
@@ -104,12 +140,14 @@ private:
         std::string source;     // full paths
         std::string target;
         std::string nameTaken;  // when its JPEG name belongs to a bitmap before it: the reason
+        std::uint64_t pixels = 0;  // as its header states them
     };
     void ConvertBitmaps();
     void ConvertHere(const BitmapConversion& conversion);
     void RecordConversion(const BitmapConversion& conversion);
     int ConversionWorkerCount(std::size_t bitmaps, std::uint64_t pixels) const;
     std::size_t ConvertInWorkers(const std::vector<BitmapConversion>& conversions);
+    void CountConversion(const BitmapConversion& conversion);
     std::string ProjectFolder() const;
     std::string ExportFolder() const;
     std::string FirstSubfolder() const;

@@ -329,6 +329,12 @@ DeviceContext OpenPixmapDisplay() {
     return {display, DefaultRootWindow(display)};
 }
 
+DeviceContext OpenWorkThreadDisplay() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return {};
+    return {display, DefaultRootWindow(display)};
+}
+
 void ClosePixmapDisplay(DeviceContext& context) {
     auto* display = static_cast<Display*>(context.display);
     if (display == nullptr) return;

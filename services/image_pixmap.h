@@ -52,6 +52,10 @@ void LimitSharedSegmentBytes(std::size_t bytes);
 // the connection that its parent opened; the kept memory inherited from the parent is dropped
 // first. Its display is null when the display cannot be opened.
 DeviceContext OpenPixmapDisplay();
+// A connection of a thread's own, for a thread of this process that makes pixmaps while
+// another uses the window's connection; nothing is dropped. Its display is null when the display
+// cannot be opened.
+DeviceContext OpenWorkThreadDisplay();
 // Gives the kept memory back and closes the connection.
 void ClosePixmapDisplay(DeviceContext& context);
 // Frees a pixmap made on the connection.

@@ -9,6 +9,8 @@
 #include <FL/x.H>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "services/desktop_scale.h"
 #include "services/window_constants.h"
@@ -40,6 +42,8 @@ struct BoxSizes {
     int margin, iconSize, iconGap, maxTextWidth, captionButtonsRoom, buttonWidth, buttonHeight;
     Fl_Fontsize textSize;
 };
+constexpr std::chrono::milliseconds MAP_POLL{5};  // how often a box being mapped is looked at
+constexpr std::chrono::milliseconds MAP_WAIT{2000};
 
 // Where the parts of a box go, in its client coordinates.
 struct BoxLayout {
@@ -159,25 +163,59 @@ public:
         callback(CloseCallback, this);
     }
 
-    // Gives the box the keyboard, once it is on the screen. Without a window manager nobody
-    // else would: the keys would go to whichever window is under the pointer.
-    void TakeKeyboardFocus() {
-        wait_for_expose();  // XSetInputFocus fails with BadMatch on a window not yet viewable
-        if (!shown()) return;
+    // Waits until the box is on the screen: the window manager maps it (or the X server, when
+    // there is none). Nothing is dispatched meanwhile, so nothing can close the box before it is
+    // drawn; FLTK's wait_for_expose waited for good for a box that a queued key had closed so.
+    // A window manager that never maps it is given up on after MAP_WAIT, and the box shows when
+    // it does.
+    void WaitUntilViewable() {
+        const auto deadline = std::chrono::steady_clock::now() + MAP_WAIT;
+        while (std::chrono::steady_clock::now() < deadline) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(fl_display, fl_xid(this), &attributes) && attributes.map_state == IsViewable) return;
+            std::this_thread::sleep_for(MAP_POLL);
+        }
+    }
+
+    // From now on the box takes input: what was given before it was on the screen (a key that
+    // the user pressed while the program worked, a click meant for the window below) is dropped,
+    // and the box gets the keyboard. Without a window manager nobody else would give it: the
+    // keys would go to whichever window is under the pointer. Only the presses are dropped: a
+    // release alone does nothing, and one dropped could leave the toolkit thinking that a key or
+    // a button is still held.
+    void TakeInput() {
+        XSync(fl_display, False);  // every event the server made so far is in the queue
+        XEvent event;
+        for (const int type : {KeyPress, ButtonPress})
+            while (XCheckTypedEvent(fl_display, type, &event)) {
+            }
+        m_takesInput = true;
+        // XSetInputFocus fails with BadMatch on a window that is not viewable.
         XWindowAttributes attributes;
         if (XGetWindowAttributes(fl_display, fl_xid(this), &attributes) && attributes.map_state == IsViewable)
             XSetInputFocus(fl_display, fl_xid(this), RevertToParent, CurrentTime);
         m_ok->take_focus();
     }
 
-    // A text that scrolls answers the keys that scroll, while the OK button keeps the focus.
+    // Input reaches the box only once it is on the screen. A text that scrolls answers the keys
+    // that scroll, while the OK button keeps the focus.
     int handle(int event) override {
+        if (!m_takesInput && IsInput(event)) return 1;
         if (event == FL_KEYBOARD && m_scroll && ScrollByKey(Fl::event_key())) return 1;
         return Fl_Double_Window::handle(event);
     }
 
 private:
-    static void CloseCallback(Fl_Widget*, void* box) { static_cast<MessageBoxWindow*>(box)->hide(); }
+    static bool IsInput(int event) {
+        return event == FL_KEYBOARD || event == FL_KEYUP || event == FL_SHORTCUT || event == FL_PUSH ||
+               event == FL_RELEASE || event == FL_DRAG;
+    }
+
+    static void CloseCallback(Fl_Widget*, void* box) {
+        // FLTK calls it for Escape too: only once the box takes input.
+        auto* window = static_cast<MessageBoxWindow*>(box);
+        if (window->m_takesInput || Fl::event() == FL_CLOSE) window->hide();
+    }
 
     bool ScrollByKey(int key) {
         const int line = m_textSize + 3, page = std::max(line, m_scroll->h() - line);
@@ -200,6 +238,7 @@ private:
     Fl_Fontsize m_textSize;
     Fl_Return_Button* m_ok = nullptr;
     Fl_Scroll* m_scroll = nullptr;  // the text's view when the text scrolls
+    bool m_takesInput = false;
 };
 
 }  // namespace
@@ -216,9 +255,12 @@ std::int32_t RunMessageBox(const std::string& text, const std::string& caption, 
     if (placement.modal) box.set_modal();
     box.show();
     AskForStandardFrame(fl_xid(&box), false);
+    AdvertisePing(fl_xid(&box));
     if (placement.owner) XSetTransientForHint(fl_display, fl_xid(&box), placement.owner);
-    box.TakeKeyboardFocus();
+    box.WaitUntilViewable();
+    box.TakeInput();
     // The box's own loop: it dispatches every window's events until the box is closed.
     while (box.shown()) Fl::wait();
+    XFlush(fl_display);  // the box goes from the screen now, not at the caller's next request
     return IDOK;
 }

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <mutex>
+#include <set>
 #include <string_view>
 #include <system_error>
 
@@ -24,6 +26,21 @@ constexpr int TEMPORARY_NAME_ATTEMPTS = 100;
 constexpr std::size_t LARGEST_WRITE = 256 * 1024;
 
 constexpr std::string_view TEMPORARY_PREFIX = ".pictrim-";
+
+// Files are put in place under this lock, and the hidden names of files still being written are
+// kept here, so that StopPuttingFilesInPlace, called from another thread than the one that
+// writes, leaves no name half-made behind: after it, no link or rename is made and no hidden
+// name of this process stands.
+struct Placing {
+    std::mutex lock;
+    bool stopped = false;
+    std::set<std::string> hiddenNames;
+};
+
+Placing& FilePlacing() {
+    static auto* placing = new Placing;  // never destroyed: a thread may still write at the process's end
+    return *placing;
+}
 
 // The folder part of a path, where the new file goes: "a/b/c.txt" gives "a/b/", "c.txt" "".
 std::string FolderOf(const std::string& path) {
@@ -57,10 +74,14 @@ bool NoUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR |
 int CreateNamed(ReplacingFile& file, const std::string& folder) {
     for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
         std::string name = NextTemporaryName(folder);
+        Placing& placing = FilePlacing();
+        const std::lock_guard<std::mutex> hold(placing.lock);
+        if (placing.stopped) return ECANCELED;
         const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor >= 0) {
             file.descriptor = descriptor;
             file.temporaryPath = std::move(name);
+            placing.hiddenNames.insert(file.temporaryPath);
             return 0;
         }
         if (errno != EEXIST) return errno;
@@ -98,14 +119,19 @@ int PutInPlace(ReplacingFile& file) {
         if (const int hidden = LinkUnderHiddenName(file)) return hidden;
     }
     if (rename(file.temporaryPath.c_str(), file.targetPath.c_str()) != 0) return errno;
+    FilePlacing().hiddenNames.erase(file.temporaryPath);
     file.temporaryPath.clear();
     return 0;
 }
 
+// Called with the placing lock held.
 void CloseAndRemove(ReplacingFile& file) {
     if (file.descriptor >= 0) close(file.descriptor);
     file.descriptor = -1;
-    if (!file.temporaryPath.empty()) unlink(file.temporaryPath.c_str());
+    if (!file.temporaryPath.empty()) {
+        unlink(file.temporaryPath.c_str());
+        FilePlacing().hiddenNames.erase(file.temporaryPath);
+    }
     file.temporaryPath.clear();
 }
 
@@ -172,7 +198,12 @@ bool WriteReplacing(ReplacingFile& file, const char* bytes, std::size_t size) {
 }
 
 int FinishReplacing(ReplacingFile& file) {
+    const std::lock_guard<std::mutex> hold(FilePlacing().lock);
     if (file.descriptor < 0) return file.writeError != 0 ? file.writeError : EBADF;
+    if (FilePlacing().stopped) {
+        CloseAndRemove(file);
+        return ECANCELED;
+    }
     int error = file.writeError;
     const int descriptor = file.descriptor;
     if (file.temporaryPath.empty()) {
@@ -192,7 +223,19 @@ int FinishReplacing(ReplacingFile& file) {
     return error;
 }
 
-void AbandonReplacing(ReplacingFile& file) { CloseAndRemove(file); }
+void AbandonReplacing(ReplacingFile& file) {
+    const std::lock_guard<std::mutex> hold(FilePlacing().lock);
+    CloseAndRemove(file);
+}
+
+void StopPuttingFilesInPlace() {
+    Placing& placing = FilePlacing();
+    const std::lock_guard<std::mutex> hold(placing.lock);
+    placing.stopped = true;
+    // Their writers go on into files without a name, which the system removes once they are closed.
+    for (const std::string& name : placing.hiddenNames) unlink(name.c_str());
+    placing.hiddenNames.clear();
+}
 
 std::vector<StaleTemporary> RemoveStaleTemporaries(const std::string& folder) {
     std::vector<StaleTemporary> failures;

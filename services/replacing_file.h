@@ -50,6 +50,12 @@ void AbandonReplacing(ReplacingFile& file);
 // by SIGXFSZ with no word. For the whole process and the workers it forks; called at start-up.
 void IgnoreFileSizeSignal();
 
+// From now on no file of this process is put in place: FinishReplacing gives ECANCELED and leaves
+// nothing, and the hidden names of the files still being written are removed at once. For an
+// export that is stopped while another thread writes: once this returns, every target name
+// holds a whole file, and nothing of this process's is left to clean up, whenever it ends.
+void StopPuttingFilesInPlace();
+
 // A hidden file that a killed run of the program left in a folder, and could not be removed.
 struct StaleTemporary {
     std::string name;

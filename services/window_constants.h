@@ -14,6 +14,9 @@ inline constexpr std::int32_t BN_CLICKED = 0, LBN_SELCHANGE = 1, LBN_DBLCLK = 2;
 // Messages to a list box (SendControlMessage).
 inline constexpr std::uint32_t LB_RESETCONTENT = 0x0184, LB_GETCOUNT = 0x018B;
 
+// Messages to a progress bar: its range (first the low end, second the high), its position.
+inline constexpr std::uint32_t PBM_SETPOS = 0x0402, PBM_SETRANGE32 = 0x0406;
+
 // Window styles, list box styles, and the static text style under which its "&" is shown, not
 // read as a mnemonic.
 inline constexpr std::uint32_t WS_THICKFRAME = 0x00040000, WS_VISIBLE = 0x10000000, WS_CHILD = 0x40000000,

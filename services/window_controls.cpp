@@ -88,7 +88,54 @@ public:
     }
 };
 
+// A Windows progress bar (PROGRESS_CLASS): a sunken box filled from the left in the given
+// colour (the control's text colour) as far as its position has come within its range.
+class ProgressBar : public Fl_Widget {
+public:
+    ProgressBar(int x, int y, int width, int height) : Fl_Widget(x, y, width, height) {
+        box(FL_DOWN_BOX);
+        color(FL_BACKGROUND2_COLOR);
+        labelcolor(FL_SELECTION_COLOR);
+    }
+
+    void SetRange(std::int64_t low, std::int64_t high) {
+        m_low = low;
+        m_high = high;
+        redraw();
+    }
+    void SetPosition(std::int64_t position) {
+        if (position == m_position) return;
+        m_position = position;
+        redraw();
+    }
+
+    void draw() override {
+        draw_box();
+        const int inside = w() - Fl::box_dw(box());
+        const std::int64_t span = m_high - m_low;
+        const std::int64_t shown = std::clamp(m_position, m_low, m_high) - m_low;
+        const int filled = span > 0 ? static_cast<int>(static_cast<double>(shown) / static_cast<double>(span) * inside) : 0;
+        if (filled > 0) {
+            fl_color(labelcolor());
+            fl_rectf(x() + Fl::box_dx(box()), y() + Fl::box_dy(box()), filled, h() - Fl::box_dh(box()));
+        }
+    }
+
+private:
+    std::int64_t m_low = 0, m_high = 100, m_position = 0;
+};
+
 }  // namespace
+
+void SetProgressRange(Fl_Widget* control, std::int64_t low, std::int64_t high) {
+    if (auto* bar = dynamic_cast<ProgressBar*>(control)) bar->SetRange(low, high);
+}
+
+void SetProgressPosition(Fl_Widget* control, std::int64_t position) {
+    if (auto* bar = dynamic_cast<ProgressBar*>(control)) bar->SetPosition(position);
+}
+
+bool IsProgressBar(Fl_Widget* control) { return dynamic_cast<ProgressBar*>(control) != nullptr; }
 
 ListBox::ListBox(int x, int y, int width, int height, std::uint32_t style, ControlNotifier notify)
     : Fl_Hold_Browser(x, y, width, height),
@@ -297,6 +344,7 @@ Fl_Widget* MakeControl(const std::string& kind, const std::string& text, int x, 
     if (SameWithoutCase(kind, "LISTBOX")) return new ListBox(x, y, width, height, style, notify);  // shows no text
     if (SameWithoutCase(kind, "BUTTON")) control = new PushButton(x, y, width, height, notify);
     if (SameWithoutCase(kind, "STATIC")) control = new StaticText(x, y, width, height, style);
+    if (SameWithoutCase(kind, "msctls_progress32")) return new ProgressBar(x, y, width, height);  // shows no text
     if (control) control->copy_label(text.c_str());
     return control;
 }

@@ -60,7 +60,12 @@ private:
     std::vector<std::string> m_waiting;
 };
 
-// A new control of a Windows class ("LISTBOX", "BUTTON", "STATIC", in any case), not yet in
+// A progress bar's range and position (PBM_SETRANGE32, PBM_SETPOS); nothing for another control.
+void SetProgressRange(Fl_Widget* control, std::int64_t low, std::int64_t high);
+void SetProgressPosition(Fl_Widget* control, std::int64_t position);
+bool IsProgressBar(Fl_Widget* control);
+
+// A new control of a Windows class ("LISTBOX", "BUTTON", "STATIC", "msctls_progress32", in any case), not yet in
 // any window, that notifies through notify; nullptr for another class.
 Fl_Widget* MakeControl(const std::string& kind, const std::string& text, int x, int y, int width, int height,
                        std::uint32_t style, ControlNotifier notify);

@@ -10,6 +10,8 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <fontconfig/fontconfig.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -67,6 +69,9 @@ template struct FltkOptionsPreset<Fl::options_, &Fl::options_read_>;
 
 // Opens the X display for FLTK. fl_open_display() ends the process through Fl::fatal when there
 // is no display; opening it ourselves lets OpenWindow report the failure instead.
+// The window manager's pings are answered before FLTK sees the event, whatever window they name.
+int AnswerPingEvent(void* event, void*) { return AnswerPing(event) ? 1 : 0; }
+
 bool OpenDisplay() {
     PresetFltkOptions();
     if (fl_display) return true;
@@ -74,6 +79,7 @@ bool OpenDisplay() {
     if (!display) return false;
     fl_open_display(display);
     UseFontFallback();
+    Fl::add_system_handler(AnswerPingEvent, nullptr);
     return true;
 }
 
@@ -93,6 +99,15 @@ int Scaled(int size) { return ScaleToDpi(size, Dpi()); }
 
 // FLTK's default font size, which the controls and the boxes use, at 96 dpi.
 constexpr int CONTROL_FONT_SIZE = 14;
+
+// Empties the wake descriptor; it never blocks.
+void DrainWake(int descriptor) {
+    char bytes[64];
+    while (read(descriptor, bytes, sizeof bytes) > 0) {
+    }
+}
+
+void WakeReadable(FL_SOCKET descriptor, void*) { DrainWake(descriptor); }
 
 // Hands the icon from SetProgramIcon to FLTK, which sets it, in every size given, on every window
 // shown after this. FLTK turns the pictures into the _NET_WM_ICON data at once, so they need
@@ -253,9 +268,17 @@ ScreenRect PrimaryWorkArea() {
     return {x, y, x + width, y + height};
 }
 
-// The rectangle of the window with the standard frame around it.
-ScreenRect OuterRect(const Fl_Window& window) {
-    const ScreenPoint origin = OuterOrigin({window.x(), window.y()}, Dpi());
+// The rectangle of the window with the standard frame around it, where it stands now: asked of
+// the X server, as a window manager's move may not have reached the toolkit yet.
+ScreenRect OuterRect(Fl_Window& window) {
+    ScreenPoint client{window.x(), window.y()};
+    if (window.shown()) {
+        int x = 0, y = 0;
+        Window child = 0;
+        if (XTranslateCoordinates(fl_display, fl_xid(&window), RootWindow(fl_display, fl_screen), 0, 0, &x, &y, &child))
+            client = {x, y};
+    }
+    const ScreenPoint origin = OuterOrigin(client, Dpi());
     return {origin.x, origin.y, origin.x + OuterWidth(window.w(), Dpi()), origin.y + OuterHeight(window.h(), Dpi())};
 }
 
@@ -329,6 +352,7 @@ Outcome OpenWindow(WindowRecord& window, int x, int y, int width, int height, st
     if (!window.handle || window.handle->window != native) return {};  // its handler disposed of it
     native->show();
     AskForStandardFrame(fl_xid(native), sizable);
+    AdvertisePing(fl_xid(native));
     XFlush(fl_display);
     return {};
 }
@@ -425,6 +449,18 @@ void PumpMessages(int form) {
     DispatchQueuedMessages();
 }
 
+void PumpMessagesOrWake(int wakeDescriptor, int milliseconds) {
+    if (!fl_display) {
+        pollfd wake{wakeDescriptor, POLLIN, 0};
+        if (wakeDescriptor >= 0 && poll(&wake, 1, milliseconds) > 0) DrainWake(wakeDescriptor);
+        return;
+    }
+    if (wakeDescriptor >= 0) Fl::add_fd(wakeDescriptor, FL_READ, WakeReadable);
+    Fl::wait(milliseconds / 1000.0);
+    if (wakeDescriptor >= 0) Fl::remove_fd(wakeDescriptor, FL_READ);
+    DispatchQueuedMessages();
+}
+
 void DispatchQueuedMessages() {
     if (!fl_display) return;
     do Fl::check();
@@ -503,6 +539,26 @@ void UpdateWindow(WindowRecord& window) {
     Fl::flush();  // draws the damaged windows; it dispatches nothing
 }
 
+std::string FitControlLine(WindowRecord& window, int id, const std::string& line) {
+    Fl_Widget* control = FindControl<Fl_Widget>(window, id);
+    if (!control || !fl_display) return line;
+    fl_font(control->labelfont(), control->labelsize());
+    const double room = control->w() - 2;
+    if (fl_width(line.c_str()) <= room) return line;
+    // As many bytes are kept of the end as of the beginning, one more of the end when odd: the
+    // end says which file it is ("photo_from_the_….bmp"). Whole UTF-8 characters are kept.
+    const std::string ellipsis = "\u2026";
+    const auto keepsWhole = [&](std::size_t at) { return at >= line.size() || (static_cast<unsigned char>(line[at]) & 0xC0) != 0x80; };
+    for (std::size_t kept = line.size() - 1; kept > 0; --kept) {
+        std::size_t head = kept / 2, tail = line.size() - (kept - head);
+        while (head > 0 && !keepsWhole(head)) --head;
+        while (tail < line.size() && !keepsWhole(tail)) ++tail;
+        const std::string shortened = line.substr(0, head) + ellipsis + line.substr(tail);
+        if (fl_width(shortened.c_str()) <= room) return shortened;
+    }
+    return ellipsis;
+}
+
 void AddListString(WindowRecord& window, int id, const std::string& text) {
     if (auto* list = FindControl<ListBox>(window, id)) list->AddString(text);
 }
@@ -519,8 +575,11 @@ std::string GetListString(WindowRecord& window, int id, std::int32_t index) {
 
 std::intptr_t SendControlMessage(WindowRecord& window, int id, std::uint32_t message, std::intptr_t first,
                                  std::intptr_t second) {
-    (void)first;
-    (void)second;
+    if (Fl_Widget* control = FindControl<Fl_Widget>(window, id); control && IsProgressBar(control)) {
+        if (message == PBM_SETRANGE32) SetProgressRange(control, first, second);
+        if (message == PBM_SETPOS) SetProgressPosition(control, first);
+        return 0;
+    }
     auto* list = FindControl<ListBox>(window, id);
     if (!list) return 0;
     switch (message) {

@@ -105,6 +105,11 @@ void CenterWindow(WindowRecord& window);
 // returns at once.
 void PumpMessages(int form);
 
+// A pump step that waits at most the time given, and also ends once the descriptor becomes
+// readable (it is emptied then): for the main thread while work goes on on another thread,
+// which wakes it through the descriptor. Without a display it waits for the descriptor only.
+void PumpMessagesOrWake(int wakeDescriptor, int milliseconds);
+
 // Dispatches every queued message and returns when none is left, without waiting for one: for
 // callers that poll while they wait for something to happen, as the tests do.
 void DispatchQueuedMessages();
@@ -129,6 +134,10 @@ void ShowControl(WindowRecord& window, int id, bool shown);
 // runs: input stays queued, in its order, for the next pump step. For work that runs inside a
 // handler and shows how far it has come.
 void UpdateWindow(WindowRecord& window);
+
+// The line as the control can show it on one line in its font: a line too long for its width
+// loses characters in its middle, where "…" stands instead ("images/photo_f…_summer.bmp").
+std::string FitControlLine(WindowRecord& window, int id, const std::string& line);
 
 void AddListString(WindowRecord& window, int id, const std::string& text);
 std::int32_t GetListSelection(WindowRecord& window, int id);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 #include "services/picture_memory.h"
 
@@ -78,6 +79,18 @@ std::optional<std::string> ReceiveMessage(int socket) {
 
 // --- The parent's side. ---
 
+// The workers of every run, so that a stop from another thread finds them all. A worker is
+// forked under the lock, so that a stop either finds it here or is seen before the fork.
+struct RunningWorkers {
+    std::mutex lock;
+    std::vector<pid_t> pids;
+};
+
+RunningWorkers& AllWorkers() {
+    static auto* workers = new RunningWorkers;
+    return *workers;
+}
+
 struct Worker {
     pid_t pid = -1;
     int socket = -1;
@@ -107,6 +120,7 @@ private:
     void End(Worker& worker);
     void EndAll();
     int WorkerLimit() const;
+    bool Stopped() const { return m_setup.stopped && m_setup.stopped(); }
 
     const std::vector<WorkerJob>& m_jobs;
     const WorkerSetup& m_setup;
@@ -128,6 +142,13 @@ bool WorkerPool::ForkWorker() {
     }
     std::fflush(nullptr);  // or the worker's exit could write the parent's buffered output again
     const pid_t parent = getpid();
+    RunningWorkers& running = AllWorkers();
+    std::unique_lock<std::mutex> hold(running.lock);
+    if (Stopped()) {
+        close(ends[0]);
+        close(ends[1]);
+        return false;
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         close(ends[0]);
@@ -142,6 +163,8 @@ bool WorkerPool::ForkWorker() {
         m_cannotStart = true;
         return false;
     }
+    running.pids.push_back(pid);
+    hold.unlock();
     m_workers.push_back({pid, ends[0], false, std::nullopt});
     return true;
 }
@@ -180,6 +203,7 @@ bool WorkerPool::MemoryAllowsNext(const Worker& worker) const {
 // Hands the next jobs, in order, to the workers that are ready and wait for one: each to a
 // worker whose memory, beside what the others hold, leaves room for it.
 void WorkerPool::HandOutJobs() {
+    if (Stopped()) return;
     for (Worker& worker : m_workers) {
         if (m_next >= m_jobs.size()) return;
         if (!worker.ready || worker.job || worker.pid < 0 || !MemoryAllowsNext(worker)) continue;
@@ -232,6 +256,7 @@ void WorkerPool::TakeMessageFrom(Worker& worker) {
     const std::size_t job = *worker.job;
     m_answers[job].emplace(message);  // nullopt inside: the worker died on it
     worker.job.reset();
+    if (m_setup.answered) m_setup.answered(job, message);
     if (!message) End(worker);
 }
 
@@ -259,6 +284,9 @@ void WorkerPool::End(Worker& worker) {
         int status = 0;
         while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
         }
+        RunningWorkers& running = AllWorkers();
+        const std::lock_guard<std::mutex> hold(running.lock);
+        std::erase(running.pids, worker.pid);
     }
     worker.pid = -1;
 }
@@ -282,6 +310,8 @@ std::size_t WorkerPool::Run(const std::function<void(std::size_t, const WorkerAn
         std::erase_if(m_workers, [](const Worker& w) { return w.pid < 0; });
         if (m_workers.empty() && !WantsAnotherWorker()) break;  // no worker can be had: the rest is the caller's
         TakeMessages(!forking);
+        // A stop ends the workers in the middle of their jobs: what they answer then is no outcome.
+        if (Stopped()) break;
         HandOutJobs();
         for (; collected < m_next && m_answers[collected]; ++collected) collect(collected, *m_answers[collected]);
     }
@@ -295,6 +325,13 @@ std::size_t RunJobsInWorkers(const std::vector<WorkerJob>& jobs, const WorkerSet
                              const std::function<void(std::size_t, const WorkerAnswer&)>& collect) {
     WorkerPool pool(jobs, setup);
     return pool.Run(collect);
+}
+
+void EndWorkerProcesses() {
+    RunningWorkers& running = AllWorkers();
+    const std::lock_guard<std::mutex> hold(running.lock);
+    // Only pids not yet waited for are listed, so none of them can belong to another process yet.
+    for (const pid_t pid : running.pids) kill(pid, SIGKILL);
 }
 
 int UsableProcessors() {

@@ -40,8 +40,14 @@ struct WorkerSetup {
     std::function<std::string(const std::string& request)> work;
     // In the worker, after its last job.
     std::function<void()> stop;
-    // In the parent, right after a job has been handed to a worker: for tests.
+    // In the parent, right after a job has been handed to a worker.
     std::function<void(std::size_t job, pid_t worker)> handedOut;
+    // In the parent, as soon as a job's answer is in (or its worker has died on it), before the
+    // answers of the jobs before it are: for a display of what is at work.
+    std::function<void(std::size_t job, const std::optional<std::string>& answer)> answered;
+    // In the parent: true once the run is to stop. No worker is started after it, no job handed
+    // out and no more answers collected; EndWorkerProcesses ends the workers that run.
+    std::function<bool()> stopped;
 };
 
 // What became of a job: the work function's answer, or nullopt when its worker died on it.
@@ -54,6 +60,11 @@ using WorkerAnswer = std::optional<std::string>;
 // do itself.
 std::size_t RunJobsInWorkers(const std::vector<WorkerJob>& jobs, const WorkerSetup& setup,
                              const std::function<void(std::size_t job, const WorkerAnswer& answer)>& collect);
+
+// Ends every worker process that runs now, in the middle of its job: for a run that is stopped,
+// from any thread. The runs they belong to end once their stopped() says so; a run whose
+// stopped() is true when this is called starts no worker after it.
+void EndWorkerProcesses();
 
 // The processors this process may run on.
 int UsableProcessors();

@@ -1,10 +1,14 @@
 #include "services/x_error_trap.h"
 
+#include <atomic>
+
 namespace {
 
 // The innermost trap alive. Xlib's error handler is one per process, and the image library
-// that makes the requests is used from one thread.
-XErrorTrap* g_innermost = nullptr;
+// that makes the requests is used from one thread at a time; while an export works it is the
+// export's thread, and errors of the window's connection, on the main thread, come through
+// Record too, which passes them on to the handler before the traps.
+std::atomic<XErrorTrap*> g_innermost = nullptr;
 
 }  // namespace
 

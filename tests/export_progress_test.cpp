@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -67,6 +68,17 @@ struct Sighting {
     WindowBox message, window;
 };
 
+// The program's projects are those of the test's own start folder: the list is made again from
+// there, and the export reads from there.
+void ListProjectsOf(Program& program, const TempFolder& start) {
+    const std::string startFolder = start.Path().string() + "/";
+    program.exportRun.getStartFolder = [startFolder] { return startFolder; };
+    SendControlMessage(program.ui.mainWindow, PROJECT_LIST_ID, LB_RESETCONTENT, 0, 0);
+    program.catalogue.startFolder = startFolder;
+    program.catalogue.catalogueSearchPattern = startFolder + "ProjectFiles/*.*";
+    program.catalogue.ListProjects();
+}
+
 // How many worker processes convert the bitmaps: none (this process converts them) or two,
 // few enough that the conversions take long enough to watch.
 class ExportProgressTest : public ::testing::TestWithParam<int> {
@@ -86,16 +98,7 @@ protected:
             fs::create_hard_link(first, project / "images" / name);
         }
     }
-    // The program's projects are those of the test's own start folder: the list is made again
-    // from there, and the export reads from there.
-    void ListOwnProjects(Program& program) {
-        const std::string startFolder = start.Path().string() + "/";
-        program.exportRun.getStartFolder = [startFolder] { return startFolder; };
-        SendControlMessage(program.ui.mainWindow, PROJECT_LIST_ID, LB_RESETCONTENT, 0, 0);
-        program.catalogue.startFolder = startFolder;
-        program.catalogue.catalogueSearchPattern = startFolder + "ProjectFiles/*.*";
-        program.catalogue.ListProjects();
-    }
+    void ListOwnProjects(Program& program) { ListProjectsOf(program, start); }
 
     // The user's side: runs on a thread of its own while the program runs on the test's.
     Sighting WatchTheExport() {
@@ -150,7 +153,7 @@ protected:
 
 }  // namespace
 
-TEST(ProgressText, SaysTheWorkTheFileAtWorkAndTheTotal) {
+TEST(ProgressText, SaysTheWorkTheFileAtWorkAndTheWholeRunsCount) {
     struct Case {
         ExportWork work;
         int done, total;
@@ -158,12 +161,19 @@ TEST(ProgressText, SaysTheWorkTheFileAtWorkAndTheTotal) {
         const char* expected;
     };
     const Case cases[] = {
-        {ExportWork::CopyingText, 0, 1600, "index.html", "Copying\nindex.html\n0 of 1600 done"},
-        {ExportWork::CopyingText, 11, 1600, "page12.html", "Copying\npage12.html\n11 of 1600 done"},
-        {ExportWork::ConvertingBitmap, 36, 320, "images/photo036.bmp", "Converting\nimages/photo036.bmp\n36 of 320 done"},
+        {ExportWork::CopyingText, 0, 1920, "index.html", "Copying\nindex.html\n0 of 1920 done"},
+        {ExportWork::CopyingText, 11, 1920, "page12.html", "Copying\npage12.html\n11 of 1920 done"},
+        {ExportWork::ConvertingBitmap, 1636, 1920, "images/photo036.bmp", "Converting\nimages/photo036.bmp\n1636 of 1920 done"},
         {ExportWork::ConvertingBitmap, 0, 1, "R&D.BMP", "Converting\nR&D.BMP\n0 of 1 done"},
+        {ExportWork::ConvertingBitmap, 3, 9, "", "Converting\n\n3 of 9 done"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ProgressText(c.work, c.done, c.total, c.item), c.expected);
+    for (const Case& c : cases) {
+        ProgressState state;
+        state.work = c.work;
+        state.itemsDone = c.done;
+        state.itemsTotal = c.total;
+        EXPECT_EQ(ProgressText(state, c.item), c.expected);
+    }
 }
 
 // The test's own X server, for every case of this process: FLTK keeps the display that it
@@ -180,9 +190,8 @@ TEST_P(ExportProgressTest, TheWindowShowsHowFarTheRunHasComeWhileItWorks) {
     std::mutex shownMutex;
     std::vector<std::string> shown;  // what the display showed after each report
     const auto display = program.exportRun.reportProgress;
-    program.exportRun.reportProgress = [&](ExportWork work, std::int32_t done, std::int32_t total,
-                                           const std::string& item) {
-        display(work, done, total, item);
+    program.exportRun.reportProgress = [&](const ProgressState& state) {
+        display(state);
         const std::lock_guard<std::mutex> lock(shownMutex);
         shown.push_back(program.progress.shownText);
     };
@@ -231,31 +240,38 @@ TEST_P(ExportProgressTest, TheWindowShowsHowFarTheRunHasComeWhileItWorks) {
         }
     EXPECT_FALSE(textLeft) << "the progress still shows beside the closing message";
 
-    // What the display showed named the project's own files, counted as the run went.
+    // What the display showed named the project's own files (or none, between two), counted
+    // over the whole run as it went.
     std::set<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(project))
         if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), project).string());
-    const std::regex form(R"((Copying|Converting)\n(.+)\n(\d+) of (\d+) done)");
+    const std::regex form(R"((Copying|Converting)\n(.*)\n(\d+) of (\d+) done)");
     int conversionsShown = 0;
     for (const std::string& text : shown) {
         std::smatch parts;
         if (text.empty()) continue;
         ASSERT_TRUE(std::regex_match(text, parts, form)) << text;
+        EXPECT_EQ(parts[4], std::to_string(PAGES + BITMAPS)) << text;
+        if (parts[2].length() == 0) continue;
         EXPECT_EQ(files.count(parts[2]), 1u) << "names no file of the project: " << text;
         const int done = std::stoi(parts[3]);
         if (parts[1] == "Converting") {
             ++conversionsShown;
-            EXPECT_EQ(parts[4], std::to_string(BITMAPS)) << text;
-            // The bitmaps are handed out in name order, and the one at work is never among those
-            // counted as done: without workers it is the next one, with workers one further on.
+            // The bitmaps are handed out in name order, after the pages, and the one shown is the
+            // first of those at work: every one before it is done, and without workers none after
+            // it. With workers, those handed out after it may be done before it, one less than
+            // there are workers (one worker works on it).
             int number = -1;
             ASSERT_EQ(std::sscanf(parts[2].str().c_str(), "images/photo%d.bmp", &number), 1) << text;
-            if (GetParam() < 2)
-                EXPECT_EQ(number, done) << text;
-            else
-                EXPECT_GE(number, done) << text;
+            const int bitmapsDone = done - PAGES;
+            if (GetParam() < 2) {
+                EXPECT_EQ(number, bitmapsDone) << text;
+            } else {
+                EXPECT_LE(number, bitmapsDone) << text;
+                EXPECT_GE(number, bitmapsDone - (GetParam() - 1)) << text;
+            }
         } else {
-            EXPECT_EQ(parts[4], std::to_string(PAGES)) << text;
+            EXPECT_LT(done, PAGES) << text;
         }
     }
     EXPECT_GE(conversionsShown, 3) << "the conversions were hardly shown";
@@ -272,3 +288,76 @@ INSTANTIATE_TEST_SUITE_P(Conversions, ExportProgressTest, ::testing::Values(0, 2
                          [](const ::testing::TestParamInfo<int>& workers) {
                              return workers.param < 2 ? std::string("InThisProcess") : "InWorkerProcesses";
                          });
+
+// A bitmap whose name is too long for the display, converted in this process for a few seconds:
+// all the while the display names it, shortened in its middle so that its end still shows, and
+// the bar moves only once it is done.
+TEST(LongItemProgress, NamesTheLongItemShortenedWhileItConverts) {
+    UseOwnXServer();
+    TempFolder home, start;
+    const ScopedEnv homeVar{"HOME", home.Path().string()};
+    const ScopedEnv configVar{"XDG_CONFIG_HOME", std::nullopt};
+    MakeFolder(home.Path() / "Desktop");
+    const std::string name = "photo_from_the_summer_holidays_at_the_sea_in_2026_number_0001.bmp";
+    const fs::path project = start.Path() / "ProjectFiles" / "Long";
+    WriteFile(project / "index.html", "a page\n");
+    const Picture plain{9600, 7200, std::vector<Rgb>(9600 * 7200, Rgb{90, 140, 200})};
+    WriteFile(project / "images" / name, WriteBitmap(plain, BitmapKind::Rgb24));
+
+    Program program;
+    program.exportRun.conversionWorkers = 0;
+    struct Seen {
+        ProgressState state;
+        std::string text;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::vector<Seen> seen;  // on this thread, the main thread: no lock
+    const auto display = program.exportRun.reportProgress;
+    program.exportRun.reportProgress = [&](const ProgressState& state) {
+        display(state);
+        seen.push_back({state, program.progress.shownText, std::chrono::steady_clock::now()});
+    };
+    ASSERT_EQ(program.mainSequence.StartUp(), Outcome());
+    ListProjectsOf(program, start);
+    program.ui.selectedProjectName = "Long";
+    program.exportRun.showMessageDialog = [](WindowRecord*, const std::string&, const std::string&, std::uint32_t) {
+        return IDOK;
+    };
+    program.exportRun.ExportProject();
+    program.mainSequence.ShutDown();
+
+    int whileConverting = 0;
+    std::optional<std::chrono::steady_clock::time_point> conversionBegan;
+    for (const Seen& report : seen) {
+        if (report.state.work != ExportWork::ConvertingBitmap || report.state.item.empty()) continue;
+        if (!conversionBegan) conversionBegan = report.at;
+        // The display draws at most every DRAW_INTERVAL: the page may still show for a moment.
+        if (!report.text.starts_with("Converting")) {
+            EXPECT_LT(report.at - *conversionBegan, 100ms) << "the page still shows while the picture converts";
+            continue;
+        }
+        ++whileConverting;
+        EXPECT_EQ(report.state.item, "images/" + name);
+        const std::string shown = report.text.substr(report.text.find('\n') + 1);
+        const std::string line = shown.substr(0, shown.find('\n'));
+        // What stands before "…" begins the name, what stands after it ends it, and the end holds
+        // at least as much of the name as the beginning.
+        const std::string ellipsis = "\u2026";
+        const std::size_t cut = line.find(ellipsis);
+        ASSERT_NE(cut, std::string::npos) << line;
+        const std::string head = line.substr(0, cut), tail = line.substr(cut + ellipsis.size());
+        EXPECT_TRUE(report.state.item.starts_with(head) && head.size() >= 4) << line;
+        EXPECT_TRUE(report.state.item.ends_with(tail) && tail.size() >= head.size() && tail.ends_with("0001.bmp")) << line;
+        EXPECT_EQ(report.state.itemsDone, 1) << "only the page is done while the picture converts";
+        EXPECT_LT(report.state.weightDone, report.state.weightTotal / 100) << "the bar ran ahead of the work";
+    }
+    EXPECT_GE(whileConverting, 10) << "the long conversion was hardly shown";
+    // The main thread reports between two waits for the window's events: the longest time
+    // between two reports is the longest that the window went without its events handled.
+    std::chrono::steady_clock::duration longest{};
+    for (std::size_t i = 1; i < seen.size(); ++i) longest = std::max(longest, seen[i].at - seen[i - 1].at);
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
+    std::printf("the longest time between two pump steps during the export: %lld ms\n", static_cast<long long>(milliseconds));
+    EXPECT_LT(milliseconds, 100);
+    EXPECT_TRUE(fs::exists(home.Path() / "Desktop" / "Long" / "images" / "photo_from_the_summer_holidays_at_the_sea_in_2026_number_0001.jpeg"));
+}

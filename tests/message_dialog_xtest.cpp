@@ -280,3 +280,25 @@ TEST_F(MessageBoxTest, ALongTextScrollsInsideABoxThatFitsTheWorkArea) {
 }
 
 }  // namespace
+
+// Input given while the program was busy, before the box came up, never answers it: the keys
+// that close a box, pressed on its owner and still queued when the box is shown. A box that such
+// a key closed before it was drawn left the program waiting for its drawing for good.
+TEST_F(MessageBoxTest, InputQueuedBeforeTheBoxIsShownNeverAnswersIt) {
+    for (const char* key : {"Return", "Escape", "space"}) {
+        FocusWindow(xOwner);
+        PressKey(key);
+        ClickOwner(FIRST_ENTRY);
+        // Nothing is dispatched meanwhile: the key and the click wait in the queue, as they do
+        // while the program works.
+        std::atomic<bool> stayed = false;
+        auto user = std::async(std::launch::async, [&] {
+            if (WaitForWindow(CAPTION) == 0) return false;
+            stayed = !WaitUntil([] { return FindWindow(CAPTION) == 0; }, 700ms);
+            return ConfirmBox(CAPTION);
+        });
+        EXPECT_EQ(ShowMessageDialog(&owner, "Canceling Program", CAPTION, 0), IDOK) << key;
+        EXPECT_TRUE(user.get()) << key;
+        EXPECT_TRUE(stayed) << "the " << key << " pressed before the box answered it";
+    }
+}

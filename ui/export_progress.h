@@ -1,41 +1,49 @@
 #pragma once
 // What the main window shows while an export runs: in the place of the emptied project list,
-// the file at work and the count done of the total, such as
+// what the run does, the item at work, how many items of the whole run are done, and a bar
+// across the whole work (pages weighed by their bytes, bitmaps by their pixels), such as
 //
 //     Converting
 //     images/photo037.bmp
-//     36 of 320 done
+//     36 of 360 done
+//     [#######             ]
 //
-// The export runs inside the window's handler, so nothing is drawn unless this draws it; it
-// draws only (UpdateWindow), so no input is taken and no handler runs meanwhile. Drawing costs
-// time, so it draws at the first file and then whenever DRAW_INTERVAL has passed at a file: at
-// least every DRAW_INTERVAL plus one file's work, and at every file when a file takes longer.
-// The display goes when the run is done, before its closing message comes up.
+// The run's work goes on on a thread of its own; this is told on the main thread, between the
+// window's events, where the run stands (ProjectExport::reportProgress). The item shown is one
+// at work: a change of item is drawn at the next report once DRAW_INTERVAL has passed since the
+// last drawing, and the main thread reports at least every ProjectExport::PUMP_INTERVAL_MS, so
+// an item that has ended is never shown for longer than their sum. A name too long for the
+// display is shortened in its middle. The display goes when the run is done, before its
+// closing message comes up.
 #include <chrono>
 #include <cstdint>
 #include <string>
 
-#include "export/project_export.h"
+#include "export/run_progress.h"
 #include "services/window_toolkit.h"
 
 inline constexpr int PROGRESS_TEXT_ID = 7;
+inline constexpr int PROGRESS_BAR_ID = 8;
 
 struct ExportProgress {
     WindowRecord& mainWindow;
 
     std::string shownText;  // what the display shows, "" while it is hidden
+    std::uint64_t shownPosition = 0;  // of the bar, out of BAR_RANGE
     std::chrono::steady_clock::time_point lastDrawn;
 
     // ProjectExport::reportProgress.
-    void Report(ExportWork work, std::int32_t done, std::int32_t total, const std::string& item);
+    void Report(const ProgressState& state);
 
-    static constexpr std::chrono::milliseconds DRAW_INTERVAL{100};
+    static constexpr std::chrono::milliseconds DRAW_INTERVAL{50};
+    static constexpr std::int64_t BAR_RANGE = 1000;
 
 private:
-    void Show(const std::string& text);
+    void Create();
+    void Show(const std::string& text, std::int64_t position);
     void Hide();
 };
 
-// "Copying\npage12.html\n11 of 1600 done". done counts the files of the kind finished; the file
-// at work need not be the next of them: worker processes convert several bitmaps at once.
-std::string ProgressText(ExportWork work, std::int32_t done, std::int32_t total, const std::string& item);
+// "Copying\npage12.html\n11 of 1600 done": the item as given; the count is of the whole run's
+// items, whatever their kind. Before the first item, and between two, no item is named.
+std::string ProgressText(const ProgressState& state, const std::string& item);

@@ -38,5 +38,9 @@ int MainSequence::Run() {
     }
     MainLoop();
     ShutDown();
+    if (exportRun.workLeftRunning) {
+        std::fflush(nullptr);
+        std::_Exit(EXIT_SUCCESS);
+    }
     return EXIT_SUCCESS;
 }

@@ -14,11 +14,10 @@ struct Program {
     ProjectExport exportRun{ui.mainWindow, ui.selectedProjectName, ui.runFlag, catalogue};
     WindowEvents events{ui, exportRun};
     ExportProgress progress{ui.mainWindow};
-    MainSequence mainSequence{ui, catalogue, exportRun.images, [this] { return events.HandleMainWindowEvent(); }};
+    MainSequence mainSequence{ui, catalogue, exportRun.images, exportRun, [this] { return events.HandleMainWindowEvent(); }};
 
     Program() {
-        exportRun.reportProgress = [this](ExportWork work, std::int32_t done, std::int32_t total,
-                                          const std::string& item) { progress.Report(work, done, total, item); };
+        exportRun.reportProgress = [this](const ProgressState& state) { progress.Report(state); };
     }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

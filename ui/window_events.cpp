@@ -4,7 +4,8 @@
 
 std::int32_t WindowEvents::HandleMainWindowEvent() {
     // Calls nested in this one (from the message loop of the CANCEL box or of the export's
-    // closing box) find their own event values; the toolkit restores this call's afterwards.
+    // closing box, or from the export's wait for its work) find their own event values; the
+    // toolkit restores this call's afterwards.
     const EventValues& event = ui.mainWindow.event;
 
     if (event.code == EVENT_CREATE) {
@@ -12,7 +13,9 @@ std::int32_t WindowEvents::HandleMainWindowEvent() {
         return 0;
     }
     if (event.code == EVENT_COMMAND) {
-        if (event.controlId == PROJECT_LIST_ID && event.notifyCode == LBN_DBLCLK) {
+        // During an export (whose wait dispatches this) the list is empty and the selected
+        // project's name is the export's: a double-click there starts nothing and changes nothing.
+        if (event.controlId == PROJECT_LIST_ID && event.notifyCode == LBN_DBLCLK && !exportRun.Exporting()) {
             ui.selectedIndex = GetListSelection(ui.mainWindow, PROJECT_LIST_ID);
             ui.selectedProjectName = GetListString(ui.mainWindow, PROJECT_LIST_ID, ui.selectedIndex);
             // A double-click beside the entries, or one queued behind an export that has
@@ -23,6 +26,9 @@ std::int32_t WindowEvents::HandleMainWindowEvent() {
             }
         }
         if (event.controlId == CANCEL_BUTTON_ID) {
+            // During an export (whose wait dispatches this), the export stops first: the box
+            // comes once nothing more is written.
+            exportRun.StopExport();
             ShowMessageDialog(&ui.mainWindow, "Canceling Program", "CANCELING PROGRAM Y/N", 0);
             DisposeWindow(ui.mainWindow);
             ui.runFlag = 0;
@@ -30,6 +36,7 @@ std::int32_t WindowEvents::HandleMainWindowEvent() {
         return 0;
     }
     if (event.code == EVENT_CLOSE) {
+        exportRun.StopExport();
         DisposeWindow(ui.mainWindow);
         ui.runFlag = 0;
     }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -16,11 +17,15 @@
 
 namespace {
 
-// The child processes of every thread of pid.
+// The child processes of every thread of pid: a process forked by a thread other than the first
+// (the program's export thread forks its workers) is listed under that thread only.
 std::vector<pid_t> ChildrenOf(pid_t pid) {
     std::vector<pid_t> children;
-    std::ifstream tasks("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    for (pid_t child = 0; tasks >> child;) children.push_back(child);
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream listed(task.path() / "children");
+        for (pid_t child = 0; listed >> child;) children.push_back(child);
+    }
     return children;
 }
 

@@ -34,6 +34,8 @@ public:
 
     std::filesystem::path ProjectsFolder() const { return m_root.Path() / "ProjectFiles"; }
     std::filesystem::path Desktop() const { return m_root.Path() / "home" / "Desktop"; }
+    // The program file that runs: its worker processes run it too.
+    std::filesystem::path Binary() const { return m_root.Path() / "pictrim"; }
 
     // Starts the program; extra environment variables are set for it (an empty value removes one).
     void Start(const std::map<std::string, std::string>& environment = {}, const ProgramStart& how = {});

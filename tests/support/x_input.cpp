@@ -280,6 +280,12 @@ void ResizeWindow(XWindowId window, int width, int height) {
     XSync(*x, False);
 }
 
+void MoveWindowTo(XWindowId window, int x, int y) {
+    const Connection server;
+    XMoveWindow(*server, window, x, y);
+    XSync(*server, False);
+}
+
 ScreenImage CaptureScreen(int x, int y, int width, int height) {
     const Connection server;
     XImage* image = XGetImage(*server, server.Root(), x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),

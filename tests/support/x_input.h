@@ -88,6 +88,10 @@ void SendCloseRequest(XWindowId window);
 // Resizes the window, as the window manager does when the user drags its sizing border.
 void ResizeWindow(XWindowId window, int width, int height);
 
+// Moves the window's client area to a point of the screen, as the window manager does when the
+// user drags its caption.
+void MoveWindowTo(XWindowId window, int x, int y);
+
 // The colour on the screen at a point, red in the low byte (as the toolkit's Color).
 std::uint32_t ScreenPixel(int x, int y);
 
