@@ -85,15 +85,13 @@ void ImageConversion::StopInWorker() {
     ClosePixmapDisplay(workerDisplay);
 }
 
-void ImageConversion::HandOverToWorkThread() {
+bool ImageConversion::HandOverToWorkThread() {
     if (currentBitmap != 0) DeleteImage(currentBitmap, 0);
     currentBitmap = 0;
-    usedByWorkThread = true;
+    workerDisplay = OpenWorkThreadDisplay();
+    usedByWorkThread = workerDisplay.display != nullptr;
+    return usedByWorkThread;
 }
-
-// Without a connection of its own (the X server refuses one more), the thread's bitmaps are made
-// on the window's: Xlib serialises the calls of the two threads on it.
-void ImageConversion::StartOnWorkThread() { workerDisplay = OpenWorkThreadDisplay(); }
 
 void ImageConversion::StopOnWorkThread() {
     if (workerDisplay.display == nullptr) {

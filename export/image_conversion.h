@@ -36,12 +36,14 @@ struct ImageConversion {
     Outcome StartInWorker();
     void StopInWorker();
     // The export run's thread, which alone uses the image library while the run works, makes its
-    // bitmaps on a connection of its own too (workerDisplay). Before the thread starts, the main
-    // thread deletes its own bitmap (the start-up one, made on the window's connection); the
-    // thread deletes its last one and closes its connection before it ends. A thread that is
-    // left running (a stopped run) keeps the image library: the shut-down then leaves it alone.
-    void HandOverToWorkThread();
-    void StartOnWorkThread();
+    // bitmaps on a connection of its own too (workerDisplay). HandOverToWorkThread, on the main
+    // thread before the thread starts, deletes the main thread's own bitmap (the start-up one,
+    // made on the window's connection) and opens the thread's connection; false when the X server
+    // gives none, and the run then works on the main thread, on the window's connection. The
+    // thread deletes its last bitmap and closes its connection before it ends (StopOnWorkThread).
+    // A thread that is left running (a stopped run) keeps the image library: the shut-down then
+    // leaves it alone.
+    bool HandOverToWorkThread();
     void StopOnWorkThread();
     void TakeBackFromWorkThread();
     void LeaveToWorkThread();

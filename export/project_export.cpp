@@ -54,8 +54,13 @@ void ProjectExport::ExportProject() {
     stopped = false;
     exporting = true;
     progress.Plan(0, 0);
-    images.HandOverToWorkThread();
-    workThread.Start([this] { DoExportWork(); });
+    if (!StartWorkThread()) {
+        // Without a thread of its own the run works here, as the window waits for it.
+        DoExportWork();
+        exporting = false;
+        ReportOutcome();
+        return;
+    }
     while (!workThread.Finished() && !stopped) {
         PumpMessagesOrWake(workThread.WakeDescriptor(), PUMP_INTERVAL_MS);
         if (!stopped && reportProgress) reportProgress(progress.Read());
@@ -67,6 +72,22 @@ void ProjectExport::ExportProject() {
     }
     workThread.Join();
     images.TakeBackFromWorkThread();
+    ReportOutcome();
+}
+
+// The run goes on a thread of its own where the system gives one, with an X connection of its
+// own and descriptors enough for the work's files beside them (not so under ulimit -u 1 or a
+// tight ulimit -n).
+bool ProjectExport::StartWorkThread() {
+    if (!workThread.Reserve().Done() || !images.HandOverToWorkThread()) return false;
+    if (workThread.Start([this] { DoExportWork(); }).Done()) return true;
+    images.StopOnWorkThread();  // closes the connection that the thread would have used
+    images.TakeBackFromWorkThread();
+    return false;
+}
+
+// Tells the user how the run went, and ends the program's run.
+void ProjectExport::ReportOutcome() {
     if (reportProgress) reportProgress(progress.Read());
     // "Finished!" only for a copy that holds everything; anything less has its own caption,
     // and every item that is missing is named, in the box and on standard error.
@@ -80,9 +101,8 @@ void ProjectExport::ExportProject() {
 }
 
 // The run's steps, on the run's own thread: it alone uses the image library meanwhile, on an X
-// connection of its own.
+// connection of its own. Where no thread could be had, on the main thread.
 void ProjectExport::DoExportWork() {
-    images.StartOnWorkThread();
     report.Clear();
     projectFolderUnreadable = false;
     unreachableEntries.clear();

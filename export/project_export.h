@@ -117,7 +117,9 @@ struct ProjectExport {
     static constexpr std::chrono::milliseconds STOP_WAIT{80};
 
 private:
+    bool StartWorkThread();
     void DoExportWork();
+    void ReportOutcome();
     bool StopRequested() const { return stopRequested.load(std::memory_order_relaxed); }
     void PlanProgress();
 

@@ -3,13 +3,30 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
 #include <utility>
+#include <vector>
 
-WorkThread::WorkThread() {
-    // Both ends never block: a full pipe already says all there is to say, and the waiting side
-    // empties it without waiting.
-    if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) m_wake[0] = m_wake[1] = -1;
+namespace {
+
+// True when the process can still open `wanted` descriptors: each is taken, then all are given
+// back.
+bool DescriptorsLeft(int probe, int wanted) {
+    std::vector<int> taken;
+    taken.reserve(static_cast<std::size_t>(wanted));
+    for (int copy = 0; static_cast<int>(taken.size()) < wanted && (copy = fcntl(probe, F_DUPFD_CLOEXEC, 0)) >= 0;)
+        taken.push_back(copy);
+    const bool enough = static_cast<int>(taken.size()) == wanted;
+    for (const int copy : taken) close(copy);
+    return enough;
 }
+
+}  // namespace
+
+WorkThread::WorkThread() = default;
 
 WorkThread::~WorkThread() {
     if (m_thread.joinable()) m_thread.join();
@@ -20,20 +37,40 @@ WorkThread::~WorkThread() {
     }
 }
 
-void WorkThread::Start(std::function<void()> work) {
+Outcome WorkThread::Reserve() {
+    // The pipe is made only now, so that a process short of descriptors has them for its window.
+    // Both ends never block: a full pipe already says all there is to say, and the waiting side
+    // empties it without waiting.
+    if (m_wake[0] < 0 && pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        m_wake[0] = m_wake[1] = -1;
+        return Outcome::Failed(std::string("no descriptors for a thread: ") + std::strerror(errno));
+    }
+    if (!DescriptorsLeft(m_wake[0], CONNECTION_DESCRIPTORS + WORK_DESCRIPTORS))
+        return Outcome::Failed("too few descriptors left for a thread and the work's files");
+    return {};
+}
+
+Outcome WorkThread::Start(std::function<void()> work) {
     {
         const std::lock_guard<std::mutex> hold(m_lock);
         m_finished = false;
     }
-    m_thread = std::thread([this, work = std::move(work)] {
-        work();
-        {
-            const std::lock_guard<std::mutex> hold(m_lock);
-            m_finished = true;
-        }
-        m_ended.notify_all();
-        Wake();
-    });
+    try {
+        m_thread = std::thread([this, work = std::move(work)] {
+            work();
+            {
+                const std::lock_guard<std::mutex> hold(m_lock);
+                m_finished = true;
+            }
+            m_ended.notify_all();
+            Wake();
+        });
+    } catch (const std::system_error& refused) {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_finished = true;
+        return Outcome::Failed(std::string("no thread could be made: ") + refused.what());
+    }
+    return {};
 }
 
 bool WorkThread::Finished() {

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "services/outcome.h"
+
 class WorkThread {
 public:
     WorkThread();
@@ -20,8 +22,17 @@ public:
     WorkThread(const WorkThread&) = delete;
     WorkThread& operator=(const WorkThread&) = delete;
 
-    // Runs the work on a new thread; the thread before it must have been joined or abandoned.
-    void Start(std::function<void()> work);
+    // Makes the wake descriptor, and sees that the process can still open the descriptors that a
+    // thread's own X connection (its socket, and the authority file while it connects) and the
+    // work's files need at once: a page and its copy, a bitmap and its JPEG, the workers'
+    // sockets. Fails when it cannot (a tight ulimit -n): the caller then does the work itself.
+    Outcome Reserve();
+    // Runs the work on a new thread, after Reserve; the thread before it must have been joined
+    // or abandoned. Fails, and runs nothing, when the system gives no thread (a process limit,
+    // ulimit -u).
+    Outcome Start(std::function<void()> work);
+    static constexpr int CONNECTION_DESCRIPTORS = 2;
+    static constexpr int WORK_DESCRIPTORS = 8;
     bool Finished();
     // From the work: makes the descriptor readable. Cheap, and it may be called often.
     void Wake();
