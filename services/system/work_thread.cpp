@@ -1,0 +1,102 @@
+#include "services/system/work_thread.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// True when the process can still open `wanted` descriptors: each is taken, then all are given
+// back.
+bool DescriptorsLeft(int probe, int wanted) {
+    std::vector<int> taken;
+    taken.reserve(static_cast<std::size_t>(wanted));
+    for (int copy = 0; static_cast<int>(taken.size()) < wanted && (copy = fcntl(probe, F_DUPFD_CLOEXEC, 0)) >= 0;)
+        taken.push_back(copy);
+    const bool enough = static_cast<int>(taken.size()) == wanted;
+    for (const int copy : taken) close(copy);
+    return enough;
+}
+
+}  // namespace
+
+WorkThread::WorkThread() = default;
+
+WorkThread::~WorkThread() {
+    if (m_thread.joinable()) m_thread.join();
+    // An abandoned thread may still wake: its end stays open until the process ends.
+    if (m_wake[0] >= 0 && m_finished) {
+        close(m_wake[0]);
+        close(m_wake[1]);
+    }
+}
+
+Outcome WorkThread::Reserve() {
+    // The pipe is made only now, so that a process short of descriptors has them for its window.
+    // Both ends never block: a full pipe already says all there is to say, and the waiting side
+    // empties it without waiting.
+    if (m_wake[0] < 0 && pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        m_wake[0] = m_wake[1] = -1;
+        return Outcome::Failed(std::string("no descriptors for a thread: ") + std::strerror(errno));
+    }
+    if (!DescriptorsLeft(m_wake[0], CONNECTION_DESCRIPTORS + WORK_DESCRIPTORS))
+        return Outcome::Failed("too few descriptors left for a thread and the work's files");
+    return {};
+}
+
+Outcome WorkThread::Start(std::function<void()> work) {
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_finished = false;
+    }
+    try {
+        m_thread = std::thread([this, work = std::move(work)] {
+            work();
+            {
+                const std::lock_guard<std::mutex> hold(m_lock);
+                m_finished = true;
+            }
+            m_ended.notify_all();
+            Wake();
+        });
+    } catch (const std::system_error& refused) {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_finished = true;
+        return Outcome::Failed(std::string("no thread could be made: ") + refused.what());
+    }
+    return {};
+}
+
+bool WorkThread::Finished() {
+    const std::lock_guard<std::mutex> hold(m_lock);
+    return m_finished;
+}
+
+void WorkThread::Wake() {
+    if (m_wake[1] < 0) return;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(m_wake[1], &byte, 1);
+}
+
+bool WorkThread::JoinWithin(std::chrono::milliseconds limit) {
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        if (!m_ended.wait_for(hold, limit, [this] { return m_finished; })) return false;
+    }
+    if (m_thread.joinable()) m_thread.join();
+    return true;
+}
+
+void WorkThread::Join() {
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void WorkThread::Abandon() {
+    if (m_thread.joinable()) m_thread.detach();
+}
