@@ -156,6 +156,24 @@ ImageLoad DecodeIntoCurrentImage(const std::string& fileName, const BitmapLayout
     return {};
 }
 
+// A bitmap's JPEG or PNG stream, read by DevIL from memory (ilLoadL) into its current picture.
+ImageLoad LoadEmbeddedStream(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed) {
+    std::string bytes;
+    try {
+        bytes = ReadFileStart(fileName, layout.fileLength, layout.BytesRead());
+    } catch (const std::bad_alloc&) {
+        return Refused(NeedsMoreMemory(needed));
+    }
+    if (bytes.size() != layout.BytesRead()) return Refused("a file that changed while it was read");
+    const ILenum type = layout.compression == BitmapCompression::Jpeg ? IL_JPG : IL_PNG;
+    if (!ilLoadL(type, bytes.data() + layout.dataOffset, static_cast<ILuint>(layout.streamLength))) return Refused(LoadFailure(needed));
+    const auto width = static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_WIDTH));
+    const auto height = static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_HEIGHT));
+    if (width != layout.width || height != layout.height)
+        return Refused("a stream that the image library read as " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+    return {};
+}
+
 }  // namespace
 
 void InitImageLibrary() {
@@ -169,7 +187,10 @@ void ShutDownImageLibrary() {
     ilShutDown();
 }
 
-std::uint64_t ConversionPeakBytes(const BitmapLayout& layout) { return 3 * 4 * layout.Pixels() + 20 * MEGABYTE; }
+std::uint64_t ConversionPeakBytes(const BitmapLayout& layout) {
+    const std::uint64_t pictureBytes = std::max<std::uint64_t>(4, layout.streamPixelBytes);
+    return (pictureBytes + 2 * 4) * layout.Pixels() + 20 * MEGABYTE;
+}
 
 ImageLoad LoadCurrentImage(const std::string& fileName, const BitmapLayout& layout) {
     const std::uint64_t needed = ConversionPeakBytes(layout);
@@ -179,6 +200,8 @@ ImageLoad LoadCurrentImage(const std::string& fileName, const BitmapLayout& layo
         if (ilLoadImage(fileName.c_str())) return {};
         return Refused(LoadFailure(needed));
     }
+    if (layout.compression == BitmapCompression::Jpeg || layout.compression == BitmapCompression::Png)
+        return LoadEmbeddedStream(fileName, layout, needed);
     return DecodeIntoCurrentImage(fileName, layout, needed);
 }
 
