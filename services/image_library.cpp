@@ -137,16 +137,22 @@ std::string ReadFileStart(const std::string& fileName, std::uint64_t fileLength,
 
 ImageLoad Refused(std::string reason) { return {Outcome::Failed(std::move(reason))}; }
 
+// The bytes of the file that the layout's readers read, as the check found them; else why not.
+Outcome ReadCheckedBytes(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed, std::string& bytes) {
+    try {
+        bytes = ReadFileStart(fileName, layout.fileLength, layout.BytesRead());
+    } catch (const std::bad_alloc&) {
+        return Outcome::Failed(NeedsMoreMemory(needed));
+    }
+    if (bytes.size() != layout.BytesRead()) return Outcome::Failed("a file that changed while it was read");
+    return {};
+}
+
 // A picture of DevIL's own, of the layout's size in RGB, with the file's pixels decoded into it.
 // DevIL keeps a new picture's rows from the bottom unless it says otherwise.
 ImageLoad DecodeIntoCurrentImage(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed) {
     std::string bytes;
-    try {
-        bytes = ReadFileStart(fileName, layout.fileLength, layout.BytesRead());
-    } catch (const std::bad_alloc&) {
-        return Refused(NeedsMoreMemory(needed));
-    }
-    if (bytes.size() != layout.BytesRead()) return Refused("a file that changed while it was read");
+    if (Outcome read = ReadCheckedBytes(fileName, layout, needed, bytes); !read.Done()) return {read};
     if (!ilTexImage(static_cast<ILuint>(layout.width), static_cast<ILuint>(layout.height), 1, 3, IL_RGB, IL_UNSIGNED_BYTE,
                     nullptr) || ilGetData() == nullptr)
         return Refused(LoadFailure(needed));
@@ -159,12 +165,7 @@ ImageLoad DecodeIntoCurrentImage(const std::string& fileName, const BitmapLayout
 // A bitmap's JPEG or PNG stream, read by DevIL from memory (ilLoadL) into its current picture.
 ImageLoad LoadEmbeddedStream(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed) {
     std::string bytes;
-    try {
-        bytes = ReadFileStart(fileName, layout.fileLength, layout.BytesRead());
-    } catch (const std::bad_alloc&) {
-        return Refused(NeedsMoreMemory(needed));
-    }
-    if (bytes.size() != layout.BytesRead()) return Refused("a file that changed while it was read");
+    if (Outcome read = ReadCheckedBytes(fileName, layout, needed, bytes); !read.Done()) return {read};
     const ILenum type = layout.compression == BitmapCompression::Jpeg ? IL_JPG : IL_PNG;
     if (!ilLoadL(type, bytes.data() + layout.dataOffset, static_cast<ILuint>(layout.streamLength))) return Refused(LoadFailure(needed));
     const auto width = static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_WIDTH));
