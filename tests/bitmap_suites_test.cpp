@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -389,6 +390,58 @@ TEST_F(SuiteTest, PaletteBitmapsThatImageMagickAndGraphicsMagickWriteBecomeThePi
     }
     std::printf("ImageMagick and GraphicsMagick palette bitmaps: %d converted, %d of them cjpeg's JPEG of the picture; "
                 "%d misread by their writer\n", converted, sameBytes, misread);
+}
+
+// The bitmaps that Java's ImageIO writes: 8 bits with 256 colours, with a palette of 216 under a
+// header that counts 256, RLE8, RLE4, and JPEG and PNG streams, at widths that leave every amount
+// of padding. Each becomes the picture that Java reads back from it, a JPEG equal from byte 20 on
+// to cjpeg's of that picture or within 33 dB of it (Java decodes JPEG its own way). But for RLE4:
+// Java pads an absolute run of an odd count by half the count rounded down, where Windows pads by
+// the bytes the run takes, and reads its own streams so; ImageMagick and GraphicsMagick read
+// them otherwise. Such a stream runs out of step and is refused.
+TEST_F(SuiteTest, BitmapsThatJavaWritesBecomeThePictureItReadsBack) {
+    const fs::path writer = fs::path(__FILE__).parent_path() / "support" / "java_bitmaps.java";
+    const std::map<std::string, std::array<std::uint32_t, 2>> kinds = {  // bits and compression
+        {"indexed", {8, 0}}, {"indexed216", {8, 0}}, {"BI_RLE8", {8, 1}}, {"BI_RLE4", {4, 2}}, {"BI_JPEG", {24, 4}}, {"BI_PNG", {24, 5}}};
+    int converted = 0, sameBytes = 0, unwritten = 0, outOfStep = 0;
+    for (int width : {1, 3, 301, 1023}) {
+        const fs::path source = folder / ("java-" + std::to_string(width) + ".png");
+        const fs::path written = folder / ("java-" + std::to_string(width));
+        fs::create_directories(written);
+        WritePpm(folder / "java.ppm", MakeTestPicture(width, 23, 8));
+        ASSERT_TRUE(RunConvert("'" + (folder / "java.ppm") + "' '" + source.string() + "'"));
+        ASSERT_EQ(std::system(("java '" + writer.string() + "' '" + source.string() + "' '" + written.string() + "' >/dev/null").c_str()), 0);
+        for (const auto& [kind, expected] : kinds) {
+            const std::string name = kind + "-" + std::to_string(width);
+            SCOPED_TRACE(name);
+            const fs::path bitmap = folder / (name + ".bmp");  // a JPEG file of its own name
+            if (!fs::exists(written / (kind + ".bmp"))) {
+                EXPECT_TRUE(kind == "BI_RLE4" && width == 1) << "Java wrote no bitmap";
+                ++unwritten;
+                continue;
+            }
+            fs::copy_file(written / (kind + ".bmp"), bitmap);
+            const std::string bytes = ReadFile(bitmap);
+            ASSERT_GE(bytes.size(), 54u);
+            EXPECT_EQ(static_cast<std::uint8_t>(bytes[28]), expected[0]);
+            EXPECT_EQ(static_cast<std::uint8_t>(bytes[30]), expected[1]);
+            const std::optional<Picture> readBack = ReadWithImageMagick(written / (kind + "-read.png"));
+            ASSERT_TRUE(readBack);
+
+            const ConversionResult outcome = Convert(bitmap);
+
+            if (kind == "BI_RLE4" && outcome.failure.rfind("cannot convert it: RLE data cut short", 0) == 0) {
+                ++outOfStep;
+                continue;
+            }
+            ASSERT_EQ(outcome.failure, "");
+            ++converted;
+            if (IsCjpegsJpegOf(outcome.jpeg, *readBack)) ++sameBytes;
+            else EXPECT_GT(JpegPsnr(outcome.jpeg, *readBack), 33.0);
+        }
+    }
+    std::printf("Java's bitmaps: %d converted, %d of them cjpeg's JPEG of its reading; %d not written by Java, %d RLE4 out of step\n",
+                converted, sameBytes, unwritten, outOfStep);
 }
 
 }  // namespace
