@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/bitmap_files.h"
+#include "tests/support/picture_streams.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -58,16 +59,36 @@ TEST(BitmapCheck, FollowsRleStreamsAndLeavesToDevILOnlyThoseThatSkipNothing) {
         bool devil;
     } cases[] = {
         {"runs, end of line, end of bitmap", 8, 4, 2, "\4\1\0\0\4\2\0\1"s, 4, "", true},
-        {"one run over both lines", 8, 4, 2, "\x08\1"s, 4, "", true},
-        {"a last run longer than the picture", 8, 4, 2, "\x10\3"s, 4, "", true},
+        {"a run past the width does not go on into the next line", 8, 4, 2, "\x08\1"s, 4,
+         "RLE data cut short after 4 of 8 pixels", false},
+        {"a last run longer than the picture", 8, 4, 2, "\4\1\0\0\x10\3"s, 4, "", true},
         {"a literal run with its pad byte", 8, 3, 1, "\0\3\1\2\3\0"s, 4, "", true},
         {"a literal run cut short", 8, 3, 1, "\0\3\1\2"s, 4, "RLE data cut short after 0 of 3 pixels", false},
         {"a literal run without its pad byte", 8, 3, 1, "\0\3\1\2\3"s, 4, "RLE data cut short after 3 of 3 pixels", false},
         {"an early end of line", 8, 4, 2, "\2\1\0\0\4\1"s, 4, "", false},
-        {"an end of line after a line ran on", 8, 4, 2, "\6\1\0\0\2\1"s, 4, "an RLE end of line after a line that ran past the picture's width", false},
+        // Pixels past the width are dropped, as ImageMagick's rows padded to the stride need.
+        {"an end of line after a line ran on", 8, 4, 2, "\6\1\0\0\4\2"s, 4, "", false},
+        {"an end of line after a line ran on, then too little", 8, 4, 2, "\6\1\0\0\2\1"s, 4,
+         "RLE data cut short after 6 of 8 pixels", false},
+        {"a line padded to the stride by a run of colour 0", 8, 3, 2, "\3\1\1\0\0\0\3\2\1\0\0\1"s, 4, "", false},
+        {"an absolute run past the width", 8, 3, 2, "\0\4\1\2\3\0\0\0\3\1\0\1"s, 4, "", false},
+        {"RLE4: one pixel too many, as GIMP writes odd widths", 4, 3, 2, "\4\x12\0\0\4\x34\0\1"s, 16, "", false},
+        {"RLE4: an absolute run past the width with its padding", 4, 3, 2, "\0\5\x12\x31\x20\0\0\0\3\x11\0\1"s, 16, "", false},
+        {"the colours of dropped pixels are not looked at", 8, 3, 2, "\3\1\2\7\0\0\3\1\0\1"s, 4, "", false},
+        {"a last line past the width", 8, 3, 2, "\3\1\0\0\0\4\1\2\3\7"s, 4, "", true},
+        // A reader that runs a line on into the next would show what Windows skips.
+        {"an end of bitmap after a line ran on", 8, 4, 2, "\6\1\0\1"s, 4,
+         "an RLE stream that skips pixels that a line before it ran into, past the picture's width", false},
+        {"a full line run on into the next without an end of line", 8, 4, 3, "\4\1\0\0\4\1\4\2\0\1"s, 4,
+         "an RLE stream that skips pixels that a line before it ran into, past the picture's width", false},
+        {"an early end of line where the line before ran into", 8, 4, 2, "\6\1\0\0\1\2\0\0"s, 4,
+         "an RLE stream that skips pixels that a line before it ran into, past the picture's width", false},
+        {"an early end of line past where the line before ran into", 8, 4, 3, "\6\1\0\0\3\2\0\0\4\1"s, 4, "", false},
         {"an early end of bitmap", 8, 4, 2, "\4\1\0\1"s, 4, "", false},
         {"a delta", 8, 4, 2, "\4\1\0\2\0\1\4\1"s, 4, "", false},
-        {"a delta right and down", 8, 4, 3, "\1\1\0\2\2\1\2\3\0\1"s, 4, "", false},
+        {"a delta right and down", 8, 4, 3, "\1\1\0\2\2\1\1\3\0\1"s, 4, "", false},
+        {"a delta right and down, a run past the width, an end of bitmap", 8, 4, 3, "\1\1\0\2\2\1\2\3\0\1"s, 4,
+         "an RLE stream that skips pixels that a line before it ran into, past the picture's width", false},
         {"a delta to the end of a line", 8, 4, 2, "\1\1\0\2\3\0\0\0\4\1"s, 4, "", false},
         {"a delta past the end of a line", 8, 4, 2, "\1\1\0\2\4\0"s, 4, "an RLE delta past the end of a line", false},
         {"a delta past the last line", 8, 4, 2, "\1\1\0\2\0\2"s, 4, "an RLE delta past the last line", false},
@@ -229,5 +250,111 @@ TEST(BitmapCheck, SkipsOnlyEmbeddedProfilesOfSrgbsPrimaries) {
         const std::filesystem::path file = folder.Path() / "profile.bmp";
         WriteFile(file, c.bytes);
         EXPECT_EQ(CheckBitmapFile(file.string()).Reason(), c.reason) << c.name << ", from its file";
+    }
+}
+
+// A JPEG or PNG stream in place of the pixels is walked to its end: its own size must be the
+// header's, and it must be whole. DevIL's bitmap reader knows no such stream.
+TEST(BitmapCheck, ReadsTheSizeOfJpegAndPngStreamsAndFindsTheirEnds) {
+    const Picture picture = MakeTestPicture(13, 6, 2);
+    const std::string jpeg = EncodeJpeg(picture), png = EncodePng(picture), wide = EncodePng(picture, true);
+    std::string progressive = jpeg;  // the same frame header as a progressive one (SOF2)
+    progressive[progressive.find("\xFF\xC0")] = '\xFF', progressive[progressive.find("\xFF\xC0") + 1] = '\xC2';
+    std::string cmyk = jpeg;
+    cmyk[cmyk.find("\xFF\xC0") + 9] = 4;
+    const std::string jpegWithTrailer = jpeg + std::string(100, '\x55');
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string reason;
+        BitmapCompression compression = BitmapCompression::Jpeg;
+        std::uint64_t streamLength = 0;
+        std::uint32_t pixelBytes = 4;
+    } cases[] = {
+        {"a JPEG", WriteStreamBitmap(jpeg, StreamKind::Jpeg, 13, 6), "", BitmapCompression::Jpeg, jpeg.size()},
+        {"a JPEG in a V5 header", WriteStreamBitmap(jpeg, StreamKind::Jpeg, 13, 6, 124), "", BitmapCompression::Jpeg, jpeg.size()},
+        {"a JPEG rows from the top", WriteStreamBitmap(jpeg, StreamKind::Jpeg, 13, -6), "", BitmapCompression::Jpeg, jpeg.size()},
+        {"a JPEG with bytes after its end", WriteStreamBitmap(jpegWithTrailer, StreamKind::Jpeg, 13, 6), "", BitmapCompression::Jpeg,
+         jpeg.size()},
+        {"a PNG", WriteStreamBitmap(png, StreamKind::Png, 13, 6), "", BitmapCompression::Png, png.size()},
+        {"a PNG of 16-bit channels", WriteStreamBitmap(wide, StreamKind::Png, 13, 6, 108), "", BitmapCompression::Png, wide.size(), 8},
+        {"a JPEG of another width", WriteStreamBitmap(jpeg, StreamKind::Jpeg, 12, 6),
+         "an embedded JPEG picture of 13 x 6 pixels in a bitmap of 12 x 6 pixels"},
+        {"a PNG of another height", WriteStreamBitmap(png, StreamKind::Png, 13, 7),
+         "an embedded PNG picture of 13 x 6 pixels in a bitmap of 13 x 7 pixels"},
+        {"a progressive JPEG of another height", WriteStreamBitmap(progressive, StreamKind::Jpeg, 13, 600),
+         "an embedded JPEG picture of 13 x 6 pixels in a bitmap of 13 x 600 pixels"},
+        {"a JPEG without its end", WriteStreamBitmap(jpeg.substr(0, jpeg.size() - 2), StreamKind::Jpeg, 13, 6),
+         "an embedded JPEG stream cut short: its end of image marker is missing"},
+        {"a JPEG cut in its headers", WriteStreamBitmap(jpeg.substr(0, 100), StreamKind::Jpeg, 13, 6),
+         "an embedded JPEG stream cut short: its frame header is missing"},
+        {"a PNG without IEND", WriteStreamBitmap(png.substr(0, png.size() - 12), StreamKind::Png, 13, 6),
+         "an embedded PNG stream cut short: its IEND chunk is missing"},
+        {"a PNG cut in its data", WriteStreamBitmap(png.substr(0, png.size() - 20), StreamKind::Png, 13, 6),
+         "an embedded PNG stream cut short: its IEND chunk is missing"},
+        {"a PNG cut in its header", WriteStreamBitmap(png.substr(0, 20), StreamKind::Png, 13, 6),
+         "an embedded PNG stream cut short: its IHDR chunk is missing"},
+        {"a CMYK JPEG, which DevIL reads as RGBA", WriteStreamBitmap(cmyk, StreamKind::Jpeg, 13, 6),
+         "an embedded JPEG picture of 4 colour components (CMYK)"},
+        {"a PNG where a JPEG should be", WriteStreamBitmap(png, StreamKind::Jpeg, 13, 6),
+         "pixel data that is no JPEG stream, in a bitmap that states one"},
+        {"a JPEG where a PNG should be", WriteStreamBitmap(jpeg, StreamKind::Png, 13, 6),
+         "pixel data that is no PNG stream, in a bitmap that states one"},
+    };
+    TempFolder folder;
+    for (const auto& test : cases) {
+        BitmapLayout layout;
+        EXPECT_EQ(CheckBitmapBytes(test.bytes, &layout).Reason(), test.reason) << test.name;
+        WriteFile(folder / "stream.bmp", test.bytes);
+        EXPECT_EQ(CheckBitmapFile(folder / "stream.bmp").Reason(), test.reason) << test.name << ", from its file";
+        if (!test.reason.empty()) continue;
+        EXPECT_EQ(layout.compression, test.compression) << test.name;
+        EXPECT_EQ(layout.streamLength, test.streamLength) << test.name;
+        EXPECT_EQ(layout.BytesRead(), layout.dataOffset + test.streamLength) << test.name;
+        EXPECT_EQ(layout.streamPixelBytes, test.pixelBytes) << test.name;
+        EXPECT_FALSE(layout.readByDevIL) << test.name;
+    }
+    // OS/2 2.x headers mean RLE24 by compression 4.
+    EXPECT_EQ(CheckBitmapBytes(WriteStreamBitmap(jpeg, StreamKind::Jpeg, 13, 6, 64)).Reason(), "a bitmap compressed with RLE24");
+}
+
+// A palette that the header states longer than the room before the pixel data is the entries in
+// that room; the pixels may use those, and an index beyond them is named.
+TEST(BitmapCheck, APaletteCutShortByThePixelDataHoldsTheEntriesBeforeIt) {
+    const FormatCase java{{.bits = 8, .shortPalette = true}, 216};
+    const std::vector<Rgb> colors = MakePalette(216);
+    Picture picture{40, 30, {}};
+    for (std::size_t i = 0; i < 40 * 30; ++i) picture.pixels.push_back(colors[i % colors.size()]);
+    const std::string bytes = WriteBitmapFile(picture, java.format);
+    BitmapLayout layout;
+    ASSERT_EQ(CheckBitmapBytes(bytes, &layout).Reason(), "");
+    EXPECT_EQ(layout.colors, 216u);
+    EXPECT_FALSE(layout.readByDevIL) << "DevIL reads all 256 entries that the header states";
+    std::string beyond = bytes;
+    beyond[layout.dataOffset + 5] = static_cast<char>(216);
+    EXPECT_EQ(CheckBitmapBytes(beyond).Reason(), "pixels of colour 216 in a palette of 216 colours");
+    std::string inside = bytes;
+    inside[layout.dataOffset + 5] = static_cast<char>(215);
+    EXPECT_EQ(CheckBitmapBytes(inside).Reason(), "");
+    const struct {
+        const char* name;
+        std::uint32_t colorsUsed;
+        std::int64_t dataOffset;
+        std::string reason;
+        std::uint32_t colors;
+    } cases[] = {
+        {"3 of 4 stated entries before the pixels", 4, 54 + 12, "", 3},
+        {"a part of an entry is not an entry", 4, 54 + 14, "", 3},
+        {"no room at all", 4, 54, "a palette of no colours", 0},
+        {"no whole entry", 0, 54 + 3, "a palette of no colours", 0},
+    };
+    for (const auto& test : cases) {
+        const std::string file = AssembleBitmap({.width = 4, .bitCount = 8, .colorsUsed = test.colorsUsed, .palette = MakePalette(3),
+                                                 .pixelData = std::string("\0\1\2\0", 4), .dataOffset = test.dataOffset});
+        BitmapLayout found;
+        EXPECT_EQ(CheckBitmapBytes(file, &found).Reason(), test.reason) << test.name;
+        if (test.reason.empty()) {
+            EXPECT_EQ(found.colors, test.colors) << test.name;
+        }
     }
 }

@@ -92,7 +92,7 @@ TEST(BitmapPixels, PixelsThatRleSkipsTakeColourZero) {
     } cases[] = {
         {"an end of line after two", "\2\1\0\0\4\2\0\0\4\1\0\1"s, {a, a, a, a, b, b, b, b, a, a, o, o}},
         {"an end of bitmap", "\4\1\0\1"s, {o, o, o, o, o, o, o, o, a, a, a, a}},
-        {"a delta right", "\1\2\0\2\2\0\1\2\0\0\4\1\4\1\0\1"s, {a, a, a, a, a, a, a, a, b, o, o, b}},
+        {"a delta right", "\1\2\0\2\2\0\1\2\0\0\4\1\0\0\4\1\0\1"s, {a, a, a, a, a, a, a, a, b, o, o, b}},
         {"a delta down and right", "\1\2\0\2\1\2\1\1\0\1"s, {o, o, a, o, o, o, o, o, b, o, o, o}},
         {"a delta to the end of a line, then its end", "\1\2\0\2\3\0\0\0\4\1\0\1"s, {o, o, o, o, a, a, a, a, b, o, o, o}},
     };

@@ -10,6 +10,7 @@
 
 #include "tests/support/bitmap_files.h"
 #include "tests/support/jpeg_reader.h"
+#include "tests/support/picture_streams.h"
 #include "tests/support/program_process.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/temp_folder.h"
@@ -57,20 +58,39 @@ TEST(BitmapProgram, EveryFormatConvertsAndEveryRefusedKindIsNamedWithNoFileWritt
         WriteFile(images / (name + ".bmp"), WriteBitmapFile(picture, test.format));
         expected.push_back({name, ExpectedPicture(picture, test.format), HasCoarseChannel(test.format) ? 25.0 : 35.0});
     }
+    // JPEG and PNG streams in place of the pixels; the JPEG's picture is encoded twice.
+    const Picture photo = MakeTestPicture(41, 23, 77);
+    const std::string jpeg = EncodeJpeg(photo), png = EncodePng(photo);
+    WriteFile(images / "jpeg-stream.bmp", WriteStreamBitmap(jpeg, StreamKind::Jpeg, 41, 23));
+    WriteFile(images / "png-stream-v5.bmp", WriteStreamBitmap(png, StreamKind::Png, 41, 23, 124));
+    expected.push_back({"jpeg-stream", photo, 33.0});
+    expected.push_back({"png-stream-v5", photo, 35.0});
+
+    // A short palette, as Java writes it, with one pixel of the colour past its end.
+    const FormatCase java{{.bits = 8, .shortPalette = true}, 30};
+    std::string beyond = WriteBitmapFile(MakePictureFor(java, 41, 23), java.format);
+    const auto dataOffset = static_cast<std::size_t>(static_cast<unsigned char>(beyond[10]) | static_cast<unsigned char>(beyond[11]) << 8);
+    beyond[dataOffset + 1] = static_cast<char>((dataOffset - 54) / 4);  // the palette's length, right after the header
+    std::string badChecksum = png;
+    badChecksum[png.size() - 13] ^= 0x01;  // the IDAT chunk's
     const struct {
         const char* name;
-        BitmapFields fields;
-        const char* reason;
+        std::string bytes;
+        std::string reason;
     } refused[] = {
-        {"deep", {.width = 3, .height = 2, .bitCount = 64, .pixelData = std::string(48, 'x')}, "a 64-bit bitmap"},
-        {"png", {.headerSize = 124, .width = 3, .height = 2, .bitCount = 0, .compression = 5, .pixelData = "\x89PNG"},
-         "a bitmap holding a PNG picture"},
-        {"jpeg", {.headerSize = 124, .width = 3, .height = 2, .bitCount = 0, .compression = 4, .pixelData = "\xFF\xD8"},
-         "a bitmap holding a JPEG picture"},
-        {"huffman", {.headerSize = 64, .width = 8, .height = 2, .bitCount = 1, .compression = 3, .palette = MakePalette(2),
-                     .pixelData = std::string(8, 'x')}, "a bitmap compressed with Huffman 1D"},
+        {"deep", AssembleBitmap({.width = 3, .height = 2, .bitCount = 64, .pixelData = std::string(48, 'x')}), "a 64-bit bitmap"},
+        {"huffman", AssembleBitmap({.headerSize = 64, .width = 8, .height = 2, .bitCount = 1, .compression = 3, .palette = MakePalette(2),
+                                    .pixelData = std::string(8, 'x')}), "a bitmap compressed with Huffman 1D"},
+        {"jpeg-size", WriteStreamBitmap(jpeg, StreamKind::Jpeg, 41, 24),
+         "an embedded JPEG picture of 41 x 23 pixels in a bitmap of 41 x 24 pixels"},
+        {"jpeg-cut", WriteStreamBitmap(jpeg.substr(0, jpeg.size() - 40), StreamKind::Jpeg, 41, 23),
+         "an embedded JPEG stream cut short: its end of image marker is missing"},
+        {"png-cut", WriteStreamBitmap(png.substr(0, 40), StreamKind::Png, 41, 23),
+         "an embedded PNG stream cut short: its IEND chunk is missing"},
+        {"png-checksum", WriteStreamBitmap(badChecksum, StreamKind::Png, 41, 23), ""},
+        {"palette-beyond", beyond, "pixels of colour 30 in a palette of 30 colours"},
     };
-    for (const auto& kind : refused) WriteFile(images / (std::string(kind.name) + ".bmp"), AssembleBitmap(kind.fields));
+    for (const auto& kind : refused) WriteFile(images / (std::string(kind.name) + ".bmp"), kind.bytes);
 
     ExportTheProject(program, INCOMPLETE_CAPTION);
 
@@ -79,8 +99,10 @@ TEST(BitmapProgram, EveryFormatConvertsAndEveryRefusedKindIsNamedWithNoFileWritt
     const std::string errors = program.ErrorOutput();
     for (const auto& kind : refused) {
         EXPECT_FALSE(fs::exists(exported / (std::string(kind.name) + ".jpeg"))) << kind.name;
-        EXPECT_NE(errors.find("images/" + std::string(kind.name) + ".bmp: cannot convert it: " + kind.reason), std::string::npos)
-            << errors;
+        // DevIL's own reason for a stream it cannot read is DevIL's to word.
+        const std::string line = "images/" + std::string(kind.name) + ".bmp: cannot " +
+                                 (kind.reason.empty() ? std::string("load it: ") : "convert it: " + kind.reason);
+        EXPECT_NE(errors.find(line), std::string::npos) << errors;
     }
 }
 

@@ -259,8 +259,9 @@ TEST_P(ExportProgressTest, TheWindowShowsHowFarTheRunHasComeWhileItWorks) {
             ++conversionsShown;
             // The bitmaps are handed out in name order, after the pages, and the one shown is the
             // first of those at work: every one before it is done, and without workers none after
-            // it. With workers, those handed out after it may be done before it, one less than
-            // there are workers (one worker works on it).
+            // it. With workers, those handed out after it may be done before it, and as many of
+            // them as the other workers get through while this one works on it: on a loaded
+            // machine one worker can convert two or three while another converts one.
             int number = -1;
             ASSERT_EQ(std::sscanf(parts[2].str().c_str(), "images/photo%d.bmp", &number), 1) << text;
             const int bitmapsDone = done - PAGES;
@@ -268,7 +269,7 @@ TEST_P(ExportProgressTest, TheWindowShowsHowFarTheRunHasComeWhileItWorks) {
                 EXPECT_EQ(number, bitmapsDone) << text;
             } else {
                 EXPECT_LE(number, bitmapsDone) << text;
-                EXPECT_GE(number, bitmapsDone - (GetParam() - 1)) << text;
+                EXPECT_LT(bitmapsDone, BITMAPS) << "a bitmap shown at work when all were done: " << text;
             }
         } else {
             EXPECT_LT(done, PAGES) << text;

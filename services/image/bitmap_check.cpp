@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -57,6 +58,14 @@ Outcome ReadHeaderFamily(std::uint32_t size, HeaderFamily& family) {
     return {};
 }
 
+bool IsRle(const BitmapLayout& layout) {
+    return layout.compression == BitmapCompression::Rle8 || layout.compression == BitmapCompression::Rle4;
+}
+
+bool IsEmbeddedStream(const BitmapLayout& layout) {
+    return layout.compression == BitmapCompression::Jpeg || layout.compression == BitmapCompression::Png;
+}
+
 HeaderFields ReadHeaderFields(std::string_view head, BitmapLayout& layout, HeaderFamily family) {
     HeaderFields fields;
     fields.family = family;
@@ -95,8 +104,9 @@ Outcome ReadCompression(const HeaderFields& fields, BitmapLayout& layout) {
     } else {
         if (fields.compression == 3 || fields.compression == 6)
             return needs(bits == 16 || bits == 32, BitmapCompression::BitFields, "bit-field");
-        if (fields.compression == 4) return Outcome::Failed("a bitmap holding a JPEG picture");
-        if (fields.compression == 5) return Outcome::Failed("a bitmap holding a PNG picture");
+        // The bit count of a JPEG or PNG stream is the stream's own (Windows writes 0).
+        if (fields.compression == 4) return layout.compression = BitmapCompression::Jpeg, Outcome();
+        if (fields.compression == 5) return layout.compression = BitmapCompression::Png, Outcome();
         if (fields.compression >= 11 && fields.compression <= 13) return Outcome::Failed("a CMYK bitmap");
     }
     return Outcome::Failed("a bitmap of unknown compression " + Number(fields.compression));
@@ -113,24 +123,32 @@ Outcome CheckBitCount(HeaderFamily family, std::uint32_t bits) {
     return Outcome::Failed("a bitmap of " + Number(bits) + " bits per pixel");
 }
 
+std::string PictureSize(std::uint64_t width, std::uint64_t height) {
+    return "a picture of " + Number(width) + " x " + Number(height) + " pixels";
+}
+
+Outcome CheckPixelCount(const BitmapLayout& layout, std::uint64_t most) {
+    if (layout.Pixels() <= most) return {};
+    return Outcome::Failed(PictureSize(layout.width, layout.height) + ", more than the " + Number(most) + " pixels the program can hold");
+}
+
 Outcome ReadDimensions(const HeaderFields& fields, BitmapLayout& layout) {
     if (fields.width <= 0) return Outcome::Failed("a width of " + std::to_string(fields.width) + " pixels");
     if (fields.height == 0) return Outcome::Failed("a height of 0 pixels");
     layout.width = static_cast<std::uint64_t>(fields.width);
     layout.height = static_cast<std::uint64_t>(fields.height < 0 ? -fields.height : fields.height);
     layout.topDown = fields.height < 0;
-    const std::string size = "a picture of " + Number(layout.width) + " x " + Number(layout.height) + " pixels";
     if (layout.width > MAX_BITMAP_SIDE || layout.height > MAX_BITMAP_SIDE)
-        return Outcome::Failed(size + ", more than the " + Number(MAX_BITMAP_SIDE) + " a side that a JPEG file can hold");
-    if (layout.Pixels() > MAX_BITMAP_PIXELS)
-        return Outcome::Failed(size + ", more than the " + Number(MAX_BITMAP_PIXELS) + " pixels the program can hold");
-    return {};
+        return Outcome::Failed(PictureSize(layout.width, layout.height) + ", more than the " + Number(MAX_BITMAP_SIDE) + " a side that a JPEG file can hold");
+    return CheckPixelCount(layout, MAX_BITMAP_PIXELS);
 }
 
 // The palette of 8 bits or fewer. A Windows header counts its entries (0 for all that the bits
 // can index); an OS/2 1.x palette fills the room before the pixel data, up to all of them. A
 // palette longer than the bits can index keeps its first entries; one shorter leaves the rest
-// unusable, which the pixel checks see to.
+// unusable, which the pixel checks see to. A palette that the header states longer than the room
+// before the pixel data is the whole entries in that room: Java writes 216 entries where its
+// header states 256, and its pixels use only those.
 Outcome ReadPalette(const HeaderFields& fields, BitmapLayout& layout) {
     const std::uint64_t full = std::uint64_t{1} << layout.bitCount;
     layout.paletteOffset = FILE_HEADER_SIZE + layout.headerSize;
@@ -138,13 +156,11 @@ Outcome ReadPalette(const HeaderFields& fields, BitmapLayout& layout) {
     if (fields.family == HeaderFamily::Os2Version1) {
         layout.paletteEntryBytes = 3;
         declared = layout.dataOffset > OS2_HEADER_END ? (layout.dataOffset - OS2_HEADER_END) / 3 : 0;
-        if (declared == 0) return Outcome::Failed("a palette of no colours");
     }
-    layout.colors = static_cast<std::uint32_t>(std::min(declared, full));
-    const std::uint64_t paletteEnd = layout.paletteOffset + std::uint64_t{layout.paletteEntryBytes} * layout.colors;
-    if (paletteEnd > layout.fileLength) return Outcome::Failed("a palette that runs past the end of the file");
-    if (paletteEnd > layout.dataOffset)
-        return Outcome::Failed("a palette that runs into the pixel data at offset " + Number(layout.dataOffset));
+    // The pixel data lies within the file and after the header, so the room does too.
+    const std::uint64_t room = (layout.dataOffset - layout.paletteOffset) / layout.paletteEntryBytes;
+    layout.colors = static_cast<std::uint32_t>(std::min({declared, full, room}));
+    if (layout.colors == 0) return Outcome::Failed("a palette of no colours");
     return {};
 }
 
@@ -203,6 +219,8 @@ bool DevILReads(const HeaderFields& fields, const BitmapLayout& layout) {
     if (layout.bitCount <= 8) {
         const std::uint64_t full = std::uint64_t{1} << layout.bitCount;
         if (fields.colorsUsed > full) return false;
+        // A palette cut short by the pixel data: DevIL reads all that the header states.
+        if (layout.colors < (fields.colorsUsed == 0 ? full : fields.colorsUsed)) return false;
         const std::uint64_t entriesRead = layout.bitCount == 8 ? layout.colors : full;
         return WINDOWS_HEADER_END + 4 * entriesRead <= layout.fileLength;
     }
@@ -285,12 +303,20 @@ Outcome ReadLayout(std::string_view head, std::uint64_t fileLength, BitmapLayout
     const HeaderFields fields = ReadHeaderFields(head, layout, family);
     if (fields.planes != 1) return Outcome::Failed(Number(fields.planes) + " colour planes (a bitmap has 1)");
     if (Outcome checked = ReadCompression(fields, layout); !checked.Done()) return checked;
-    if (Outcome checked = CheckBitCount(family, layout.bitCount); !checked.Done()) return checked;
+    const bool embedded = IsEmbeddedStream(layout);
+    if (!embedded) {
+        if (Outcome checked = CheckBitCount(family, layout.bitCount); !checked.Done()) return checked;
+    }
     if (Outcome checked = ReadDimensions(fields, layout); !checked.Done()) return checked;
     if (layout.dataOffset < headerEnd)
         return Outcome::Failed("pixel data at offset " + Number(layout.dataOffset) + ", inside the header");
     if (layout.dataOffset > fileLength)
         return Outcome::Failed("pixel data at offset " + Number(layout.dataOffset) + ", past the end of the file (" + Number(fileLength) + " bytes)");
+    if (embedded) {
+        // The stream is checked with its bytes (CheckEmbeddedStream); DevIL's bitmap reader
+        // knows no such stream.
+        return ReadProfilePlace(head, layout);
+    }
     if (layout.bitCount <= 8) {
         if (Outcome checked = ReadPalette(fields, layout); !checked.Done()) return checked;
     } else if (layout.bitCount != 24) {
@@ -308,13 +334,10 @@ Outcome ReadLayout(std::string_view head, std::uint64_t fileLength, BitmapLayout
     return {};
 }
 
-bool IsRle(const BitmapLayout& layout) {
-    return layout.compression == BitmapCompression::Rle8 || layout.compression == BitmapCompression::Rle4;
-}
-
 // How much of the file the pixel checks read: nothing when every index that the pixels can hold
-// is in the palette.
+// is in the palette; all of it for a JPEG or PNG stream, whose end is found by reading it.
 std::uint64_t BytesToScan(const BitmapLayout& layout) {
+    if (IsEmbeddedStream(layout)) return layout.fileLength;
     if (IsRle(layout)) return layout.BytesRead();
     if (layout.compression == BitmapCompression::Uncompressed && layout.bitCount <= 8 && layout.colors < (1u << layout.bitCount))
         return layout.BytesRead();
@@ -341,23 +364,26 @@ Outcome CheckPaletteIndices(const BitmapLayout& layout, std::string_view bytes) 
     return {};
 }
 
-// Follows an RLE stream as DecodeBitmapPixels and DevIL decode it. Pixels are written at an offset
-// into the picture, in the file's row order; a run may go on into the next line. An end of line
-// moves the offset to the end of the line it began in, an end of bitmap to the picture's end, and
-// a delta right and down; the pixels that these skip take colour 0, as Windows draws them.
-// Decoding stops once the offset reaches the picture's end. Refused are the streams that would
-// write a pixel twice or leave the picture (an end of line or a delta after a run went past the
-// line, a delta past a line's end or the last line, one that moves nowhere), indices outside the
-// palette and a stream that ends before the picture does. DevIL reads only the streams that skip
-// no pixel: it leaves skipped pixels as uninitialised memory.
+// Follows an RLE stream as DecodeBitmapPixels decodes it. Each line of the file is written from
+// its start; the pixels that a line writes past the width are dropped, as Windows draws them
+// (ImageMagick and GraphicsMagick pad each line to the 4-byte stride, GIMP's RLE4 writes one
+// pixel too many at odd widths). An end of line moves to the start of the next line, an end of
+// bitmap to the picture's end, and a delta right and down; the pixels that these skip take colour
+// 0, as Windows draws them. Decoding stops once the last line is full. Refused are the streams
+// that would leave the picture (a delta after a line ran past the width, past a line's end or the
+// last line, one that moves nowhere), indices outside the palette among the pixels that are
+// written, a stream that ends before the picture does, and one that skips pixels that a line
+// before it ran into: readers that run a line on into the next (DevIL, ImageMagick) would show
+// those where Windows shows colour 0. DevIL reads only the streams that skip and drop no pixel:
+// it leaves skipped pixels as uninitialised memory and runs on into the next line where Windows
+// drops.
 class RleStream {
 public:
     RleStream(const BitmapLayout& layout, std::string_view bytes)
-        : m_layout(layout), m_bytes(bytes), m_position(layout.dataOffset), m_endOfLine(layout.width) {}
+        : m_layout(layout), m_bytes(bytes), m_position(layout.dataOffset) {}
 
     Outcome Check() {
-        const std::uint64_t total = m_layout.Pixels();
-        while (m_offset < total) {
+        while (!Complete()) {
             std::uint32_t first = 0, second = 0;
             if (!Next(first) || !Next(second)) return Incomplete();
             if (Outcome checked = first != 0 ? EncodedRun(first, second) : Escape(second); !checked.Done())
@@ -366,9 +392,15 @@ public:
         return {};
     }
 
-    bool SkipsPixels() const { return m_skips; }
+    bool SkipsOrDropsPixels() const { return m_skips || m_drops; }
 
 private:
+    bool Complete() const {
+        return m_line >= m_layout.height || (m_line + 1 == m_layout.height && m_column == m_layout.width);
+    }
+
+    bool LastLine() const { return m_line + 1 == m_layout.height; }
+
     bool Next(std::uint32_t& byte) {
         if (m_position >= m_bytes.size()) return false;
         byte = static_cast<std::uint8_t>(m_bytes[m_position++]);
@@ -382,43 +414,72 @@ private:
     }
 
     Outcome Incomplete() const {
-        return Outcome::Failed("RLE data cut short after " + Number(m_offset) + " of " + Number(m_layout.Pixels()) + " pixels");
+        const std::uint64_t done = std::min(m_line, m_layout.height) * m_layout.width + m_column;
+        // The stream was read as far as the most that a picture of this size can need.
+        if (m_bytes.size() < m_layout.fileLength && m_position >= m_bytes.size())
+            return Outcome::Failed("RLE data longer than its picture can need (" + Number(m_bytes.size() - m_layout.dataOffset) +
+                                   " bytes for " + Number(done) + " of " + Number(m_layout.Pixels()) + " pixels)");
+        return Outcome::Failed("RLE data cut short after " + Number(done) + " of " + Number(m_layout.Pixels()) + " pixels");
     }
-
-    std::uint64_t Clip(std::uint32_t count) const { return std::min<std::uint64_t>(count, m_layout.Pixels() - m_offset); }
 
     Outcome CheckIndex(std::uint32_t index) const {
         return index < m_layout.colors ? Outcome() : IndexBeyondPalette(index, m_layout.colors);
     }
 
-    void SkipTo(std::uint64_t offset) {
-        if (offset > m_offset) m_skips = true;
-        m_offset = offset;
+    // How many of count pixels from the current one lie inside the line; the rest are dropped.
+    // Past the end of the last line the picture is complete, which drops nothing that DevIL keeps.
+    std::uint64_t Inside(std::uint32_t count) {
+        const std::uint64_t inside = std::min<std::uint64_t>(count, m_layout.width - m_column);
+        if (inside < count && !LastLine()) {
+            m_overran = m_drops = true;
+            m_droppedInLine += count - inside;
+            m_ranInto = std::max(m_ranInto, std::min(m_layout.Pixels(), (m_line + 1) * m_layout.width + m_droppedInLine));
+        }
+        return inside;
+    }
+
+    // A reader that runs a line on into the next (DevIL, ImageMagick) leaves there the pixels that
+    // Windows drops until the next lines write over them: a skip before that would show them.
+    Outcome CheckSkip() const {
+        if (m_line * m_layout.width + m_column >= m_ranInto) return {};
+        return Outcome::Failed("an RLE stream that skips pixels that a line before it ran into, past the picture's width");
+    }
+
+    Outcome NextLine() {
+        if (m_column < m_layout.width) {
+            if (Outcome checked = CheckSkip(); !checked.Done()) return checked;
+            m_skips = true;
+        }
+        ++m_line;
+        m_column = 0;
+        m_overran = false;
+        m_droppedInLine = 0;
+        return {};
     }
 
     // A run of one index (RLE8), or of two alternating indices (RLE4).
     Outcome EncodedRun(std::uint32_t count, std::uint32_t value) {
-        const std::uint64_t written = Clip(count);
+        const std::uint64_t inside = Inside(count);
         Outcome checked;
-        if (m_layout.compression == BitmapCompression::Rle8)
-            checked = CheckIndex(value);
-        else {
-            checked = CheckIndex(value >> 4);
-            if (checked.Done() && written > 1) checked = CheckIndex(value & 0x0F);
+        if (m_layout.compression == BitmapCompression::Rle8) {
+            if (inside > 0) checked = CheckIndex(value);
+        } else {
+            if (inside > 0) checked = CheckIndex(value >> 4);
+            if (checked.Done() && inside > 1) checked = CheckIndex(value & 0x0F);
         }
-        m_offset += written;
+        m_column += inside;
         return checked;
     }
 
     Outcome Escape(std::uint32_t code) {
         switch (code) {
-            case 0:
-                if (m_offset > m_endOfLine)
-                    return Outcome::Failed("an RLE end of line after a line that ran past the picture's width");
-                SkipTo(m_endOfLine);
-                m_endOfLine += m_layout.width;
+            case 0: return NextLine();
+            case 1:
+                if (Outcome checked = CheckSkip(); !checked.Done()) return checked;
+                m_skips = true;  // the picture is not complete yet
+                m_line = m_layout.height;
+                m_column = 0;
                 return {};
-            case 1: SkipTo(m_layout.Pixels()); return {};
             case 2: return Delta();
             default: return AbsoluteRun(code);
         }
@@ -427,54 +488,168 @@ private:
     Outcome Delta() {
         std::uint32_t right = 0, down = 0;
         if (!Next(right) || !Next(down)) return Incomplete();
-        if (m_offset > m_endOfLine)
-            return Outcome::Failed("an RLE delta after a line that ran past the picture's width");
+        if (m_overran) return Outcome::Failed("an RLE delta after a line that ran past the picture's width");
         if (right == 0 && down == 0) return Outcome::Failed("an RLE delta that moves nowhere");
-        const std::uint64_t width = m_layout.width;
-        const std::uint64_t column = m_offset - (m_endOfLine - width) + right;
-        const std::uint64_t line = m_endOfLine / width - 1 + down;
-        if (column > width) return Outcome::Failed("an RLE delta past the end of a line");
-        if (line >= m_layout.height) return Outcome::Failed("an RLE delta past the last line");
-        SkipTo(line * width + column);
-        m_endOfLine = (line + 1) * width;
+        if (m_column + right > m_layout.width) return Outcome::Failed("an RLE delta past the end of a line");
+        if (m_line + down >= m_layout.height) return Outcome::Failed("an RLE delta past the last line");
+        if (Outcome checked = CheckSkip(); !checked.Done()) return checked;
+        m_skips = true;
+        if (down > 0) m_droppedInLine = 0;
+        m_line += down;
+        m_column += right;
         return {};
     }
 
-    // A run of literal indices, padded to an even number of bytes. DevIL decides the padding of
-    // RLE8 by the count it writes, and of RLE4 by the count in the stream.
+    // A run of literal indices, padded to an even number of bytes. The run that completes the
+    // picture is read as far as its last pixel inside it, with the padding that DevIL reads: by
+    // the count it writes for RLE8, by the count in the stream for RLE4.
     Outcome AbsoluteRun(std::uint32_t count) {
-        const std::uint64_t written = Clip(count);
-        if (m_layout.compression == BitmapCompression::Rle8) {
-            for (std::uint64_t i = 0; i < written; ++i) {
-                std::uint32_t index = 0;
-                if (!Next(index)) return Incomplete();
-                if (Outcome checked = CheckIndex(index); !checked.Done()) return checked;
+        const std::uint64_t inside = Inside(count);
+        const bool completes = LastLine() && m_column + inside == m_layout.width;
+        const std::uint64_t read = completes ? inside : count;
+        std::uint32_t byte = 0;
+        for (std::uint64_t i = 0; i < read; ++i) {
+            if (m_layout.compression == BitmapCompression::Rle8 || i % 2 == 0) {
+                if (!Next(byte)) return Incomplete();
             }
-            m_offset += written;
-            return written % 2 == 1 && !Skip(1) ? Incomplete() : Outcome();
+            if (i >= inside) continue;
+            const std::uint32_t index = m_layout.compression == BitmapCompression::Rle8 ? byte : i % 2 == 0 ? byte >> 4 : byte & 0x0F;
+            if (Outcome checked = CheckIndex(index); !checked.Done()) return checked;
         }
-        std::uint32_t pair = 0;
-        for (std::uint64_t i = 0; i < written; ++i) {
-            if (i % 2 == 0 && !Next(pair)) return Incomplete();
-            if (Outcome checked = CheckIndex(i % 2 == 0 ? pair >> 4 : pair & 0x0F); !checked.Done()) return checked;
-        }
-        m_offset += written;
-        return (count % 4 == 1 || count % 4 == 2) && !Skip(1) ? Incomplete() : Outcome();
+        m_column += inside;
+        const bool padded = m_layout.compression == BitmapCompression::Rle8 ? read % 2 == 1 : (count % 4 == 1 || count % 4 == 2);
+        return padded && !Skip(1) ? Incomplete() : Outcome();
     }
 
     const BitmapLayout& m_layout;
     std::string_view m_bytes;
     std::uint64_t m_position;
-    std::uint64_t m_offset = 0;
-    std::uint64_t m_endOfLine;
+    std::uint64_t m_line = 0;    // in the file's order of lines
+    std::uint64_t m_column = 0;  // at most the width
+    bool m_overran = false;      // the current line wrote pixels past the width
+    std::uint64_t m_droppedInLine = 0;
+    std::uint64_t m_ranInto = 0;  // the end of the pixels that lines ran into, counted from the first
     bool m_skips = false;
+    bool m_drops = false;
 };
 
+std::uint32_t ReadBigU16(std::string_view bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at])) << 8 | static_cast<std::uint8_t>(bytes[at + 1]);
+}
+
+Outcome CheckStreamSize(const char* kind, std::uint64_t width, std::uint64_t height, const BitmapLayout& layout) {
+    if (width == layout.width && height == layout.height) return {};
+    return Outcome::Failed(std::string("an embedded ") + kind + " picture of " + Number(width) + " x " + Number(height) +
+                           " pixels in a bitmap of " + Number(layout.width) + " x " + Number(layout.height) + " pixels");
+}
+
+Outcome StreamCutShort(const char* kind, const char* missing) {
+    return Outcome::Failed(std::string("an embedded ") + kind + " stream cut short: " + missing + " is missing");
+}
+
+// The frame headers of JPEG's coding processes: every SOFn but DHT (C4), JPG (C8) and DAC (CC).
+bool IsFrameMarker(std::uint32_t marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// A JPEG stream, marker by marker up to its end of image: its frame header must state the
+// bitmap's size, with one component (grey) or three (colour), and every segment and scan must
+// lie in the file. Bytes between segments are skipped, as libjpeg skips them.
+Outcome CheckJpegStream(std::string_view stream, BitmapLayout& layout) {
+    const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(stream[at]); };
+    if (stream.size() < 2 || byte(0) != 0xFF || byte(1) != 0xD8)
+        return Outcome::Failed("pixel data that is no JPEG stream, in a bitmap that states one");
+    bool framed = false;
+    for (std::size_t at = 2;;) {
+        while (at < stream.size() && byte(at) != 0xFF) ++at;
+        while (at < stream.size() && byte(at) == 0xFF) ++at;
+        if (at >= stream.size()) return StreamCutShort("JPEG", framed ? "its end of image marker" : "its frame header");
+        const std::uint32_t marker = byte(at++);
+        if (marker == 0xD9) {
+            if (!framed) return Outcome::Failed("an embedded JPEG stream without a frame header");
+            layout.streamLength = at;
+            return {};
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // markers without a segment
+        if (stream.size() - at < 2) return StreamCutShort("JPEG", framed ? "its end of image marker" : "its frame header");
+        const std::size_t length = ReadBigU16(stream, at);
+        if (length < 2) return Outcome::Failed("an embedded JPEG stream with a segment of " + Number(length) + " bytes");
+        if (stream.size() - at < length) return StreamCutShort("JPEG", framed ? "its end of image marker" : "its frame header");
+        if (IsFrameMarker(marker) && !framed) {
+            if (length < 8) return Outcome::Failed("an embedded JPEG stream with a frame header of " + Number(length) + " bytes");
+            const std::uint32_t components = byte(at + 7);
+            if (Outcome checked = CheckStreamSize("JPEG", ReadBigU16(stream, at + 5), ReadBigU16(stream, at + 3), layout);
+                !checked.Done())
+                return checked;
+            if (components != 1 && components != 3)
+                return Outcome::Failed("an embedded JPEG picture of " + Number(components) + " colour components" +
+                                       (components == 4 ? " (CMYK)" : ""));
+            framed = true;
+        }
+        if (marker == 0xDA && !framed) return Outcome::Failed("an embedded JPEG stream with a scan before its frame header");
+        at += length;
+        if (marker != 0xDA) continue;
+        // The scan's coded data, up to the next marker: FF 00 is a coded FF, FF D0 to FF D7 restart.
+        for (;;) {
+            const void* found = std::memchr(stream.data() + at, 0xFF, stream.size() - at);
+            if (found == nullptr) return StreamCutShort("JPEG", "its end of image marker");
+            at = static_cast<std::size_t>(static_cast<const char*>(found) - stream.data());
+            if (at + 1 >= stream.size()) return StreamCutShort("JPEG", "its end of image marker");
+            const std::uint32_t next = byte(at + 1);
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) at += 2;
+            else if (next == 0xFF) at += 1;
+            else break;
+        }
+    }
+}
+
+// A PNG stream, chunk by chunk up to its IEND: it begins with its signature and its IHDR, which
+// must state the bitmap's size. Channels of 16 bits the image library holds as such.
+Outcome CheckPngStream(std::string_view stream, BitmapLayout& layout) {
+    constexpr std::string_view SIGNATURE("\x89PNG\r\n\x1A\n", 8);
+    constexpr std::uint32_t IHDR = 0x49484452, IEND = 0x49454E44;
+    if (stream.substr(0, SIGNATURE.size()) != SIGNATURE)
+        return Outcome::Failed("pixel data that is no PNG stream, in a bitmap that states one");
+    bool headed = false;
+    for (std::size_t at = SIGNATURE.size();;) {
+        if (stream.size() - at < 12) return StreamCutShort("PNG", headed ? "its IEND chunk" : "its IHDR chunk");
+        const std::uint64_t length = ReadBigU32(stream, at);
+        const std::uint32_t type = ReadBigU32(stream, at + 4);
+        if (length > 0x7FFFFFFF) return Outcome::Failed("an embedded PNG stream with a chunk of " + Number(length) + " bytes");
+        if (stream.size() - at - 12 < length) return StreamCutShort("PNG", headed ? "its IEND chunk" : "its IHDR chunk");
+        if (!headed) {
+            if (type != IHDR || length != 13) return Outcome::Failed("an embedded PNG stream that does not begin with its IHDR chunk");
+            if (Outcome checked = CheckStreamSize("PNG", ReadBigU32(stream, at + 8), ReadBigU32(stream, at + 12), layout);
+                !checked.Done())
+                return checked;
+            if (static_cast<std::uint8_t>(stream[at + 16]) == 16) layout.streamPixelBytes = 8;
+            headed = true;
+        }
+        at += 12 + static_cast<std::size_t>(length);
+        if (type == IEND) {
+            layout.streamLength = at;
+            return {};
+        }
+    }
+}
+
+// The JPEG or PNG stream that begins at the pixel data, and that the image library holds at up
+// to 8 bytes a pixel, which it counts in 32 bits.
+Outcome CheckEmbeddedStream(BitmapLayout& layout, std::string_view bytes) {
+    const std::string_view stream = bytes.substr(static_cast<std::size_t>(layout.dataOffset));
+    Outcome checked = layout.compression == BitmapCompression::Jpeg ? CheckJpegStream(stream, layout) : CheckPngStream(stream, layout);
+    if (!checked.Done()) return checked;
+    if (layout.streamLength > 0xFFFFFFFF)
+        return Outcome::Failed("an embedded stream of " + Number(layout.streamLength) + " bytes, more than the image library can read");
+    return CheckPixelCount(layout, (std::uint64_t{1} << 32) / layout.streamPixelBytes - 1);
+}
+
 Outcome CheckPixels(BitmapLayout& layout, std::string_view bytes) {
+    if (IsEmbeddedStream(layout)) return CheckEmbeddedStream(layout, bytes);
     if (!IsRle(layout)) return CheckPaletteIndices(layout, bytes);
     RleStream stream(layout, bytes);
     Outcome checked = stream.Check();
-    if (stream.SkipsPixels()) layout.readByDevIL = false;
+    if (stream.SkipsOrDropsPixels()) layout.readByDevIL = false;
     return checked;
 }
 
@@ -500,9 +675,10 @@ Outcome Checked(Outcome checked, const BitmapLayout& found, BitmapLayout* layout
 }  // namespace
 
 // A delta moves on by at least one pixel for its 4 bytes, and every other code writes a pixel for
-// at most 2, but for one end of line a line.
+// at most 2, but for a line's end and one run past the width, 2 bytes each a line.
 std::uint64_t BitmapLayout::BytesRead() const {
-    if (IsRle(*this)) return std::min(fileLength, dataOffset + 4 * Pixels() + 2 * height + 4);
+    if (compression == BitmapCompression::Jpeg || compression == BitmapCompression::Png) return dataOffset + streamLength;
+    if (IsRle(*this)) return std::min(fileLength, dataOffset + 4 * Pixels() + 4 * height + 4);
     return dataOffset + (height - 1) * Stride() + RowBytes();
 }
 
@@ -513,8 +689,9 @@ Outcome CheckBitmapBytes(std::string_view bytes, BitmapLayout* layout) {
         const std::string_view profile = bytes.substr(static_cast<std::size_t>(found.profileOffset), static_cast<std::size_t>(found.profileSize));
         if (Outcome checked = CheckEmbeddedProfile(profile); !checked.Done()) return checked;
     }
-    if (BytesToScan(found) == 0) return Checked(Outcome(), found, layout);
-    return Checked(CheckPixels(found, bytes), found, layout);
+    const std::uint64_t scanned = BytesToScan(found);
+    if (scanned == 0) return Checked(Outcome(), found, layout);
+    return Checked(CheckPixels(found, bytes.substr(0, static_cast<std::size_t>(scanned))), found, layout);
 }
 
 Outcome CheckBitmapFile(const std::string& fileName, BitmapLayout* layout) {

@@ -7,10 +7,13 @@
 // write a JPEG of memory that the file never contained. This check reads every byte that a reader
 // will read and names what is wrong before one is asked to. It accepts every Windows and OS/2
 // bitmap whose pixels can be read exactly: headers of 12, 16 to 64, 108 and 124 bytes; 1, 2, 4 and
-// 8 bits with a palette (RLE4 and RLE8 too, with skipped pixels); 16 and 32 bits with any
-// bit-field masks; 24 bits; an embedded colour profile only when it states sRGB's primaries,
-// since no profile is applied and a JPEG is shown as sRGB. It also tells which of these DevIL reads right from the file itself;
-// the others are read by DecodeBitmapPixels (services/image/bitmap_pixels.h). It makes no DevIL call.
+// 8 bits with a palette (RLE4 and RLE8 too, with skipped pixels and rows that run past the
+// width), also one shorter than the header states; 16 and 32 bits with any bit-field masks; 24
+// bits; a whole JPEG or PNG stream in place of the pixels; an embedded colour profile only when
+// it states sRGB's primaries, since no profile is applied and a JPEG is shown as sRGB. It also
+// tells which of these DevIL reads right from the file itself; the others are read by
+// DecodeBitmapPixels (services/image/bitmap_pixels.h), or for a JPEG or PNG stream by DevIL from
+// memory. It makes no DevIL call.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,7 +29,8 @@ inline constexpr std::uint64_t MAX_BITMAP_SIDE = 65500;
 // with a side over 32767, which leaves such a picture without a bitmap handle, not unconverted.
 inline constexpr std::uint64_t MAX_BITMAP_PIXELS = (std::uint64_t{1} << 32) / 4 - 1;
 
-enum class BitmapCompression { Uncompressed, Rle8, Rle4, BitFields };
+// Jpeg and Png: the pixel data is a whole JPEG or PNG stream of the picture (BI_JPEG, BI_PNG).
+enum class BitmapCompression { Uncompressed, Rle8, Rle4, BitFields, Jpeg, Png };
 
 // Where a bitmap's pixels lie and how they are stored, as the check found them.
 struct BitmapLayout {
@@ -45,6 +49,11 @@ struct BitmapLayout {
     std::uint32_t colors = 0;
     // The bits of a pixel that hold each channel, for 16 and 32 bits; 0 leaves that channel dark.
     std::uint32_t redMask = 0, greenMask = 0, blueMask = 0;
+    // The length of a JPEG or PNG stream from dataOffset on, up to its end marker or chunk, and
+    // the most bytes a pixel that the image library holds its picture in (8 for a PNG of 16-bit
+    // channels, else 4).
+    std::uint64_t streamLength = 0;
+    std::uint32_t streamPixelBytes = 4;
     // Where a V5 header's embedded colour profile lies in the file, and its size; 0 for none.
     std::uint64_t profileOffset = 0;
     std::uint64_t profileSize = 0;
@@ -56,7 +65,8 @@ struct BitmapLayout {
     std::uint64_t Pixels() const { return width * height; }
     // How much of the file, from its start, holds all that its readers read: the headers, the
     // palette and the pixels. For RLE the stream ends where it ends, but never beyond 4 bytes a
-    // pixel and 2 an end of line, the most that a stream the check accepts can spend.
+    // pixel and 4 a line (its end, and a run past the width), the most that a stream the check
+    // accepts can spend. For a JPEG or PNG stream, up to its end.
     std::uint64_t BytesRead() const;
 };
 

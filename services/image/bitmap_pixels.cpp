@@ -28,9 +28,6 @@ public:
         return m_rgb.data() + row * m_width * 3;
     }
 
-    // The pixel at offset pixels from the start of the file's first row.
-    std::uint8_t* Pixel(std::uint64_t offset) const { return Row(offset / m_width) + offset % m_width * 3; }
-
 private:
     std::span<std::uint8_t> m_rgb;
     std::uint64_t m_width;
@@ -119,17 +116,16 @@ void DecodeColors(const BitmapLayout& layout, std::string_view bytes, const Pict
     }
 }
 
-// An RLE stream decoded as the bitmap check follows it (see RleStream there): runs go on into the
-// next line, an end of line, an end of bitmap and a delta skip pixels, which take colour 0.
+// An RLE stream decoded as the bitmap check follows it (see RleStream there): each line is
+// written from its start, pixels past the width are dropped, and an end of line, an end of bitmap
+// and a delta skip pixels, which take colour 0.
 class RleDecoder {
 public:
     RleDecoder(const BitmapLayout& layout, std::string_view bytes, const PictureRows& rows, const std::vector<Color>& palette)
-        : m_layout(layout), m_bytes(bytes), m_rows(rows), m_palette(palette), m_position(layout.dataOffset),
-          m_endOfLine(layout.width) {}
+        : m_layout(layout), m_bytes(bytes), m_rows(rows), m_palette(palette), m_position(layout.dataOffset) {}
 
     bool Decode() {
-        const std::uint64_t total = m_layout.Pixels();
-        while (m_offset < total) {
+        while (!Complete()) {
             std::uint32_t first = 0, second = 0;
             if (!Next(first) || !Next(second)) return false;
             if (!(first != 0 ? EncodedRun(first, second) : Escape(second))) return false;
@@ -138,31 +134,41 @@ public:
     }
 
 private:
+    bool Complete() const {
+        return m_line >= m_layout.height || (m_line + 1 == m_layout.height && m_column == m_layout.width);
+    }
+
     bool Next(std::uint32_t& byte) {
         if (m_position >= m_bytes.size()) return false;
         byte = static_cast<std::uint8_t>(m_bytes[m_position++]);
         return true;
     }
 
-    std::uint64_t Clip(std::uint32_t count) const { return std::min<std::uint64_t>(count, m_layout.Pixels() - m_offset); }
+    std::uint64_t Inside(std::uint32_t count) {
+        const std::uint64_t inside = std::min<std::uint64_t>(count, m_layout.width - m_column);
+        if (inside < count && m_line + 1 < m_layout.height) m_overran = true;
+        return inside;
+    }
 
     bool Write(std::uint32_t index) {
         if (index >= m_palette.size()) return false;
-        Put(m_rows.Pixel(m_offset++), m_palette[index]);
+        Put(m_rows.Row(m_line) + m_column * 3, m_palette[index]);
+        ++m_column;
         return true;
     }
 
-    bool SkipTo(std::uint64_t offset) {
-        if (offset > m_layout.Pixels()) return false;
-        while (m_offset < offset) Write(0);
-        return true;
+    // Colour 0 up to the column of the line, from the current pixel on.
+    void SkipTo(std::uint64_t line, std::uint64_t column) {
+        for (; m_line < line; ++m_line, m_column = 0)
+            while (m_column < m_layout.width) Write(0);
+        while (m_column < column) Write(0);
     }
 
     bool IsRle8() const { return m_layout.compression == BitmapCompression::Rle8; }
 
     bool EncodedRun(std::uint32_t count, std::uint32_t value) {
-        const std::uint64_t written = Clip(count);
-        for (std::uint64_t i = 0; i < written; ++i)
+        const std::uint64_t inside = Inside(count);
+        for (std::uint64_t i = 0; i < inside; ++i)
             if (!Write(IsRle8() ? value : (i % 2 == 0 ? value >> 4 : value & 0x0F))) return false;
         return true;
     }
@@ -170,10 +176,12 @@ private:
     bool Escape(std::uint32_t code) {
         switch (code) {
             case 0:
-                if (m_offset > m_endOfLine || !SkipTo(m_endOfLine)) return false;
-                m_endOfLine += m_layout.width;
+                SkipTo(m_line, m_layout.width);
+                ++m_line;
+                m_column = 0;
+                m_overran = false;
                 return true;
-            case 1: return SkipTo(m_layout.Pixels());
+            case 1: SkipTo(m_layout.height, 0); return true;
             case 2: return Delta();
             default: return AbsoluteRun(code);
         }
@@ -181,28 +189,23 @@ private:
 
     bool Delta() {
         std::uint32_t right = 0, down = 0;
-        if (!Next(right) || !Next(down) || m_offset > m_endOfLine || (right == 0 && down == 0)) return false;
-        const std::uint64_t width = m_layout.width;
-        const std::uint64_t column = m_offset - (m_endOfLine - width) + right;
-        const std::uint64_t line = m_endOfLine / width - 1 + down;
-        if (column > width || line >= m_layout.height || !SkipTo(line * width + column)) return false;
-        m_endOfLine = (line + 1) * width;
+        if (!Next(right) || !Next(down) || m_overran || (right == 0 && down == 0)) return false;
+        if (m_column + right > m_layout.width || m_line + down >= m_layout.height) return false;
+        SkipTo(m_line + down, m_column + right);
         return true;
     }
 
     bool AbsoluteRun(std::uint32_t count) {
-        const std::uint64_t written = Clip(count);
+        const std::uint64_t inside = Inside(count);
+        const bool completes = m_line + 1 == m_layout.height && m_column + inside == m_layout.width;
+        const std::uint64_t read = completes ? inside : count;
         std::uint32_t byte = 0;
-        for (std::uint64_t i = 0; i < written; ++i) {
-            if (IsRle8()) {
-                if (!Next(byte) || !Write(byte)) return false;
-            } else {
-                if (i % 2 == 0 && !Next(byte)) return false;
-                if (!Write(i % 2 == 0 ? byte >> 4 : byte & 0x0F)) return false;
-            }
+        for (std::uint64_t i = 0; i < read; ++i) {
+            if ((IsRle8() || i % 2 == 0) && !Next(byte)) return false;
+            if (i < inside && !Write(IsRle8() ? byte : (i % 2 == 0 ? byte >> 4 : byte & 0x0F))) return false;
         }
         // The padding byte after an odd count of bytes; the check has made sure it is there.
-        const bool padded = IsRle8() ? written % 2 == 1 : (count % 4 == 1 || count % 4 == 2);
+        const bool padded = IsRle8() ? read % 2 == 1 : (count % 4 == 1 || count % 4 == 2);
         if (padded) ++m_position;
         return true;
     }
@@ -212,8 +215,9 @@ private:
     const PictureRows& m_rows;
     const std::vector<Color>& m_palette;
     std::uint64_t m_position;
-    std::uint64_t m_offset = 0;
-    std::uint64_t m_endOfLine;
+    std::uint64_t m_line = 0;
+    std::uint64_t m_column = 0;
+    bool m_overran = false;
 };
 
 // Whether every byte that the layout names lies inside bytes: the decoder must not read beyond
@@ -232,6 +236,7 @@ bool FitsBytes(const BitmapLayout& layout, std::string_view bytes) {
 }  // namespace
 
 bool DecodeBitmapPixels(const BitmapLayout& layout, std::string_view bytes, std::span<std::uint8_t> rgb, bool bottomRowFirst) {
+    if (layout.compression == BitmapCompression::Jpeg || layout.compression == BitmapCompression::Png) return false;
     const std::initializer_list<std::uint32_t> depths = {1, 2, 4, 8, 16, 24, 32};
     if (std::find(depths.begin(), depths.end(), layout.bitCount) == depths.end()) return false;
     if (!FitsBytes(layout, bytes) || rgb.size() != layout.Pixels() * 3) return false;

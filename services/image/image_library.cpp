@@ -137,22 +137,41 @@ std::string ReadFileStart(const std::string& fileName, std::uint64_t fileLength,
 
 ImageLoad Refused(std::string reason) { return {Outcome::Failed(std::move(reason))}; }
 
+// The bytes of the file that the layout's readers read, as the check found them; else why not.
+Outcome ReadCheckedBytes(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed, std::string& bytes) {
+    try {
+        bytes = ReadFileStart(fileName, layout.fileLength, layout.BytesRead());
+    } catch (const std::bad_alloc&) {
+        return Outcome::Failed(NeedsMoreMemory(needed));
+    }
+    if (bytes.size() != layout.BytesRead()) return Outcome::Failed("a file that changed while it was read");
+    return {};
+}
+
 // A picture of DevIL's own, of the layout's size in RGB, with the file's pixels decoded into it.
 // DevIL keeps a new picture's rows from the bottom unless it says otherwise.
 ImageLoad DecodeIntoCurrentImage(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed) {
     std::string bytes;
-    try {
-        bytes = ReadFileStart(fileName, layout.fileLength, layout.BytesRead());
-    } catch (const std::bad_alloc&) {
-        return Refused(NeedsMoreMemory(needed));
-    }
-    if (bytes.size() != layout.BytesRead()) return Refused("a file that changed while it was read");
+    if (Outcome read = ReadCheckedBytes(fileName, layout, needed, bytes); !read.Done()) return {read};
     if (!ilTexImage(static_cast<ILuint>(layout.width), static_cast<ILuint>(layout.height), 1, 3, IL_RGB, IL_UNSIGNED_BYTE,
                     nullptr) || ilGetData() == nullptr)
         return Refused(LoadFailure(needed));
     const bool bottomRowFirst = ilGetInteger(IL_IMAGE_ORIGIN) != IL_ORIGIN_UPPER_LEFT;
     const std::span<std::uint8_t> rgb(ilGetData(), layout.Pixels() * 3);
     if (!DecodeBitmapPixels(layout, bytes, rgb, bottomRowFirst)) return Refused("a file that changed while it was read");
+    return {};
+}
+
+// A bitmap's JPEG or PNG stream, read by DevIL from memory (ilLoadL) into its current picture.
+ImageLoad LoadEmbeddedStream(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed) {
+    std::string bytes;
+    if (Outcome read = ReadCheckedBytes(fileName, layout, needed, bytes); !read.Done()) return {read};
+    const ILenum type = layout.compression == BitmapCompression::Jpeg ? IL_JPG : IL_PNG;
+    if (!ilLoadL(type, bytes.data() + layout.dataOffset, static_cast<ILuint>(layout.streamLength))) return Refused(LoadFailure(needed));
+    const auto width = static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_WIDTH));
+    const auto height = static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_HEIGHT));
+    if (width != layout.width || height != layout.height)
+        return Refused("a stream that the image library read as " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
     return {};
 }
 
@@ -169,7 +188,10 @@ void ShutDownImageLibrary() {
     ilShutDown();
 }
 
-std::uint64_t ConversionPeakBytes(const BitmapLayout& layout) { return 3 * 4 * layout.Pixels() + 20 * MEGABYTE; }
+std::uint64_t ConversionPeakBytes(const BitmapLayout& layout) {
+    const std::uint64_t pictureBytes = std::max<std::uint64_t>(4, layout.streamPixelBytes);
+    return (pictureBytes + 2 * 4) * layout.Pixels() + 20 * MEGABYTE;
+}
 
 ImageLoad LoadCurrentImage(const std::string& fileName, const BitmapLayout& layout) {
     const std::uint64_t needed = ConversionPeakBytes(layout);
@@ -179,6 +201,8 @@ ImageLoad LoadCurrentImage(const std::string& fileName, const BitmapLayout& layo
         if (ilLoadImage(fileName.c_str())) return {};
         return Refused(LoadFailure(needed));
     }
+    if (layout.compression == BitmapCompression::Jpeg || layout.compression == BitmapCompression::Png)
+        return LoadEmbeddedStream(fileName, layout, needed);
     return DecodeIntoCurrentImage(fileName, layout, needed);
 }
 

@@ -27,13 +27,14 @@ struct ImageLoad {
 };
 
 // The memory that converting a picture of this layout may take at its peak: three copies of it
-// at 4 bytes a pixel (the picture, a converted copy and the X image of its bitmap), and 20 MB for
-// the program and its libraries.
+// at 4 bytes a pixel (the picture, a converted copy and the X image of its bitmap; the picture at
+// 8 for a PNG of 16-bit channels), and 20 MB for the program and its libraries.
 std::uint64_t ConversionPeakBytes(const BitmapLayout& layout);
 
 // Makes the picture of a file that CheckBitmapFile accepted with layout DevIL's current picture:
-// DevIL loads the file itself when it reads that kind right, otherwise DecodeBitmapPixels reads
-// it into a picture of DevIL's own (ilTexImage). A picture that needs more memory than is
+// DevIL loads the file itself when it reads that kind right, a JPEG or PNG stream inside it from
+// memory (ilLoadL), otherwise DecodeBitmapPixels reads it into a picture of DevIL's own
+// (ilTexImage). A picture that needs more memory than is
 // available is refused ("needs 478 MB, more than is available") before anything is allocated.
 // A load that fails leaves DevIL's previous picture current, or a picture that must not be saved.
 ImageLoad LoadCurrentImage(const std::string& fileName, const BitmapLayout& layout);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tests/support/picture_streams.h"
+
 namespace {
 
 bool CanBeTopDown(BitmapKind kind) {
@@ -34,6 +36,18 @@ std::vector<BitmapSeed> MakeBitmapSeeds() {
             seeds.push_back({name, WriteBitmapFile(picture, test.format)});
         }
     }
+    // JPEG and PNG streams in place of the pixels, of every kind of header that may hold them.
+    for (const auto& size : sizes) {
+        const Picture picture = MakeTestPicture(size[0], size[1], 5);
+        const std::string name = std::to_string(size[0]) + "x" + std::to_string(size[1]) + ".bmp";
+        for (std::uint32_t header : {40u, 108u, 124u}) {
+            const std::string prefix = "h" + std::to_string(header) + "-";
+            seeds.push_back({prefix + "jpeg-" + name, WriteStreamBitmap(EncodeJpeg(picture), StreamKind::Jpeg, size[0], size[1], header)});
+            seeds.push_back({prefix + "png-" + name, WriteStreamBitmap(EncodePng(picture), StreamKind::Png, size[0], size[1], header)});
+        }
+        seeds.push_back({"jpeg-grey-" + name, WriteStreamBitmap(EncodeJpeg(picture, 80, true), StreamKind::Jpeg, size[0], size[1])});
+        seeds.push_back({"png-16bit-" + name, WriteStreamBitmap(EncodePng(picture, true), StreamKind::Png, size[0], size[1])});
+    }
     // Kinds that the program refuses, so that the fuzzer starts next to each refusal too.
     const std::vector<Rgb> twoColors = MakePalette(2);
     const struct {
@@ -49,5 +63,11 @@ std::vector<BitmapSeed> MakeBitmapSeeds() {
         {"refused-cmyk.bmp", {.headerSize = 124, .width = 2, .height = 2, .bitCount = 32, .compression = 11, .pixelData = std::string(16, 'x')}},
     };
     for (const auto& kind : refused) seeds.push_back({kind.name, AssembleBitmap(kind.fields), false});
+    const Picture picture = MakeTestPicture(7, 3, 5);
+    const std::string jpeg = EncodeJpeg(picture), png = EncodePng(picture);
+    seeds.push_back({"refused-jpeg-size.bmp", WriteStreamBitmap(jpeg, StreamKind::Jpeg, 7, 4), false});
+    seeds.push_back({"refused-png-size.bmp", WriteStreamBitmap(png, StreamKind::Png, 8, 3), false});
+    seeds.push_back({"refused-jpeg-cut.bmp", WriteStreamBitmap(jpeg.substr(0, jpeg.size() - 2), StreamKind::Jpeg, 7, 3), false});
+    seeds.push_back({"refused-png-cut.bmp", WriteStreamBitmap(png.substr(0, png.size() - 12), StreamKind::Png, 7, 3), false});
     return seeds;
 }

@@ -132,11 +132,22 @@ void EncodeRleSegment(const std::uint8_t* line, int start, int end, int bits, st
     }
 }
 
-std::string EncodeRle(const Picture& picture, const IndexedPicture& indexed, int bits, bool topDown) {
+std::string EncodeRle(const Picture& picture, const IndexedPicture& indexed, int bits, bool topDown,
+                      RleLineEnd lineEnd = RleLineEnd::Exact) {
     std::string data;
+    const int perStride = 32 / bits;  // pixels in 4 bytes
     for (int row = 0; row < picture.height; ++row) {
         const std::uint8_t* line = &indexed.indices[static_cast<std::size_t>(SourceRow(picture, row, topDown) * picture.width)];
-        EncodeRleSegment(line, 0, picture.width, bits, data);
+        if (lineEnd == RleLineEnd::OnePixelTooMany) {
+            EncodeRleSegment(line, 0, picture.width - 1, bits, data);
+            const std::uint32_t last = line[picture.width - 1];
+            PutByte(data, 2);
+            PutByte(data, bits == 8 ? last : last << 4 | last);
+        } else {
+            EncodeRleSegment(line, 0, picture.width, bits, data);
+        }
+        const int padding = (perStride - picture.width % perStride) % perStride;
+        if (lineEnd == RleLineEnd::PaddedToStride && padding > 0) PutByte(data, static_cast<std::uint32_t>(padding)), PutByte(data, 0);
         PutByte(data, 0);
         PutByte(data, row + 1 == picture.height ? 1 : 0);  // end of line, or of the bitmap
     }
@@ -314,6 +325,7 @@ std::vector<Rgb> FormatPalette(const BitmapFormat& format, const IndexedPicture&
     std::vector<Rgb> palette = indexed.palette;
     std::size_t entries = std::max<std::size_t>(palette.size(), static_cast<std::size_t>(format.paletteEntries));
     const std::size_t full = std::size_t{1} << format.bits;
+    if (format.shortPalette) return palette;
     if (format.colorCountZero || format.headerSize == 12 || (IsOs2Version2(format.headerSize) && format.headerSize < 36))
         entries = std::max(entries, full);
     for (std::size_t i = palette.size(); i < entries; ++i)
@@ -337,7 +349,7 @@ std::string FormatPixels(const Picture& picture, const BitmapFormat& format, Ind
     indexed = IndexColors(picture, format.bits);
     if (format.storage != PixelStorage::Rle) return PackIndices(picture, indexed, format.bits, format.topDown);
     if (format.rleSkips) return EncodeRleWithSkips(picture, indexed, format.bits);
-    return EncodeRle(picture, indexed, format.bits, format.topDown);
+    return EncodeRle(picture, indexed, format.bits, format.topDown, format.rleLineEnd);
 }
 
 std::uint32_t CompressionCode(const BitmapFormat& format) {
@@ -505,6 +517,9 @@ std::string BitmapFormat::Name() const {
                        : IsOs2Version2(headerSize) ? "os2v2-h" + std::to_string(headerSize) : "h" + std::to_string(headerSize);
     name += "-" + std::to_string(bits) + "bit";
     if (storage == PixelStorage::Rle) name += rleSkips ? "-rle-skips" : "-rle";
+    if (rleLineEnd == RleLineEnd::PaddedToStride) name += "-padded";
+    if (rleLineEnd == RleLineEnd::OnePixelTooMany) name += "-one-too-many";
+    if (shortPalette) name += "-short-palette";
     if (storage == PixelStorage::BitFields || storage == PixelStorage::AlphaBitFields) {
         name += storage == PixelStorage::AlphaBitFields ? "-alphamasks" : "-masks";
         for (std::uint32_t mask : {red, green, blue, alpha}) name += "-" + std::to_string(std::popcount(mask));
@@ -554,7 +569,7 @@ std::string WriteBitmapFile(const Picture& picture, const BitmapFormat& format) 
     fields.pixelData = FormatPixels(picture, format, indexed);
     if (format.bits <= 8) {
         fields.palette = FormatPalette(format, indexed);
-        fields.colorsUsed = format.colorCountZero ? 0 : static_cast<std::uint32_t>(fields.palette.size());
+        fields.colorsUsed = format.colorCountZero || format.shortPalette ? 0 : static_cast<std::uint32_t>(fields.palette.size());
     }
     const bool masked = format.storage == PixelStorage::BitFields || format.storage == PixelStorage::AlphaBitFields;
     if (masked && format.headerSize == 40) {
@@ -711,6 +726,19 @@ std::vector<FormatCase> FormatsOfEveryKind() {
         {{.headerSize = 124, .bits = 24, .profile = ColorProfile::Embedded}, 0},
         {{.headerSize = 124, .bits = 24, .profile = ColorProfile::Linked}, 0},
         {{.headerSize = 124, .bits = 8, .storage = S::Rle, .profile = ColorProfile::Embedded}, 80},
+        // RLE lines padded to the stride (ImageMagick, GraphicsMagick) and one pixel too long (GIMP)
+        {{.bits = 8, .storage = S::Rle, .rleLineEnd = RleLineEnd::PaddedToStride}, 200},
+        {{.headerSize = 108, .bits = 8, .storage = S::Rle, .rleLineEnd = RleLineEnd::PaddedToStride}, 60},
+        {{.headerSize = 124, .bits = 8, .storage = S::Rle, .rleLineEnd = RleLineEnd::PaddedToStride}, 256},
+        {{.bits = 4, .storage = S::Rle, .rleLineEnd = RleLineEnd::PaddedToStride}, 12},
+        {{.bits = 4, .storage = S::Rle, .rleLineEnd = RleLineEnd::OnePixelTooMany}, 16},
+        {{.headerSize = 124, .bits = 4, .storage = S::Rle, .rleLineEnd = RleLineEnd::OnePixelTooMany}, 9},
+        {{.bits = 8, .storage = S::Rle, .rleLineEnd = RleLineEnd::OnePixelTooMany}, 70},
+        // Palettes shorter than the header states, as Java writes them
+        {{.bits = 8, .shortPalette = true}, 216},
+        {{.bits = 4, .shortPalette = true}, 5},
+        {{.bits = 8, .storage = S::Rle, .shortPalette = true}, 100},
+        {{.headerSize = 124, .bits = 8, .storage = S::Rle, .rleLineEnd = RleLineEnd::PaddedToStride, .shortPalette = true}, 40},
     };
     return cases;
 }
@@ -743,6 +771,11 @@ std::string AssembleBitmap(const BitmapFields& fields) {
     AppendU32(bytes, 0);
     AppendU32(bytes, static_cast<std::uint32_t>(dataOffset));
     return bytes + header + fields.pixelData;
+}
+
+std::string WriteStreamBitmap(const std::string& stream, StreamKind kind, int width, int height, std::uint32_t headerSize) {
+    return AssembleBitmap({.headerSize = headerSize, .width = width, .height = height, .bitCount = 0,
+                           .compression = kind == StreamKind::Jpeg ? 4u : 5u, .pixelData = stream});
 }
 
 void PutU16(std::string& bytes, std::size_t at, std::uint32_t value) {

@@ -73,6 +73,10 @@ std::string WriteBitmap(const Picture& picture, BitmapKind kind, bool topDown = 
 // come in: what WriteBitmapFile makes of a picture.
 enum class PixelStorage { Plain, Rle, BitFields, AlphaBitFields };
 enum class ColorProfile { Srgb, Embedded, Linked };
+// How RLE ends each line: exactly at the width; padded to the 4-byte stride with pixels of colour
+// 0, as ImageMagick and GraphicsMagick write it; or with its last pixel written by a run of two,
+// one pixel too many, as GIMP writes RLE4 at odd widths.
+enum class RleLineEnd { Exact, PaddedToStride, OnePixelTooMany };
 
 struct BitmapFormat {
     // 12 (OS/2 1.x), 16 to 64 (OS/2 2.x, but for 40, 52 and 56: Windows), 108 (V4) or 124 (V5).
@@ -89,6 +93,10 @@ struct BitmapFormat {
     // RLE that skips the pixels of palette colour 0: deltas over runs of it, an end of line for a
     // run that ends its line, a delta down over a line of it, an end of bitmap for the rest.
     bool rleSkips = false;
+    RleLineEnd rleLineEnd = RleLineEnd::Exact;
+    // The header counts 0 colours, which means all, but the palette holds only the picture's
+    // colours and the pixel data follows it: as Java writes its 216-colour pictures.
+    bool shortPalette = false;
     ColorProfile profile = ColorProfile::Srgb;  // V5 only, written after the pixels
 
     // For test messages and file names: "v5-rle8-skips", "h40-16bit-masks-3-10-3".
@@ -99,6 +107,12 @@ struct BitmapFormat {
 // colours in order of first appearance, so the top left pixel has colour 0; the picture must not
 // hold more colours than the bits can index.
 std::string WriteBitmapFile(const Picture& picture, const BitmapFormat& format);
+
+// A bitmap whose pixel data is a whole JPEG (compression 4, BI_JPEG) or PNG (5, BI_PNG) stream,
+// with a header of headerSize bytes that states width x height and 0 bits a pixel, as Windows
+// defines them and Java writes them.
+enum class StreamKind { Jpeg, Png };
+std::string WriteStreamBitmap(const std::string& stream, StreamKind kind, int width, int height, std::uint32_t headerSize = 40);
 
 // The red, green and blue primaries of an RGB colour profile, each as X, Y and Z in the D50
 // connection space; sRGB's, and the same with red and green swapped.

@@ -61,6 +61,14 @@ void WritePpm(const std::filesystem::path& file, const Picture& picture) {
 
 bool RunConvert(const std::string& arguments) { return std::system(("convert " + arguments + " 2>/dev/null").c_str()) == 0; }
 
+std::optional<Picture> ReadWithGraphicsMagick(const std::filesystem::path& file) {
+    return ParsePpm(OutputOf("gm convert " + Quoted(file) + " -depth 8 ppm:- 2>/dev/null"));
+}
+
+bool RunGraphicsMagick(const std::string& arguments) {
+    return std::system(("gm convert " + arguments + " 2>/dev/null").c_str()) == 0;
+}
+
 bool WriteJpegWithCjpeg(const Picture& picture, const std::filesystem::path& file) {
     std::filesystem::path source = file;
     source.replace_extension(".cjpeg-source.ppm");

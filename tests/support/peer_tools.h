@@ -1,8 +1,9 @@
 #pragma once
 // The tools that the tests compare the program with: ImageMagick's convert, which writes bitmaps
 // as the most common tool on Linux writes them and reads the pictures they are compared with (PNG
-// references, and its own reading of a bitmap; colours only, alpha dropped), and libjpeg-turbo's
-// cjpeg, whose JPEG of a picture DevIL's save matches.
+// references, and its own reading of a bitmap; colours only, alpha dropped), GraphicsMagick's gm,
+// which writes and reads them its own way, and libjpeg-turbo's cjpeg, whose JPEG of a picture
+// DevIL's save matches.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +23,12 @@ void WritePpm(const std::filesystem::path& file, const Picture& picture);
 
 // Runs "convert" with the arguments (quoted by the caller where needed); whether it succeeded.
 bool RunConvert(const std::string& arguments);
+
+// The picture of a file as GraphicsMagick reads it, as RGB; nothing when it cannot.
+std::optional<Picture> ReadWithGraphicsMagick(const std::filesystem::path& file);
+
+// Runs "gm convert" with the arguments (quoted by the caller where needed); whether it succeeded.
+bool RunGraphicsMagick(const std::string& arguments);
 
 // The JPEG file that cjpeg -quality 99 makes of the picture, as DevIL's save makes it (the same
 // bytes from byte 20 on); false when cjpeg fails.
