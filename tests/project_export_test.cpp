@@ -152,25 +152,33 @@ TEST_F(ExportTest, AMissingProjectFolderIsReportedOnceAndOnStandardError) {
     EXPECT_EQ(program.ui.runFlag, 0);
 }
 
-// The hidden files that a killed run left behind go; those of a run that still goes on, and
-// files that only look like them, stay.
+// The hidden files that a killed run left behind go, also those of a process that has ended and
+// is not yet reaped (a killed run's worker, until init reaps it); those of a run that still goes
+// on, and files that only look like them, stay.
 TEST_F(ExportTest, LeftoversOfAKilledRunAreRemovedAndNothingElse) {
     const pid_t dead = fork();
     if (dead == 0) _exit(0);
     ASSERT_GT(dead, 0);
     ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const pid_t zombie = fork();
+    if (zombie == 0) _exit(0);
+    ASSERT_GT(zombie, 0);
+    siginfo_t ended{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(zombie), &ended, WEXITED | WNOWAIT), 0);  // ended, not reaped
     const std::string deadPid = std::to_string(dead), livePid = std::to_string(getpid());
     WriteFile(project / "index.html", "a.bmp");
     WriteFile(project / "images/a.bmp", WriteBitmap(MakeTestPicture(4, 4, 1), BitmapKind::Rgb24));
     MakeFolder(project / "scripts");
     const std::set<std::string> kept = {".pictrim-" + livePid + "-1.tmp", ".pictrim-notes.tmp", ".pictrim-" + deadPid + "-x.tmp",
                                         "pictrim-" + deadPid + "-1.tmp", ".pictrim-" + deadPid + "-1.tmp.txt"};
-    const std::set<std::string> removed = {".pictrim-" + deadPid + "-1.tmp", ".pictrim-" + deadPid + "-12.jpeg"};
+    const std::set<std::string> removed = {".pictrim-" + deadPid + "-1.tmp", ".pictrim-" + deadPid + "-12.jpeg",
+                                           ".pictrim-" + std::to_string(zombie) + "-3.tmp"};
     for (const char* folder : {"", "images/", "scripts/"})
         for (const auto& names : {kept, removed})
             for (const auto& name : names) WriteFile(exportFolder / (folder + name), "left");
 
     Export();
+    ASSERT_EQ(waitpid(zombie, nullptr, 0), zombie);
 
     std::set<std::string> expected = {"index.html", "images/", "images/a.jpeg", "scripts/"};
     for (const char* folder : {"", "images/", "scripts/"})

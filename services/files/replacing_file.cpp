@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -154,8 +155,20 @@ pid_t TemporaryOwner(std::string_view name) {
 }
 
 // Whether a process of that id runs. One of another user that runs counts (EPERM); an id that a
-// new process has taken since keeps the file, which is the safe mistake.
-bool ProcessRuns(pid_t pid) { return pid == getpid() || kill(pid, 0) == 0 || errno == EPERM; }
+// new process has taken since keeps the file, which is the safe mistake. A process that has ended
+// and waits to be reaped (a zombie: the worker of a killed run, whose parent went with it, until
+// init reaps it) writes nothing more, so its files are stale.
+bool ProcessRuns(pid_t pid) {
+    if (pid == getpid()) return true;
+    if (kill(pid, 0) != 0 && errno != EPERM) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t nameEnd = line.rfind(')');  // the state follows the name, which may hold anything
+    if (nameEnd == std::string::npos || nameEnd + 2 >= line.size()) return true;
+    const char state = line[nameEnd + 2];
+    return state != 'Z' && state != 'X';
+}
 
 }  // namespace
 
