@@ -362,7 +362,7 @@ void ProjectExport::CopyPagesAndConvertBitmaps() {
 int ProjectExport::PageThreadCount() {
     const int pages = std::max(textFileTable.Count() - textFileTable.FirstIndex(), 0);
     if (pageThreads == 0 || pages == 0 || workThread.Finished()) return 0;
-    const int wanted = std::min(pageThreads < 0 ? UsableProcessors() : pageThreads, pages);
+    const int wanted = std::min(pageThreads < 0 ? std::min(UsableProcessors(), MOST_PAGE_THREADS) : pageThreads, pages);
     const int conversion = UsableProcessors() + 1 + WorkThread::WORK_DESCRIPTORS;
     const int spare = workThread.SpareDescriptors(conversion + PAGE_DESCRIPTORS * wanted) - conversion;
     return std::clamp(spare / PAGE_DESCRIPTORS, 0, wanted);

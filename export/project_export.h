@@ -122,6 +122,10 @@ struct ProjectExport {
     static constexpr int PUMP_INTERVAL_MS = 50;
     // What a thread that copies pages holds open at once: the page and its copy.
     static constexpr int PAGE_DESCRIPTORS = 2;
+    // The most threads that copy pages: each holds up to a page's copy in memory (TEXT_COPY_HOLD).
+    // Measured on 2,000 pages of 1 MiB, fifteen copy them in about a fifth of the time of one
+    // and four in about as little, but fifteen hold almost three times the memory of one.
+    static constexpr int MOST_PAGE_THREADS = 3;
     // How long a stop waits for the run's thread to end before it leaves it to run: the thread
     // ends within a few milliseconds when it is between two items or waits for workers; the
     // window goes without its events handled meanwhile, so this stays below 100 ms.
