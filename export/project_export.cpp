@@ -1,7 +1,11 @@
 #include "export/project_export.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "services/image/bitmap_size.h"
 #include "services/files/file_size.h"
@@ -115,8 +119,7 @@ void ProjectExport::DoExportWork() {
     if (StaysOutOfProject()) {
         if (!StopRequested()) CreateFolders();
         if (!StopRequested()) RemoveLeftovers();
-        CopyTextFiles();
-        ConvertBitmaps();
+        CopyPagesAndConvertBitmaps();
     }
     images.StopOnWorkThread();
     progress.Finish();
@@ -314,19 +317,77 @@ void ProjectExport::RemoveLeftoversIn(const std::string& folder, const std::stri
                       "cannot remove this leftover of an earlier export: " + left.reason);
 }
 
+// The pages are copied by threads of their own while this thread has the bitmaps converted, so
+// that every processor is busy from the start: the conversion workers are started at once, not
+// after the pages. The report is what it is when the pages are copied first, one after another:
+// the pages that failed in the table's order, then the bitmaps. Each thread copies one page at
+// a time with a copy of its own, so that a page's memory is bounded as in one copy. Where no
+// thread can be had, or too few descriptors for the threads' files beside the workers', the pages
+// are copied first, on this thread.
+void ProjectExport::CopyPagesAndConvertBitmaps() {
+    const std::int32_t first = textFileTable.FirstIndex();
+    const auto pages = static_cast<std::size_t>(std::max(textFileTable.Count() - first, 0));
+    struct PageCopier {
+        ExportFileNames names;
+        TextCopy copy{names};
+    };
+    const int threads = PageThreadCount();
+    std::vector<std::unique_ptr<PageCopier>> copiers;
+    for (int i = 0; i < threads; ++i) copiers.push_back(std::make_unique<PageCopier>());
+    std::vector<std::optional<Outcome>> copied(pages);  // by page, from the first; none for a page not copied
+    SideThreads side;
+    if (threads == 0 || side.Start(threads, pages, [&](int thread, std::size_t page) {
+            if (StopRequested()) return;
+            PageCopier& copier = *copiers[static_cast<std::size_t>(thread)];
+            copied[page] = CopyPage(copier.copy, copier.names, first + static_cast<std::int32_t>(page));
+        }) == 0) {
+        CopyTextFiles();
+        ConvertBitmaps();
+        return;
+    }
+    std::vector<ExportFailure> before = std::exchange(report.failures, {});
+    ConvertBitmaps();
+    std::vector<ExportFailure> bitmaps = std::exchange(report.failures, std::move(before));
+    side.Join();
+    for (std::size_t page = 0; page < pages; ++page)
+        if (copied[page] && !copied[page]->Done())
+            report.Record(textFileTable[first + static_cast<std::int32_t>(page)], copied[page]->Reason());
+    for (ExportFailure& failure : bitmaps) report.Record(std::move(failure.item), std::move(failure.reason));
+}
+
+// As many page threads as processors and pages, as far as the descriptors go: each needs its
+// page's two beside those that the conversion needs (a socket for each worker, one more while a
+// worker is made, a bitmap and its JPEG in this process). None when the run works on the main
+// thread, which has no descriptors counted for more.
+int ProjectExport::PageThreadCount() {
+    const int pages = std::max(textFileTable.Count() - textFileTable.FirstIndex(), 0);
+    if (pageThreads == 0 || pages == 0 || workThread.Finished()) return 0;
+    const int wanted = std::min(pageThreads < 0 ? std::min(UsableProcessors(), MOST_PAGE_THREADS) : pageThreads, pages);
+    const int conversion = UsableProcessors() + 1 + WorkThread::WORK_DESCRIPTORS;
+    const int spare = workThread.SpareDescriptors(conversion + PAGE_DESCRIPTORS * wanted) - conversion;
+    return std::clamp(spare / PAGE_DESCRIPTORS, 0, wanted);
+}
+
 void ProjectExport::CopyTextFiles() {
     for (std::int32_t i = textFileTable.FirstIndex(); i < textFileTable.Count() && !StopRequested(); ++i) {
-        const std::string& name = textFileTable[i];
-        progress.Begin(ExportWork::CopyingText, name);
-        workThread.Wake();
-        fileNames.sourceFileName = ProjectFolder() + catalogue.pathSeparator + name;
-        textCopy.LoadTextFile();
-        fileNames.targetFileName = ExportFolder() + catalogue.pathSeparator + name;
-        textCopy.SaveTextFile();
-        if (!textCopy.outcome.Done()) report.Record(name, textCopy.outcome.Reason());
-        progress.End(name);
-        progress.Count(FileByteCount(fileNames.sourceFileName), textCopy.outcome.Done());
+        const Outcome copied = CopyPage(textCopy, fileNames, i);
+        if (!copied.Done()) report.Record(textFileTable[i], copied.Reason());
     }
+}
+
+// One page copied with the given copy and names: how it went.
+Outcome ProjectExport::CopyPage(TextCopy& copy, ExportFileNames& names, std::int32_t index) {
+    const std::string& name = textFileTable[index];
+    if (pageCopyStarting) pageCopyStarting(index);
+    progress.Begin(ExportWork::CopyingText, name);
+    workThread.Wake();
+    names.sourceFileName = ProjectFolder() + catalogue.pathSeparator + name;
+    copy.LoadTextFile();
+    names.targetFileName = ExportFolder() + catalogue.pathSeparator + name;
+    copy.SaveTextFile();
+    progress.End(name);
+    progress.Count(FileByteCount(names.sourceFileName), copy.outcome.Done());
+    return copy.outcome;
 }
 
 // Each bitmap becomes the JPEG file named like it. Two bitmaps can give one JPEG name (x.bmp
@@ -431,6 +492,12 @@ std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>&
     const std::uint64_t available = AvailableSystemMemoryBytes();
     setup.memoryBudget = available == 0 ? 0 : std::max<std::uint64_t>(1, available / 2);
     setup.memoryPerWorker = MEMORY_PER_WORKER;
+    // The largest pictures first, so that none is left to convert alone at the end while the
+    // other workers are done; pictures of one size keep the table's order.
+    setup.order.resize(jobs.size());
+    for (std::size_t job = 0; job < jobs.size(); ++job) setup.order[job] = job;
+    std::stable_sort(setup.order.begin(), setup.order.end(),
+                     [&](std::size_t a, std::size_t b) { return jobs[a].memoryBytes > jobs[b].memoryBytes; });
     setup.start = [this] { return images.StartInWorker(); };
     setup.work = [this](const std::string& request) {
         const std::size_t apart = request.find('\0');

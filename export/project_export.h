@@ -61,6 +61,15 @@ struct ProjectExport {
     // for tests, which end a worker in the middle of its bitmap.
     std::function<void(std::int32_t bitmapIndex, int workerPid)> bitmapHandedOut;
 
+    // How many threads copy the pages, side by side with each other and with the bitmaps'
+    // conversion: -1 as many as there are processors and pages (and descriptors for their
+    // files), 0 none: the pages are copied one after another before the bitmaps, on the run's
+    // thread. The report names the pages in the table's order all the same.
+    int pageThreads = -1;
+    // Called on the thread that copies a page (its index in the text file table), before it
+    // starts on it: for tests, which hold pages back so that they end out of order.
+    std::function<void(std::int32_t pageIndex)> pageCopyStarting;
+
     // Told on the main thread, each time the run has moved on (another item at work, a share
     // more done) and at least every PUMP_INTERVAL_MS, with where it stands; told once more with
     // Done before the closing message. The main window shows from it how far the run has come.
@@ -111,6 +120,12 @@ struct ProjectExport {
     // The longest the main thread waits for events during the run: the run's thread wakes it
     // sooner when it has moved on.
     static constexpr int PUMP_INTERVAL_MS = 50;
+    // What a thread that copies pages holds open at once: the page and its copy.
+    static constexpr int PAGE_DESCRIPTORS = 2;
+    // The most threads that copy pages: each holds up to a page's copy in memory (TEXT_COPY_HOLD).
+    // Measured on 2,000 pages of 1 MiB, fifteen copy them in about a fifth of the time of one
+    // and four in about as little, but fifteen hold almost three times the memory of one.
+    static constexpr int MOST_PAGE_THREADS = 3;
     // How long a stop waits for the run's thread to end before it leaves it to run: the thread
     // ends within a few milliseconds when it is between two items or waits for workers; the
     // window goes without its events handled meanwhile, so this stays below 100 ms.
@@ -135,7 +150,10 @@ private:
     void CreateFolders();
     void RemoveLeftovers();
     void RemoveLeftoversIn(const std::string& folder, const std::string& itemPrefix);
+    void CopyPagesAndConvertBitmaps();
+    int PageThreadCount();
     void CopyTextFiles();
+    Outcome CopyPage(TextCopy& copy, ExportFileNames& names, std::int32_t index);
     // One bitmap of the conversion step: where it comes from and goes to, or why it is not converted.
     struct BitmapConversion {
         std::string item;       // "images/logo.bmp"

@@ -2,6 +2,8 @@
 // name in the export folder holds either the whole earlier file or the whole new one, and the
 // next export leaves no file of the program's own behind.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -62,6 +64,8 @@ struct Versions {
 }  // namespace
 
 TEST(ExportKill, EveryNameHoldsAWholeFileAndTheNextExportLeavesNothingOfOurs) {
+    // The workers of a killed run become this process's children, so that it can wait for them.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     Versions versions;
     const fs::path earlierStart = versions.root.Path() / "earlier", laterStart = versions.root.Path() / "later";
     MakeProject(earlierStart / "ProjectFiles" / PROJECT, 1);
@@ -95,6 +99,10 @@ TEST(ExportKill, EveryNameHoldsAWholeFileAndTheNextExportLeavesNothingOfOurs) {
             std::this_thread::sleep_for(length * (k + 1) / (KILLS + 1));
             run.Kill();
             killedBeforeTheEnd += run.Wait().exitCode != 0;
+            // The killed run's workers end a moment after it: until they have, the hidden files
+            // they were writing belong to processes that still run, which the next export leaves.
+            while (waitpid(-1, nullptr, 0) > 0) {
+            }
         }
         Files files;
         std::vector<std::string> ownHidden;

@@ -328,6 +328,7 @@ TEST(LongItemProgress, NamesTheLongItemShortenedWhileItConverts) {
     program.mainSequence.ShutDown();
 
     int whileConverting = 0;
+    bool pageDoneMeanwhile = false;
     std::optional<std::chrono::steady_clock::time_point> conversionBegan;
     for (const Seen& report : seen) {
         if (report.state.work != ExportWork::ConvertingBitmap || report.state.item.empty()) continue;
@@ -349,10 +350,13 @@ TEST(LongItemProgress, NamesTheLongItemShortenedWhileItConverts) {
         const std::string head = line.substr(0, cut), tail = line.substr(cut + ellipsis.size());
         EXPECT_TRUE(report.state.item.starts_with(head) && head.size() >= 4) << line;
         EXPECT_TRUE(report.state.item.ends_with(tail) && tail.size() >= head.size() && tail.ends_with("0001.bmp")) << line;
-        EXPECT_EQ(report.state.itemsDone, 1) << "only the page is done while the picture converts";
+        // The page is copied beside the conversion: done a moment after it began, the picture never.
+        EXPECT_LE(report.state.itemsDone, 1) << "the picture counted done while it converts";
+        pageDoneMeanwhile |= report.state.itemsDone == 1;
         EXPECT_LT(report.state.weightDone, report.state.weightTotal / 100) << "the bar ran ahead of the work";
     }
     EXPECT_GE(whileConverting, 10) << "the long conversion was hardly shown";
+    EXPECT_TRUE(pageDoneMeanwhile) << "the page was never counted done while the picture converted";
     // The main thread reports between two waits for the window's events: the longest time
     // between two reports is the longest that the window went without its events handled.
     std::chrono::steady_clock::duration longest{};

@@ -4,11 +4,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "export/project_export.h"
@@ -49,7 +53,8 @@ class ParallelExportTest : public ::testing::Test {
 protected:
     // Exports the project with the given worker setting, as a program started afresh would,
     // and moves the export folder out of the way for the next run.
-    ExportOutcome Export(int workers, const std::function<void(std::int32_t, int)>& handedOut = {}) {
+    ExportOutcome Export(int workers, const std::function<void(std::int32_t, int)>& handedOut = {},
+                         const std::function<void(ProjectExport&)>& set = {}) {
         Program program;
         ExportOutcome outcome;
         program.catalogue.SetPathPieces();
@@ -62,6 +67,7 @@ protected:
         };
         program.exportRun.conversionWorkers = workers;
         program.exportRun.bitmapHandedOut = handedOut;
+        if (set) set(program.exportRun);
         EXPECT_EQ(OpenWindow(program.ui.mainWindow, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "export", [] { return 0; }), Outcome());
         program.ui.selectedProjectName = projectName;
         program.ui.runFlag = 1;
@@ -182,6 +188,123 @@ TEST_F(ParallelExportTest, WhenNoWorkerCanStartTheMainProcessConvertsTheBitmaps)
     EXPECT_EQ(handedOut, 0);
     EXPECT_TRUE(outcome.files == oneProcess.files);
     EXPECT_EQ(outcome.messages, oneProcess.messages);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits until the condition holds, without timing anything: the limit only ends a run that
+// would otherwise hang. True when it holds.
+bool HoldUntil(const std::function<bool()>& condition) {
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (!condition() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+    return condition();
+}
+
+// Pages that fail in different ways among good ones, small and larger than a copy holds at once,
+// with bitmaps beside them of which one fails: pages done out of order are still named in the
+// table's order, before the bitmaps, as when one thread copies them one after another.
+class ParallelPagesTest : public ParallelExportTest {
+protected:
+    static constexpr int PAGES = 12;
+
+    void SetUp() override {
+        ParallelExportTest::SetUp();
+        for (int i = 0; i < PAGES; ++i) {
+            const std::size_t size = i % 4 == 1 ? TEXT_COPY_HOLD + 3 * 1024 * 1024 : 2000 + 100 * static_cast<std::size_t>(i);
+            std::string text = "<img src=\"images/b" + std::to_string(i) + ".bmp\">\r\n";
+            while (text.size() < size) text += "line " + std::to_string(text.size()) + " of x.bmp\n";
+            WriteFile(project / ("page" + std::to_string(i) + (i % 2 ? ".txt" : ".html")), text);
+        }
+        fs::create_symlink(project / "nowhere.txt", project / "gone.txt");
+        fs::create_symlink(project / "nowhere.html", project / "lost.html");
+        WriteFile(project / "blocked.html", "its copy's name is a folder that holds a file\n");
+        for (int i = 0; i < 4; ++i)
+            WriteFile(project / "images" / ("b" + std::to_string(i) + ".bmp"),
+                      WriteBitmap(MakeTestPicture(200, 150, static_cast<unsigned>(i)), BitmapKind::Rgb24));
+        WriteFile(project / "images/cut.bmp", "BM");
+    }
+
+    // The copy of blocked.html cannot take its name: a folder with a file in it stands there.
+    void BlockOneCopy() { WriteFile(exportFolder / "blocked.html" / "inside", "x"); }
+};
+
+TEST_F(ParallelPagesTest, NamesTheFailedPagesInTheTableOrderWhenTheyEndOutOfOrder) {
+    BlockOneCopy();
+    const ExportOutcome oneThread = Export(0, {}, [](ProjectExport& run) { run.pageThreads = 0; });
+    BlockOneCopy();
+    // The first page of the table is held until the last has started: the pages between them
+    // are done before it.
+    std::atomic<bool> lastStarted{false};
+    bool heldFirst = false;
+    const ExportOutcome threads = Export(2, {}, [&](ProjectExport& run) {
+        run.pageThreads = 4;
+        run.pageCopyStarting = [&](std::int32_t page) {
+            if (page == run.textFileTable.Count() - 1) lastStarted = true;
+            if (page == 0) heldFirst = HoldUntil([&] { return lastStarted.load(); });
+        };
+    });
+
+    EXPECT_TRUE(heldFirst) << "the pages did not run side by side";
+    ASSERT_EQ(oneThread.messages.size(), 1u);
+    const std::string& message = oneThread.messages[0];
+    EXPECT_EQ(message.rfind("Pictrim: the export is incomplete|The export is incomplete: 4 items", 0), 0u) << message;
+    for (const char* name : {"gone.txt: cannot read: ", "lost.html: cannot read: ", "blocked.html: cannot write: "})
+        EXPECT_NE(message.find(name), std::string::npos) << message;
+    EXPECT_LT(message.find("blocked.html"), message.find("images/cut.bmp")) << message;
+    EXPECT_LT(message.find("gone.txt"), message.find("images/cut.bmp")) << message;
+    EXPECT_EQ(threads.messages, oneThread.messages);
+    EXPECT_EQ(threads.errorOutput, oneThread.errorOutput);
+    EXPECT_GT(oneThread.files.size(), static_cast<std::size_t>(PAGES + 4));
+    EXPECT_TRUE(threads.files == oneThread.files) << "the copies differ";
+}
+
+// A stop while pages are copied side by side (here as soon as four are at work, which are held
+// until then) leaves only whole copies and no hidden file. A stop lasts for the process, so the
+// run goes in a process of its own.
+TEST_F(ParallelPagesTest, AStopAmongPagesAtWorkLeavesWholeFilesOnly) {
+    const ExportOutcome whole = Export(0, {}, [](ProjectExport& run) { run.pageThreads = 0; });
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<int> started{0};
+            std::mutex lock;
+            std::vector<std::string> held;
+            const ExportOutcome stopped = Export(2, {}, [&](ProjectExport& run) {
+                run.pageThreads = 4;
+                run.pageCopyStarting = [&](std::int32_t page) {
+                    {
+                        const std::lock_guard<std::mutex> hold(lock);
+                        held.push_back(run.textFileTable[page]);
+                    }
+                    ++started;
+                    HoldUntil([&] { return run.stopRequested.load(); });
+                };
+                // On the main thread, as the window's CANCEL does it.
+                run.reportProgress = [&](const ProgressState&) {
+                    if (started >= 4 && !run.stopped) run.StopExport();
+                };
+            });
+            std::string faults;
+            if (!stopped.messages.empty()) faults += "a closing box was shown\n";
+            if (stopped.errorOutput.find("the export was stopped: ") == std::string::npos) faults += "no stop was told\n";
+            for (const auto& [name, bytes] : stopped.files) {
+                if (fs::path(name).filename().string().starts_with(".pictrim-")) faults += name + " is left\n";
+                else if (!name.ends_with("/") && (!whole.files.count(name) || whole.files.at(name) != bytes))
+                    faults += name + " is not a whole copy\n";
+            }
+            if (held.size() < 4) faults += "fewer than four pages were at work side by side\n";
+            for (const std::string& name : held)
+                if (stopped.files.count(name)) faults += name + " was held until the stop and put in place\n";
+            std::fputs(faults.c_str(), stderr);
+            std::fflush(stderr);
+            // At once: a copy that was at work may still be ending on its thread.
+            std::_Exit(faults.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -38,10 +39,17 @@ struct Placing {
     std::set<std::string> hiddenNames;
 };
 
-Placing& FilePlacing() {
-    static auto* placing = new Placing;  // never destroyed: a thread may still write at the process's end
-    return *placing;
-}
+// A process forked while another of its threads puts a file in place would start with the lock
+// held by a thread it does not have, and its own first file would wait for ever: a fork waits
+// until no file is being put in place. The lock is made, and the wait set up, as the program
+// loads, before any thread: a first use on one thread must not be under way as another forks.
+Placing* const PLACING = new Placing;  // never destroyed: a thread may still write at the process's end
+
+void LockPlacing() { PLACING->lock.lock(); }
+void UnlockPlacing() { PLACING->lock.unlock(); }
+const int PLACING_WAITS_FOR_FORK = pthread_atfork(LockPlacing, UnlockPlacing, UnlockPlacing);
+
+Placing& FilePlacing() { return *PLACING; }
 
 // The folder part of a path, where the new file goes: "a/b/c.txt" gives "a/b/", "c.txt" "".
 std::string FolderOf(const std::string& path) {
@@ -58,11 +66,11 @@ std::string NextTemporaryName(const std::string& folder) {
 }
 
 // Whether unnamed files can be linked by their /proc/self/fd name; without /proc they could
-// never be given one.
-bool CanLinkUnnamedFiles() {
-    static const bool can = access("/proc/self/fd", X_OK) == 0;
-    return can;
-}
+// never be given one. Asked as the program loads, so that no thread is in the middle of asking
+// while another forks.
+const bool CAN_LINK_UNNAMED_FILES = access("/proc/self/fd", X_OK) == 0;
+
+bool CanLinkUnnamedFiles() { return CAN_LINK_UNNAMED_FILES; }
 
 int OpenUnnamed(const std::string& folder) {
     if (!CanLinkUnnamedFiles()) return -1;

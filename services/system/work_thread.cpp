@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -12,16 +13,15 @@
 
 namespace {
 
-// True when the process can still open `wanted` descriptors: each is taken, then all are given
-// back.
-bool DescriptorsLeft(int probe, int wanted) {
+// How many more descriptors the process can open, up to `wanted`: each is taken, then all are
+// given back.
+int DescriptorsLeft(int probe, int wanted) {
     std::vector<int> taken;
-    taken.reserve(static_cast<std::size_t>(wanted));
+    taken.reserve(static_cast<std::size_t>(std::max(wanted, 0)));
     for (int copy = 0; static_cast<int>(taken.size()) < wanted && (copy = fcntl(probe, F_DUPFD_CLOEXEC, 0)) >= 0;)
         taken.push_back(copy);
-    const bool enough = static_cast<int>(taken.size()) == wanted;
     for (const int copy : taken) close(copy);
-    return enough;
+    return static_cast<int>(taken.size());
 }
 
 }  // namespace
@@ -45,10 +45,12 @@ Outcome WorkThread::Reserve() {
         m_wake[0] = m_wake[1] = -1;
         return Outcome::Failed(std::string("no descriptors for a thread: ") + std::strerror(errno));
     }
-    if (!DescriptorsLeft(m_wake[0], CONNECTION_DESCRIPTORS + WORK_DESCRIPTORS))
+    if (DescriptorsLeft(m_wake[0], CONNECTION_DESCRIPTORS + WORK_DESCRIPTORS) < CONNECTION_DESCRIPTORS + WORK_DESCRIPTORS)
         return Outcome::Failed("too few descriptors left for a thread and the work's files");
     return {};
 }
+
+int WorkThread::SpareDescriptors(int upTo) const { return m_wake[0] < 0 ? 0 : DescriptorsLeft(m_wake[0], upTo); }
 
 Outcome WorkThread::Start(std::function<void()> work) {
     {
@@ -99,4 +101,28 @@ void WorkThread::Join() {
 
 void WorkThread::Abandon() {
     if (m_thread.joinable()) m_thread.detach();
+}
+
+SideThreads::~SideThreads() { Join(); }
+
+int SideThreads::Start(int threads, std::size_t items, std::function<void(int, std::size_t)> work) {
+    m_work = std::move(work);
+    m_items = items;
+    m_next = 0;
+    for (int thread = 0; thread < threads; ++thread) {
+        try {
+            m_threads.emplace_back([this, thread] {
+                for (std::size_t item = m_next++; item < m_items; item = m_next++) m_work(thread, item);
+            });
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had (ulimit -u): those that run take all the items
+        }
+    }
+    return static_cast<int>(m_threads.size());
+}
+
+void SideThreads::Join() {
+    for (std::thread& thread : m_threads)
+        if (thread.joinable()) thread.join();
+    m_threads.clear();
 }

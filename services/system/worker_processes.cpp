@@ -126,7 +126,8 @@ private:
     const WorkerSetup& m_setup;
     std::vector<Worker> m_workers;
     std::vector<std::optional<WorkerAnswer>> m_answers{m_jobs.size()};
-    std::size_t m_next = 0;            // the next job to hand out
+    std::size_t m_next = 0;            // how many jobs have been handed out
+    std::size_t NextJob() const { return m_setup.order.empty() ? m_next : m_setup.order[m_next]; }
     bool m_cannotStart = false;        // a worker could not be made or failed to start: no more are tried
 };
 
@@ -197,23 +198,24 @@ bool WorkerPool::MemoryAllowsNext(const Worker& worker) const {
     const auto live = std::count_if(m_workers.begin(), m_workers.end(), [](const Worker& w) { return w.pid > 0; });
     const std::uint64_t workers = m_setup.memoryPerWorker * static_cast<std::uint64_t>(live);
     const std::uint64_t forJobs = m_setup.memoryBudget > workers ? m_setup.memoryBudget - workers : 0;
-    return others + std::max(worker.heldBytes, m_jobs[m_next].memoryBytes) <= forJobs;
+    return others + std::max(worker.heldBytes, m_jobs[NextJob()].memoryBytes) <= forJobs;
 }
 
-// Hands the next jobs, in order, to the workers that are ready and wait for one: each to a
+// Hands the next jobs, in the hand-out order, to the workers that are ready and wait for one: each to a
 // worker whose memory, beside what the others hold, leaves room for it.
 void WorkerPool::HandOutJobs() {
     if (Stopped()) return;
     for (Worker& worker : m_workers) {
         if (m_next >= m_jobs.size()) return;
         if (!worker.ready || worker.job || worker.pid < 0 || !MemoryAllowsNext(worker)) continue;
-        if (!SendMessage(worker.socket, m_jobs[m_next].request)) {
+        const std::size_t job = NextJob();
+        if (!SendMessage(worker.socket, m_jobs[job].request)) {
             End(worker);  // it died while it waited: the job never reached it and goes to another
             continue;
         }
-        worker.job = m_next;
-        worker.heldBytes = std::max(worker.heldBytes, m_jobs[m_next].memoryBytes);
-        if (m_setup.handedOut) m_setup.handedOut(m_next, worker.pid);
+        worker.job = job;
+        worker.heldBytes = std::max(worker.heldBytes, m_jobs[job].memoryBytes);
+        if (m_setup.handedOut) m_setup.handedOut(job, worker.pid);
         ++m_next;
     }
     if (EndIdleWorkersHoldingMemory()) HandOutJobs();
@@ -313,7 +315,7 @@ std::size_t WorkerPool::Run(const std::function<void(std::size_t, const WorkerAn
         // A stop ends the workers in the middle of their jobs: what they answer then is no outcome.
         if (Stopped()) break;
         HandOutJobs();
-        for (; collected < m_next && m_answers[collected]; ++collected) collect(collected, *m_answers[collected]);
+        for (; collected < m_jobs.size() && m_answers[collected]; ++collected) collect(collected, *m_answers[collected]);
     }
     EndAll();
     return collected;

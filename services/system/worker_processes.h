@@ -8,7 +8,7 @@
 // each, so that a worker that dies shows as the end of its socket and costs only the job it was
 // working on; another worker takes its place while jobs remain.
 //
-// Jobs are handed out in their order, to as many workers as asked, while the memory that the
+// Jobs are handed out in their order (or in the order the caller gives), to as many workers as asked, while the memory that the
 // workers hold stays within a budget. A worker keeps what its jobs freed for its next job
 // (services/system/picture_memory.h), so it holds the memory of the largest job it has run until it
 // ends: a job that needs much memory waits until others are done, or goes to a worker that
@@ -34,6 +34,10 @@ struct WorkerSetup {
     int workers = 1;                      // at most this many at once
     std::uint64_t memoryBudget = 0;       // for all workers and the jobs in work together
     std::uint64_t memoryPerWorker = 0;    // what each worker needs besides its job
+    // The jobs' indices in the order they are handed out, each once (the longest first, so that
+    // the workers finish together); empty: in their own order. Answers are collected in the
+    // jobs' own order all the same.
+    std::vector<std::size_t> order;
     // In the worker, before its first job: done when it is ready, else why not (no display).
     std::function<Outcome()> start;
     // In the worker, for each job: the answer sent back to the parent.
