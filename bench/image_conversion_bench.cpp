@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "export/image_conversion.h"
-#include "services/image_library.h"
-#include "services/picture_memory.h"
+#include "services/image/image_library.h"
+#include "services/system/picture_memory.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/temp_folder.h"
 

@@ -49,9 +49,9 @@
 #include <thread>
 #include <vector>
 
-#include "services/system_folders.h"
-#include "services/system_memory.h"
-#include "services/worker_processes.h"
+#include "services/files/system_folders.h"
+#include "services/system/system_memory.h"
+#include "services/system/worker_processes.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/measured_child.h"
 #include "tests/support/scoped_env.h"

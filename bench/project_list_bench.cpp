@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "services/window_toolkit.h"
+#include "services/window/window_toolkit.h"
 #include "tests/support/program_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_input.h"

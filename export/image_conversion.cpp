@@ -1,10 +1,10 @@
 #include "export/image_conversion.h"
 
-#include "services/bitmap_check.h"
-#include "services/image_library.h"
-#include "services/image_pixmap.h"
-#include "services/picture_memory.h"
-#include "services/text_file.h"
+#include "services/image/bitmap_check.h"
+#include "services/image/image_library.h"
+#include "services/image/image_pixmap.h"
+#include "services/system/picture_memory.h"
+#include "services/files/text_file.h"
 
 // The allocator is told first to keep picture-sized memory, so that each picture of the export
 // reuses the memory of the one before instead of faulting fresh pages in.

@@ -8,7 +8,7 @@
 
 #include "export/file_names.h"
 #include "services/outcome.h"
-#include "services/window_toolkit.h"
+#include "services/window/window_toolkit.h"
 
 struct ImageConversion {
     WindowRecord& mainWindow;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "services/text_services.h"
+#include "services/files/text_services.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "export/path_catalogue.h"
 
-#include "services/system_folders.h"
-#include "services/text_services.h"
+#include "services/files/system_folders.h"
+#include "services/files/text_services.h"
 
 void PathCatalogue::SetPathPieces() {
     pathSeparator = CharToText('/');

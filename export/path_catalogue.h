@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "services/folder_search.h"
-#include "services/window_toolkit.h"
+#include "services/files/folder_search.h"
+#include "services/window/window_toolkit.h"
 
 inline constexpr int PROJECT_LIST_ID = 1;
 

@@ -7,14 +7,14 @@
 #include <unordered_map>
 #include <utility>
 
-#include "services/bitmap_size.h"
-#include "services/file_size.h"
-#include "services/folder_search.h"
-#include "services/replacing_file.h"
-#include "services/system_folders.h"
-#include "services/system_memory.h"
-#include "services/text_services.h"
-#include "services/worker_processes.h"
+#include "services/image/bitmap_size.h"
+#include "services/files/file_size.h"
+#include "services/files/folder_search.h"
+#include "services/files/replacing_file.h"
+#include "services/files/system_folders.h"
+#include "services/system/system_memory.h"
+#include "services/files/text_services.h"
+#include "services/system/worker_processes.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "export/path_catalogue.h"
 #include "export/run_progress.h"
 #include "export/text_copy.h"
-#include "services/system_folders.h"
-#include "services/window_toolkit.h"
-#include "services/work_thread.h"
+#include "services/files/system_folders.h"
+#include "services/window/window_toolkit.h"
+#include "services/system/work_thread.h"
 
 struct ProjectExport {
     // Set elsewhere and read here.

@@ -17,7 +17,7 @@
 #include "export/image_references.h"
 #include "export/line_table.h"
 #include "services/outcome.h"
-#include "services/text_file.h"
+#include "services/files/text_file.h"
 
 // What the line table holds of a file at most, in bytes of the copy (one read of the file more
 // at its peak): a page of a few megabytes is held whole, a larger one goes through in parts.

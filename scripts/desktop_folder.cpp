@@ -4,7 +4,7 @@
 //   desktop_folder
 #include <cstdio>
 
-#include "services/system_folders.h"
+#include "services/files/system_folders.h"
 
 int main() {
     std::printf("%s\n", GetSpecialFolder(DESKTOP_FOLDER).c_str());

@@ -1,4 +1,4 @@
-#include "services/bitmap_check.h"
+#include "services/image/bitmap_check.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

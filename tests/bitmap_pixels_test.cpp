@@ -1,4 +1,4 @@
-#include "services/bitmap_pixels.h"
+#include "services/image/bitmap_pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "services/bitmap_check.h"
+#include "services/image/bitmap_check.h"
 #include "tests/support/bitmap_files.h"
 
 namespace {

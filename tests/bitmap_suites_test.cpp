@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "export/image_conversion.h"
-#include "services/image_library.h"
+#include "services/image/image_library.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/image_library_environment.h"
 #include "tests/support/jpeg_reader.h"

@@ -1,5 +1,5 @@
 // The desktop's density as the X resources state it, and sizes scaled to it.
-#include "services/desktop_scale.h"
+#include "services/window/desktop_scale.h"
 
 #include <gtest/gtest.h>
 

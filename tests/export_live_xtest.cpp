@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "services/window_frame.h"
-#include "services/window_toolkit.h"
+#include "services/window/window_frame.h"
+#include "services/window/window_toolkit.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/jpeg_reader.h"
 #include "tests/support/program_process.h"

@@ -1,4 +1,4 @@
-#include "services/folder_search.h"
+#include "services/files/folder_search.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "services/image_library.h"
+#include "services/image/image_library.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/image_library_environment.h"
 #include "tests/support/jpeg_reader.h"

@@ -1,4 +1,4 @@
-#include "services/image_library.h"
+#include "services/image/image_library.h"
 
 #include <gtest/gtest.h>
 

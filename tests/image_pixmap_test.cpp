@@ -1,4 +1,4 @@
-#include "services/image_pixmap.h"
+#include "services/image/image_pixmap.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "services/image_library.h"
+#include "services/image/image_library.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/own_display.h"
 #include "tests/support/temp_folder.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "export/image_conversion.h"
-#include "services/image_library.h"
+#include "services/image/image_library.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_input.h"

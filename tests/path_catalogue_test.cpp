@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "services/system_folders.h"
+#include "services/files/system_folders.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

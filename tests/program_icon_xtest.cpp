@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "resources/program_icon.h"
-#include "services/window_toolkit.h"
+#include "services/window/window_toolkit.h"
 #include "ui/main_window.h"
 #include "tests/support/x_input.h"
 

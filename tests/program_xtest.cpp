@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "services/window_toolkit.h"
+#include "services/window/window_toolkit.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/folder_tree.h"
 #include "tests/support/jpeg_reader.h"

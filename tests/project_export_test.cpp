@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "services/system_folders.h"
+#include "services/files/system_folders.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/export_process.h"
 #include "tests/support/folder_tree.h"

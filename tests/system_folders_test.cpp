@@ -1,4 +1,4 @@
-#include "services/system_folders.h"
+#include "services/files/system_folders.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "export/image_references.h"
-#include "services/text_file.h"
+#include "services/files/text_file.h"
 #include "tests/support/folder_tree.h"
 #include "tests/support/temp_folder.h"
 

@@ -1,7 +1,7 @@
 // The text file service on real files: lines split at every kind of line end, also across the
 // blocks in which the file is read; lines written with CR LF into a copy that takes the
 // target's place only when it is closed.
-#include "services/text_file.h"
+#include "services/files/text_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "services/text_services.h"
+#include "services/files/text_services.h"
 
 #include <gtest/gtest.h>
 

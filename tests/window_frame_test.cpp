@@ -1,6 +1,6 @@
 // The standard frame's arithmetic: a window centred on its owner or on the work area, and kept
 // inside the work area.
-#include "services/window_frame.h"
+#include "services/window/window_frame.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "services/window_toolkit.h"
+#include "services/window/window_toolkit.h"
 #include "tests/support/program_process.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/scoped_env.h"

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "services/window_toolkit.h"
+#include "services/window/window_toolkit.h"
 
 namespace {
 

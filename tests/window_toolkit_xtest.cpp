@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "services/window_frame.h"
-#include "services/window_toolkit.h"
+#include "services/window/window_frame.h"
+#include "services/window/window_toolkit.h"
 #include "tests/support/event_printing.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/x_input.h"

@@ -1,4 +1,4 @@
-#include "services/worker_processes.h"
+#include "services/system/worker_processes.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "export/run_progress.h"
-#include "services/window_toolkit.h"
+#include "services/window/window_toolkit.h"
 
 inline constexpr int PROGRESS_TEXT_ID = 7;
 inline constexpr int PROGRESS_BAR_ID = 8;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "services/replacing_file.h"
+#include "services/files/replacing_file.h"
 #include "ui/main_window.h"
 
 Outcome MainSequence::StartUp() {

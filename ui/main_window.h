@@ -6,7 +6,7 @@
 
 #include "export/path_catalogue.h"
 #include "services/outcome.h"
-#include "services/window_toolkit.h"
+#include "services/window/window_toolkit.h"
 
 // The controls by id; the project list's is PROJECT_LIST_ID, which the catalogue fills.
 inline constexpr int CANCEL_BUTTON_ID = 5;

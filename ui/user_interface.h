@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "services/window_toolkit.h"
+#include "services/window/window_toolkit.h"
 
 struct UserInterface {
     WindowRecord mainWindow;

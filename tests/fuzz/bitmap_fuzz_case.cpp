@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "services/bitmap_check.h"
-#include "services/image_library.h"
+#include "services/image/bitmap_check.h"
+#include "services/image/image_library.h"
 
 namespace {
 

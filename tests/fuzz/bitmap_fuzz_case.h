@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "services/window_toolkit.h"
+#include "services/window/window_toolkit.h"
 
 class BitmapFuzzCase {
 public:

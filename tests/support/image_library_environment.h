@@ -7,7 +7,7 @@
 
 #include "export/file_names.h"
 #include "export/image_conversion.h"
-#include "services/window_toolkit.h"
+#include "services/window/window_toolkit.h"
 
 class ImageLibraryEnvironment : public ::testing::Environment {
 public:

@@ -2,7 +2,7 @@
 // A connection of the test's own to the X server that $DISPLAY names, with a device context on
 // its root window: for tests of the image library that need no window of the toolkit. Closed
 // when it goes.
-#include "services/window_toolkit.h"
+#include "services/window/window_toolkit.h"
 
 class OwnDisplay {
 public:

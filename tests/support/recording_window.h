@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "services/outcome.h"
-#include "services/window_toolkit.h"
+#include "services/window/window_toolkit.h"
 #include "tests/support/x_input.h"
 
 struct RecordingWindow {

@@ -1,0 +1,110 @@
+#pragma once
+// Text files read and written byte for byte, one line at a time.
+//
+// Reading: a line ends at CR LF, a lone CR, a lone LF or the end of the file, also where a CR
+// and its LF straddle two reads of the buffer. The line end is not stored; every byte value,
+// NUL included, is data.
+//
+// Writing ("W") never exposes a half-written file: the bytes go to a new file that takes the
+// target's place only when CloseTextFile finds every write done (services/files/replacing_file.h).
+// A failed write, a full disk, a crash or a kill leaves an earlier file under the target name
+// as it was.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "services/outcome.h"
+
+// The bytes taken from the file by one read, and the block in which writes are gathered before
+// they go to the file. Lines of any length cross it.
+inline constexpr std::size_t TEXT_FILE_BUFFER_SIZE = 256 * 1024;
+
+struct OpenFile;  // the open file behind a file variable
+
+// A file variable: empty (0) when no file is open. `error` keeps the errno of the last failure
+// of an operation on it (0 when none), so that callers can say why.
+struct TextFile {
+    std::unique_ptr<OpenFile> handle;
+    int error = 0;
+
+    TextFile();
+    ~TextFile();
+    TextFile(TextFile&&) noexcept;
+    TextFile& operator=(TextFile&&) noexcept;
+};
+
+// "R": an existing regular file, for reading (see OpenRegularFile). "W": a new copy of the file at path, for writing; it
+// takes the place of any file of that name when CloseTextFile succeeds. 0 on success, 1 on
+// failure (the reason in file.error); any file already open in the variable is closed first.
+int OpenTextFile(TextFile& file, const std::string& path, std::string_view mode);
+
+// Closes the file and empties the variable; nothing when no file is open. For a file opened
+// with "W" this flushes it and puts it in place of the target: 0 when that worked, else the
+// errno of the first failure, and then the target is untouched and the temporary file removed.
+int CloseTextFile(TextFile& file);
+
+// Closes a file opened with "W" without putting it in place: the target stays as it was.
+void DiscardTextFile(TextFile& file);
+
+// 1 when the read position is at or past the end, when a read has failed, or when no file is
+// open; else 0.
+int AtEndOfFile(TextFile& file);
+
+// The size in bytes of a file opened with "R", as it was when it was opened: room for its
+// lines can then be made once. 0 when no file is open for reading.
+std::uint64_t TextFileSize(const TextFile& file);
+
+// Replaces line with the bytes up to the next line end and moves past the line end.
+// 0, or -1 when nothing was left or the read failed (the reason in file.error).
+int ReadTextLine(TextFile& file, std::string& line);
+
+// ReadTextLine without the copy: `line` is a view of the line where it lies in the file's
+// buffer. A line that crosses reads of the buffer, or that the end of the file ends, is
+// gathered in `spill`, and `line` is then a view of spill. The view holds until the next
+// operation on the file or on spill. 0, or -1 as for ReadTextLine.
+int ReadTextLineView(TextFile& file, std::string& spill, std::string_view& line);
+
+// The text without gathering any of it: `piece` is a view of the bytes from the read position up
+// to the next line end or to the end of what one read of the buffer gave, and lineEnded says
+// whether a line end (or the end of the file, for a last line without one) ends the line there.
+// A line of any length thus comes in pieces of at most a buffer each, the last with lineEnded;
+// the end of the file after an unfinished line gives one more, empty, piece with lineEnded. The
+// view holds until the next operation on the file. 0, or -1 when nothing was left or the read
+// failed (the reason in file.error).
+int ReadTextPiece(TextFile& file, std::string_view& piece, bool& lineEnded);
+
+// Writes the text's bytes, then CR LF. 0, or -1 when the write failed (file.error says why;
+// the failure also makes CloseTextFile fail).
+int WriteTextLine(TextFile& file, std::string_view text);
+
+// Writes the bytes as they are, with no line end added; bytes of a buffer's size or more go
+// to the file from where they are, without a copy. 0, or -1 as for WriteTextLine.
+int WriteTextBytes(TextFile& file, std::string_view bytes);
+
+// The error of a file that is none of a regular file's kind: a named pipe, a socket, a device,
+// a terminal. DescribeFileError calls it "not a regular file". No errno value has this number.
+inline constexpr int NOT_A_REGULAR_FILE = -1;
+
+// Opens an existing regular file for reading, following links: the descriptor, or -1 with the
+// reason in error (an errno value, EISDIR for a folder, NOT_A_REGULAR_FILE for any other kind).
+// Nothing waits: the kind is asked of the open file before a byte is read, and the open itself
+// cannot block on a named pipe. The caller closes the descriptor.
+int OpenRegularFile(const std::string& path, int& error);
+
+// Done when the file at path can be opened for reading, else why not in the system's words
+// ("Permission denied"). Nothing waits: a named pipe is opened without blocking, and closed
+// again at once.
+Outcome FileReadable(const std::string& path);
+
+// Done while no operation on the file has failed; else why the last one failed, in the system's
+// words ("No space left on device").
+Outcome TextFileOutcome(const TextFile& file);
+
+// Records on the file that its reader could not get the memory to hold what it read: the
+// file's error then says so, as a failed read would say why it failed.
+void MarkOutOfMemory(TextFile& file);
+
+// The system's words for an errno value, e.g. "No such file or directory".
+std::string DescribeFileError(int error);

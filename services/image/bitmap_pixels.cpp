@@ -1,0 +1,254 @@
+#include "services/image/bitmap_pixels.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <initializer_list>
+#include <vector>
+
+namespace {
+
+using Color = std::array<std::uint8_t, 3>;  // red, green, blue
+
+std::uint32_t ReadU16(std::string_view bytes, std::uint64_t at) {
+    return static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 1])) << 8;
+}
+
+std::uint32_t ReadU32(std::string_view bytes, std::uint64_t at) { return ReadU16(bytes, at) | ReadU16(bytes, at + 2) << 16; }
+
+// Where each of the file's rows goes in the picture that is written.
+class PictureRows {
+public:
+    PictureRows(const BitmapLayout& layout, std::span<std::uint8_t> rgb, bool bottomRowFirst)
+        : m_rgb(rgb), m_width(layout.width), m_height(layout.height), m_sameOrder(layout.topDown != bottomRowFirst) {}
+
+    // The row that the file stores as its fileRow-th.
+    std::uint8_t* Row(std::uint64_t fileRow) const {
+        const std::uint64_t row = m_sameOrder ? fileRow : m_height - 1 - fileRow;
+        return m_rgb.data() + row * m_width * 3;
+    }
+
+private:
+    std::span<std::uint8_t> m_rgb;
+    std::uint64_t m_width;
+    std::uint64_t m_height;
+    bool m_sameOrder;
+};
+
+void Put(std::uint8_t* pixel, const Color& color) { std::copy(color.begin(), color.end(), pixel); }
+
+// The usable palette entries, stored blue, green, red (and one unused byte but for OS/2 1.x).
+std::vector<Color> ReadPalette(const BitmapLayout& layout, std::string_view bytes) {
+    std::vector<Color> palette;
+    for (std::uint64_t i = 0; i < layout.colors; ++i) {
+        const std::uint64_t at = layout.paletteOffset + i * layout.paletteEntryBytes;
+        palette.push_back({static_cast<std::uint8_t>(bytes[at + 2]), static_cast<std::uint8_t>(bytes[at + 1]),
+                           static_cast<std::uint8_t>(bytes[at])});
+    }
+    return palette;
+}
+
+// One channel of a bit-field pixel scaled to 8 bits: v of n bits becomes round(v x 255 / (2^n - 1)),
+// which is exact in integers because 2^n - 1 is odd. Tabled up to 16 bits.
+class ChannelScale {
+public:
+    explicit ChannelScale(std::uint32_t mask)
+        : m_shift(mask == 0 ? 0 : std::countr_zero(mask)), m_mask(mask >> m_shift), m_maximum(m_mask) {
+        if (m_maximum == 0 || m_maximum > 0xFFFF) return;
+        for (std::uint64_t value = 0; value <= m_maximum; ++value) m_table.push_back(Scale(value));
+    }
+
+    std::uint8_t operator()(std::uint32_t pixel) const {
+        const std::uint32_t value = (pixel >> m_shift) & m_mask;
+        if (!m_table.empty()) return m_table[value];
+        return m_maximum == 0 ? 0 : Scale(value);
+    }
+
+private:
+    std::uint8_t Scale(std::uint64_t value) const {
+        return static_cast<std::uint8_t>((value * 255 * 2 + m_maximum) / (2 * m_maximum));
+    }
+
+    int m_shift;
+    std::uint32_t m_mask;
+    std::uint64_t m_maximum;
+    std::vector<std::uint8_t> m_table;
+};
+
+void DecodeIndices(const BitmapLayout& layout, std::string_view bytes, const PictureRows& rows, const std::vector<Color>& palette,
+                   bool& valid) {
+    const std::uint32_t bits = layout.bitCount;
+    const std::uint32_t mask = (1u << bits) - 1;
+    for (std::uint64_t fileRow = 0; fileRow < layout.height && valid; ++fileRow) {
+        const auto* line = reinterpret_cast<const std::uint8_t*>(bytes.data() + layout.dataOffset + fileRow * layout.Stride());
+        std::uint8_t* out = rows.Row(fileRow);
+        for (std::uint64_t column = 0; column < layout.width; ++column, out += 3) {
+            const std::uint64_t bit = column * bits;
+            const std::uint32_t index = (line[bit / 8] >> (8 - bits - bit % 8)) & mask;
+            if (index >= palette.size()) {
+                valid = false;
+                return;
+            }
+            Put(out, palette[index]);
+        }
+    }
+}
+
+void DecodeColors(const BitmapLayout& layout, std::string_view bytes, const PictureRows& rows) {
+    const ChannelScale red(layout.redMask), green(layout.greenMask), blue(layout.blueMask);
+    const std::uint64_t pixelBytes = layout.bitCount / 8;
+    for (std::uint64_t fileRow = 0; fileRow < layout.height; ++fileRow) {
+        const std::uint64_t start = layout.dataOffset + fileRow * layout.Stride();
+        std::uint8_t* out = rows.Row(fileRow);
+        for (std::uint64_t column = 0; column < layout.width; ++column, out += 3) {
+            const std::uint64_t at = start + column * pixelBytes;
+            if (layout.bitCount == 24) {
+                out[0] = static_cast<std::uint8_t>(bytes[at + 2]);
+                out[1] = static_cast<std::uint8_t>(bytes[at + 1]);
+                out[2] = static_cast<std::uint8_t>(bytes[at]);
+                continue;
+            }
+            const std::uint32_t pixel = layout.bitCount == 16 ? ReadU16(bytes, at) : ReadU32(bytes, at);
+            out[0] = red(pixel);
+            out[1] = green(pixel);
+            out[2] = blue(pixel);
+        }
+    }
+}
+
+// An RLE stream decoded as the bitmap check follows it (see RleStream there): each line is
+// written from its start, pixels past the width are dropped, and an end of line, an end of bitmap
+// and a delta skip pixels, which take colour 0.
+class RleDecoder {
+public:
+    RleDecoder(const BitmapLayout& layout, std::string_view bytes, const PictureRows& rows, const std::vector<Color>& palette)
+        : m_layout(layout), m_bytes(bytes), m_rows(rows), m_palette(palette), m_position(layout.dataOffset) {}
+
+    bool Decode() {
+        while (!Complete()) {
+            std::uint32_t first = 0, second = 0;
+            if (!Next(first) || !Next(second)) return false;
+            if (!(first != 0 ? EncodedRun(first, second) : Escape(second))) return false;
+        }
+        return true;
+    }
+
+private:
+    bool Complete() const {
+        return m_line >= m_layout.height || (m_line + 1 == m_layout.height && m_column == m_layout.width);
+    }
+
+    bool Next(std::uint32_t& byte) {
+        if (m_position >= m_bytes.size()) return false;
+        byte = static_cast<std::uint8_t>(m_bytes[m_position++]);
+        return true;
+    }
+
+    std::uint64_t Inside(std::uint32_t count) {
+        const std::uint64_t inside = std::min<std::uint64_t>(count, m_layout.width - m_column);
+        if (inside < count && m_line + 1 < m_layout.height) m_overran = true;
+        return inside;
+    }
+
+    bool Write(std::uint32_t index) {
+        if (index >= m_palette.size()) return false;
+        Put(m_rows.Row(m_line) + m_column * 3, m_palette[index]);
+        ++m_column;
+        return true;
+    }
+
+    // Colour 0 up to the column of the line, from the current pixel on.
+    void SkipTo(std::uint64_t line, std::uint64_t column) {
+        for (; m_line < line; ++m_line, m_column = 0)
+            while (m_column < m_layout.width) Write(0);
+        while (m_column < column) Write(0);
+    }
+
+    bool IsRle8() const { return m_layout.compression == BitmapCompression::Rle8; }
+
+    bool EncodedRun(std::uint32_t count, std::uint32_t value) {
+        const std::uint64_t inside = Inside(count);
+        for (std::uint64_t i = 0; i < inside; ++i)
+            if (!Write(IsRle8() ? value : (i % 2 == 0 ? value >> 4 : value & 0x0F))) return false;
+        return true;
+    }
+
+    bool Escape(std::uint32_t code) {
+        switch (code) {
+            case 0:
+                SkipTo(m_line, m_layout.width);
+                ++m_line;
+                m_column = 0;
+                m_overran = false;
+                return true;
+            case 1: SkipTo(m_layout.height, 0); return true;
+            case 2: return Delta();
+            default: return AbsoluteRun(code);
+        }
+    }
+
+    bool Delta() {
+        std::uint32_t right = 0, down = 0;
+        if (!Next(right) || !Next(down) || m_overran || (right == 0 && down == 0)) return false;
+        if (m_column + right > m_layout.width || m_line + down >= m_layout.height) return false;
+        SkipTo(m_line + down, m_column + right);
+        return true;
+    }
+
+    bool AbsoluteRun(std::uint32_t count) {
+        const std::uint64_t inside = Inside(count);
+        const bool completes = m_line + 1 == m_layout.height && m_column + inside == m_layout.width;
+        const std::uint64_t read = completes ? inside : count;
+        std::uint32_t byte = 0;
+        for (std::uint64_t i = 0; i < read; ++i) {
+            if ((IsRle8() || i % 2 == 0) && !Next(byte)) return false;
+            if (i < inside && !Write(IsRle8() ? byte : (i % 2 == 0 ? byte >> 4 : byte & 0x0F))) return false;
+        }
+        // The padding byte after an odd count of bytes; the check has made sure it is there.
+        const bool padded = IsRle8() ? read % 2 == 1 : (count % 4 == 1 || count % 4 == 2);
+        if (padded) ++m_position;
+        return true;
+    }
+
+    const BitmapLayout& m_layout;
+    std::string_view m_bytes;
+    const PictureRows& m_rows;
+    const std::vector<Color>& m_palette;
+    std::uint64_t m_position;
+    std::uint64_t m_line = 0;
+    std::uint64_t m_column = 0;
+    bool m_overran = false;
+};
+
+// Whether every byte that the layout names lies inside bytes: the decoder must not read beyond
+// them even when it is handed a layout that does not belong to them.
+bool FitsBytes(const BitmapLayout& layout, std::string_view bytes) {
+    if (layout.width == 0 || layout.height == 0 || layout.dataOffset > layout.fileLength || bytes.size() < layout.BytesRead())
+        return false;
+    if (layout.bitCount <= 8) {
+        if (layout.colors == 0 || layout.colors > (1u << layout.bitCount)) return false;
+        if (layout.paletteOffset + std::uint64_t{layout.paletteEntryBytes} * layout.colors > bytes.size()) return false;
+    }
+    if (layout.compression == BitmapCompression::Rle8 || layout.compression == BitmapCompression::Rle4) return true;
+    return (layout.height - 1) * layout.Stride() + layout.RowBytes() <= bytes.size() - layout.dataOffset;
+}
+
+}  // namespace
+
+bool DecodeBitmapPixels(const BitmapLayout& layout, std::string_view bytes, std::span<std::uint8_t> rgb, bool bottomRowFirst) {
+    if (layout.compression == BitmapCompression::Jpeg || layout.compression == BitmapCompression::Png) return false;
+    const std::initializer_list<std::uint32_t> depths = {1, 2, 4, 8, 16, 24, 32};
+    if (std::find(depths.begin(), depths.end(), layout.bitCount) == depths.end()) return false;
+    if (!FitsBytes(layout, bytes) || rgb.size() != layout.Pixels() * 3) return false;
+    const PictureRows rows(layout, rgb, bottomRowFirst);
+    if (layout.bitCount > 8) {
+        DecodeColors(layout, bytes, rows);
+        return true;
+    }
+    const std::vector<Color> palette = ReadPalette(layout, bytes);
+    if (layout.compression == BitmapCompression::Rle8 || layout.compression == BitmapCompression::Rle4)
+        return RleDecoder(layout, bytes, rows, palette).Decode();
+    bool valid = true;
+    DecodeIndices(layout, bytes, rows, palette, valid);
+    return valid;
+}

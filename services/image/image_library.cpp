@@ -1,0 +1,280 @@
+#include "services/image/image_library.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <new>
+#include <optional>
+#include <span>
+#include <system_error>
+
+#include "services/files/replacing_file.h"
+
+#define ILUT_USE_X11
+#include <IL/il.h>
+#include <IL/ilu.h>
+#include <IL/ilut.h>
+
+#include "services/image/bitmap_pixels.h"
+#include "services/image/image_pixmap.h"
+#include "services/system/system_memory.h"
+#include "services/window/x_error_trap.h"
+
+namespace {
+
+// DevIL keeps a stack of error codes; the latest is popped first. The rest are dropped so that
+// the next call's reason is its own.
+std::string TakeErrorText() {
+    const ILenum latest = ilGetError();
+    for (ILenum older = latest; older != IL_NO_ERROR;) older = ilGetError();
+    if (latest == IL_NO_ERROR) return "";
+    const char* text = iluErrorString(latest);
+    return text != nullptr && *text != '\0' ? text : "the image library's error " + std::to_string(latest);
+}
+
+// DevIL's current image as rows for a pixmap; nullopt when it is of a kind that only DevIL's own
+// routine converts (channels wider than a byte, an alpha-only picture, an unusual palette).
+std::optional<PictureRows> CurrentImageRows() {
+    PictureRows rows;
+    rows.pixels = ilGetData();
+    if (rows.pixels == nullptr) return PictureRows{};  // no current image, as before ilInit
+    rows.width = ilGetInteger(IL_IMAGE_WIDTH);
+    rows.height = ilGetInteger(IL_IMAGE_HEIGHT);
+    if (ilGetInteger(IL_IMAGE_TYPE) != IL_UNSIGNED_BYTE) return std::nullopt;
+    switch (ilGetInteger(IL_IMAGE_FORMAT)) {
+        case IL_BGR: rows.layout = PixelLayout::Bgr; break;
+        case IL_BGRA: rows.layout = PixelLayout::Bgra; break;
+        case IL_RGB: rows.layout = PixelLayout::Rgb; break;
+        case IL_RGBA: rows.layout = PixelLayout::Rgba; break;
+        case IL_LUMINANCE: rows.layout = PixelLayout::Luminance; break;
+        case IL_LUMINANCE_ALPHA: rows.layout = PixelLayout::LuminanceAlpha; break;
+        case IL_COLOUR_INDEX: rows.layout = PixelLayout::Indexed; break;
+        default: return std::nullopt;
+    }
+    if (rows.layout != PixelLayout::Indexed) return rows;
+    rows.palette = ilGetPalette();
+    rows.paletteColours = rows.palette != nullptr ? ilGetInteger(IL_PALETTE_NUM_COLS) : 0;
+    switch (ilGetInteger(IL_PALETTE_TYPE)) {
+        case IL_PAL_BGR24: rows.paletteLayout = PaletteLayout::Bgr24; break;
+        case IL_PAL_BGR32:
+        case IL_PAL_BGRA32: rows.paletteLayout = PaletteLayout::Bgr32; break;
+        case IL_PAL_RGB24: rows.paletteLayout = PaletteLayout::Rgb24; break;
+        case IL_PAL_RGB32:
+        case IL_PAL_RGBA32: rows.paletteLayout = PaletteLayout::Rgb32; break;
+        default: return std::nullopt;
+    }
+    return rows;
+}
+
+// DevIL's own pixmap of its current image, for the pictures and displays that MakePixmap leaves
+// to it.
+BitmapHandle DevILsPixmap(Display* display, Drawable drawable) {
+    XErrorTrap trap(display);
+    const Pixmap pixmap = ilutXCreatePixmap(display, drawable);
+    if (pixmap != None && trap.Failed()) {
+        XFreePixmap(display, pixmap);
+        return 0;
+    }
+    return pixmap;
+}
+
+// A stdio stream whose writes go to a new file that replaces the target once complete: DevIL
+// writes its JPEG through it (ilSaveF), and every failure of the system's writes is kept with
+// its errno, which DevIL itself neither checks nor passes on.
+ssize_t WriteToCopy(void* copy, const char* bytes, std::size_t size) {
+    return WriteReplacing(*static_cast<ReplacingFile*>(copy), bytes, size) ? static_cast<ssize_t>(size) : -1;
+}
+
+// DevIL asks where it stands in the file (ftell) to tell how much it wrote.
+int SeekInCopy(void* copy, off64_t* offset, int whence) {
+    const auto& file = *static_cast<ReplacingFile*>(copy);
+    if (whence != SEEK_CUR || *offset != 0) return -1;  // DevIL's JPEG writer never moves
+    *offset = static_cast<off64_t>(file.written);
+    return 0;
+}
+
+FILE* OpenStreamTo(ReplacingFile& copy) {
+    cookie_io_functions_t functions{};
+    functions.write = WriteToCopy;
+    functions.seek = SeekInCopy;
+    return fopencookie(&copy, "w", functions);
+}
+
+// A complete JPEG ends with the end-of-image marker FF D9.
+bool EndsLikeJpeg(const ReplacingFile& copy) {
+    return copy.written >= 4 && copy.lastBytes[0] == 0xFF && copy.lastBytes[1] == 0xD9;
+}
+
+std::string SystemReason(int error) { return std::generic_category().message(error); }
+
+constexpr std::uint64_t MEGABYTE = 1024 * 1024;
+
+std::string NeedsMoreMemory(std::uint64_t bytes) {
+    return "needs " + std::to_string((bytes + MEGABYTE - 1) / MEGABYTE) + " MB, more than is available";
+}
+
+// Why DevIL's last call failed; running out of memory is told as the need it could not meet.
+std::string LoadFailure(std::uint64_t needed) {
+    const ILenum latest = ilGetError();
+    for (ILenum older = latest; older != IL_NO_ERROR;) older = ilGetError();
+    if (latest == IL_OUT_OF_MEMORY) return NeedsMoreMemory(needed);
+    if (latest == IL_NO_ERROR) return "it gave no reason";
+    const char* text = iluErrorString(latest);
+    return text != nullptr && *text != '\0' ? text : "error " + std::to_string(latest);
+}
+
+// The first count bytes of the file, or "" when it cannot be read or is no longer as long as it
+// was when it was checked.
+std::string ReadFileStart(const std::string& fileName, std::uint64_t fileLength, std::uint64_t count) {
+    std::ifstream file(fileName, std::ios::binary | std::ios::ate);
+    if (!file || static_cast<std::uint64_t>(file.tellg()) != fileLength) return "";
+    std::string bytes(static_cast<std::size_t>(count), '\0');
+    file.seekg(0);
+    file.read(bytes.data(), static_cast<std::streamsize>(count));
+    if (static_cast<std::uint64_t>(file.gcount()) != count) return "";
+    return bytes;
+}
+
+ImageLoad Refused(std::string reason) { return {Outcome::Failed(std::move(reason))}; }
+
+// The bytes of the file that the layout's readers read, as the check found them; else why not.
+Outcome ReadCheckedBytes(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed, std::string& bytes) {
+    try {
+        bytes = ReadFileStart(fileName, layout.fileLength, layout.BytesRead());
+    } catch (const std::bad_alloc&) {
+        return Outcome::Failed(NeedsMoreMemory(needed));
+    }
+    if (bytes.size() != layout.BytesRead()) return Outcome::Failed("a file that changed while it was read");
+    return {};
+}
+
+// A picture of DevIL's own, of the layout's size in RGB, with the file's pixels decoded into it.
+// DevIL keeps a new picture's rows from the bottom unless it says otherwise.
+ImageLoad DecodeIntoCurrentImage(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed) {
+    std::string bytes;
+    if (Outcome read = ReadCheckedBytes(fileName, layout, needed, bytes); !read.Done()) return {read};
+    if (!ilTexImage(static_cast<ILuint>(layout.width), static_cast<ILuint>(layout.height), 1, 3, IL_RGB, IL_UNSIGNED_BYTE,
+                    nullptr) || ilGetData() == nullptr)
+        return Refused(LoadFailure(needed));
+    const bool bottomRowFirst = ilGetInteger(IL_IMAGE_ORIGIN) != IL_ORIGIN_UPPER_LEFT;
+    const std::span<std::uint8_t> rgb(ilGetData(), layout.Pixels() * 3);
+    if (!DecodeBitmapPixels(layout, bytes, rgb, bottomRowFirst)) return Refused("a file that changed while it was read");
+    return {};
+}
+
+// A bitmap's JPEG or PNG stream, read by DevIL from memory (ilLoadL) into its current picture.
+ImageLoad LoadEmbeddedStream(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed) {
+    std::string bytes;
+    if (Outcome read = ReadCheckedBytes(fileName, layout, needed, bytes); !read.Done()) return {read};
+    const ILenum type = layout.compression == BitmapCompression::Jpeg ? IL_JPG : IL_PNG;
+    if (!ilLoadL(type, bytes.data() + layout.dataOffset, static_cast<ILuint>(layout.streamLength))) return Refused(LoadFailure(needed));
+    const auto width = static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_WIDTH));
+    const auto height = static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_HEIGHT));
+    if (width != layout.width || height != layout.height)
+        return Refused("a stream that the image library read as " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+    return {};
+}
+
+}  // namespace
+
+void InitImageLibrary() {
+    ilInit();
+    iluInit();
+    ilutInit();
+}
+
+void ShutDownImageLibrary() {
+    ReleasePixmapMemory();
+    ilShutDown();
+}
+
+std::uint64_t ConversionPeakBytes(const BitmapLayout& layout) {
+    const std::uint64_t pictureBytes = std::max<std::uint64_t>(4, layout.streamPixelBytes);
+    return (pictureBytes + 2 * 4) * layout.Pixels() + 20 * MEGABYTE;
+}
+
+ImageLoad LoadCurrentImage(const std::string& fileName, const BitmapLayout& layout) {
+    const std::uint64_t needed = ConversionPeakBytes(layout);
+    if (needed > AvailableMemoryBytes()) return Refused(NeedsMoreMemory(needed));
+    TakeErrorText();
+    if (layout.readByDevIL) {
+        if (ilLoadImage(fileName.c_str())) return {};
+        return Refused(LoadFailure(needed));
+    }
+    if (layout.compression == BitmapCompression::Jpeg || layout.compression == BitmapCompression::Png)
+        return LoadEmbeddedStream(fileName, layout, needed);
+    return DecodeIntoCurrentImage(fileName, layout, needed);
+}
+
+ImageLoad LoadImageAsBitmap(const std::string& fileName, const BitmapLayout& layout, const DeviceContext& context) {
+    // Without a display there is nothing to make the bitmap on, and DevIL's X11 part would crash.
+    if (context.display == nullptr) return Refused("no display to make its bitmap on");
+    ImageLoad load = LoadCurrentImage(fileName, layout);
+    if (load.outcome.Done()) load.bitmap = BitmapOfCurrentImage(context);
+    return load;
+}
+
+ImageLoad LoadImageAsBitmap(const std::string& fileName, const DeviceContext& context) {
+    // Without a display there is nothing to make the bitmap on, and DevIL's X11 part would crash.
+    if (context.display == nullptr) return Refused("no display to make its bitmap on");
+    TakeErrorText();
+    if (!ilLoadImage(fileName.c_str())) {
+        const std::string reason = TakeErrorText();
+        return Refused(reason.empty() ? "it gave no reason" : reason);
+    }
+    return {Outcome(), BitmapOfCurrentImage(context)};
+}
+
+BitmapHandle BitmapOfCurrentImage(const DeviceContext& context) {
+    auto* display = static_cast<Display*>(context.display);
+    if (display == nullptr) return 0;
+    if (const std::optional<PictureRows> rows = CurrentImageRows()) {
+        if (const std::optional<BitmapHandle> pixmap = MakePixmap(context, *rows)) return *pixmap;
+    }
+    return DevILsPixmap(display, context.drawable);
+}
+
+ImagePixels CurrentImagePixels() {
+    ImagePixels pixels{ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT), {}};
+    const std::size_t rowBytes = static_cast<std::size_t>(pixels.width) * 3;
+    pixels.rgb.resize(rowBytes * static_cast<std::size_t>(pixels.height));
+    ilCopyPixels(0, 0, 0, static_cast<ILuint>(pixels.width), static_cast<ILuint>(pixels.height), 1, IL_RGB,
+                 IL_UNSIGNED_BYTE, pixels.rgb.data());
+    if (ilGetInteger(IL_IMAGE_ORIGIN) == IL_ORIGIN_LOWER_LEFT) {
+        for (int top = 0, bottom = pixels.height - 1; top < bottom; ++top, --bottom)
+            std::swap_ranges(pixels.rgb.begin() + static_cast<std::ptrdiff_t>(rowBytes) * top,
+                             pixels.rgb.begin() + static_cast<std::ptrdiff_t>(rowBytes) * (top + 1),
+                             pixels.rgb.begin() + static_cast<std::ptrdiff_t>(rowBytes) * bottom);
+    }
+    return pixels;
+}
+
+Outcome SaveCurrentImageAsJpeg(const std::string& fileName) {
+    ReplacingFile copy;
+    if (const int error = BeginReplacing(copy, fileName)) return Outcome::Failed(SystemReason(error));
+    FILE* stream = OpenStreamTo(copy);
+    if (stream == nullptr) {
+        AbandonReplacing(copy);
+        return Outcome::Failed(SystemReason(errno));
+    }
+    TakeErrorText();
+    // What ilSaveF returns is not looked at: DevIL 1.7.8 passes the JPEG's size through a byte
+    // on the way, so a JPEG of 768 bytes (0x300) comes back as a failure. A save that DevIL let
+    // through without an error, whose every write reached the file and which ends as a JPEG
+    // ends, is whole.
+    ilSaveF(IL_JPG, stream);
+    const std::string devilReason = TakeErrorText();
+    // The close sends stdio's last block, whose failure is kept in the copy like the others.
+    std::fclose(stream);
+    if (copy.writeError != 0) {
+        const int error = copy.writeError;
+        AbandonReplacing(copy);
+        return Outcome::Failed(SystemReason(error));
+    }
+    if (!devilReason.empty() || !EndsLikeJpeg(copy)) {
+        AbandonReplacing(copy);
+        return Outcome::Failed(devilReason.empty() ? "the image library ended the JPEG file early" : devilReason);
+    }
+    if (const int error = FinishReplacing(copy)) return Outcome::Failed(SystemReason(error));
+    return {};
+}

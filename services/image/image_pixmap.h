@@ -1,0 +1,65 @@
+#pragma once
+// X pixmaps of pictures held in memory: the bitmap handle that each loaded picture yields.
+//
+// The pixmap is what DevIL's X11 toolkit makes of its current image: depth 24, the picture's
+// size, row 0 of the memory at the top, each pixel's colour channels as they are and nothing of
+// alpha. It is made here because DevIL's own routine converts the picture one byte at a time
+// and sends all of it through the X connection. Here one tight pass writes the pixel values
+// into memory that is kept from picture to picture and, where the X server offers MIT-SHM,
+// shared with it: a shared-memory pixmap, of a picture of any size, needs no copy at all; where
+// the server offers no shared pixmaps, or no segment of the picture's size can be had, a shared
+// image of one band at a time needs one copy inside the server. Without MIT-SHM (a display on
+// another machine) the pixels go by XPutImage, in bands that keep the buffer small.
+//
+// One picture at a time, from one thread, as the image library is used.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "services/window/window_toolkit.h"
+
+// How a pixel of the picture, or an entry of its palette, lays out its bytes.
+enum class PixelLayout { Bgr, Bgra, Rgb, Rgba, Luminance, LuminanceAlpha, Indexed };
+enum class PaletteLayout { Bgr24, Bgr32, Rgb24, Rgb32 };  // a 32-bit entry's fourth byte is unused or alpha
+
+struct PictureRows {
+    const std::uint8_t* pixels = nullptr;  // width x height pixels, row after row, without padding
+    int width = 0;
+    int height = 0;
+    PixelLayout layout = PixelLayout::Bgr;
+    // Indexed pictures only. An index past the palette's end shows black.
+    const std::uint8_t* palette = nullptr;
+    int paletteColours = 0;
+    PaletteLayout paletteLayout = PaletteLayout::Bgr32;
+};
+
+// A pixmap of the picture for the device context's display; 0 when the X server refuses it
+// (the error is caught). nullopt when the display stores 24-bit pixels in a way this unit does
+// not write (anything but 32 bits a pixel, least significant byte first, on a little-endian
+// machine), for the caller to make the pixmap another way.
+std::optional<BitmapHandle> MakePixmap(const DeviceContext& context, const PictureRows& picture);
+
+// The ways the pixels can reach the X server, each used only where the server offers it. Best
+// is what the program uses; the tests choose the others to check each way against DevIL's own.
+enum class PixmapTransport { Best, SharedImage, PlainImage };
+void LimitPixmapTransport(PixmapTransport transport);
+// The largest shared-memory segment to be had, as the system's limits on shared memory would set
+// it (kernel.shmmax); for the tests, to see a picture that gets none go through the banded copy.
+// Unlimited unless set; LimitPixmapTransport sets it back.
+void LimitSharedSegmentBytes(std::size_t bytes);
+
+// A connection of the process's own to the X display, for a worker process, which must not use
+// the connection that its parent opened; the kept memory inherited from the parent is dropped
+// first. Its display is null when the display cannot be opened.
+DeviceContext OpenPixmapDisplay();
+// A connection of a thread's own, for a thread of this process that makes pixmaps while
+// another uses the window's connection; nothing is dropped. Its display is null when the display
+// cannot be opened.
+DeviceContext OpenWorkThreadDisplay();
+// Gives the kept memory back and closes the connection.
+void ClosePixmapDisplay(DeviceContext& context);
+// Frees a pixmap made on the connection.
+void FreePixmap(const DeviceContext& context, BitmapHandle pixmap);
+
+// Gives the kept memory back, and the X server its share of it. After the last picture.
+void ReleasePixmapMemory();

@@ -1,0 +1,128 @@
+#include "services/system/work_thread.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// How many more descriptors the process can open, up to `wanted`: each is taken, then all are
+// given back.
+int DescriptorsLeft(int probe, int wanted) {
+    std::vector<int> taken;
+    taken.reserve(static_cast<std::size_t>(std::max(wanted, 0)));
+    for (int copy = 0; static_cast<int>(taken.size()) < wanted && (copy = fcntl(probe, F_DUPFD_CLOEXEC, 0)) >= 0;)
+        taken.push_back(copy);
+    for (const int copy : taken) close(copy);
+    return static_cast<int>(taken.size());
+}
+
+}  // namespace
+
+WorkThread::WorkThread() = default;
+
+WorkThread::~WorkThread() {
+    if (m_thread.joinable()) m_thread.join();
+    // An abandoned thread may still wake: its end stays open until the process ends.
+    if (m_wake[0] >= 0 && m_finished) {
+        close(m_wake[0]);
+        close(m_wake[1]);
+    }
+}
+
+Outcome WorkThread::Reserve() {
+    // The pipe is made only now, so that a process short of descriptors has them for its window.
+    // Both ends never block: a full pipe already says all there is to say, and the waiting side
+    // empties it without waiting.
+    if (m_wake[0] < 0 && pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        m_wake[0] = m_wake[1] = -1;
+        return Outcome::Failed(std::string("no descriptors for a thread: ") + std::strerror(errno));
+    }
+    if (DescriptorsLeft(m_wake[0], CONNECTION_DESCRIPTORS + WORK_DESCRIPTORS) < CONNECTION_DESCRIPTORS + WORK_DESCRIPTORS)
+        return Outcome::Failed("too few descriptors left for a thread and the work's files");
+    return {};
+}
+
+int WorkThread::SpareDescriptors(int upTo) const { return m_wake[0] < 0 ? 0 : DescriptorsLeft(m_wake[0], upTo); }
+
+Outcome WorkThread::Start(std::function<void()> work) {
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_finished = false;
+    }
+    try {
+        m_thread = std::thread([this, work = std::move(work)] {
+            work();
+            {
+                const std::lock_guard<std::mutex> hold(m_lock);
+                m_finished = true;
+            }
+            m_ended.notify_all();
+            Wake();
+        });
+    } catch (const std::system_error& refused) {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_finished = true;
+        return Outcome::Failed(std::string("no thread could be made: ") + refused.what());
+    }
+    return {};
+}
+
+bool WorkThread::Finished() {
+    const std::lock_guard<std::mutex> hold(m_lock);
+    return m_finished;
+}
+
+void WorkThread::Wake() {
+    if (m_wake[1] < 0) return;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(m_wake[1], &byte, 1);
+}
+
+bool WorkThread::JoinWithin(std::chrono::milliseconds limit) {
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        if (!m_ended.wait_for(hold, limit, [this] { return m_finished; })) return false;
+    }
+    if (m_thread.joinable()) m_thread.join();
+    return true;
+}
+
+void WorkThread::Join() {
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void WorkThread::Abandon() {
+    if (m_thread.joinable()) m_thread.detach();
+}
+
+SideThreads::~SideThreads() { Join(); }
+
+int SideThreads::Start(int threads, std::size_t items, std::function<void(int, std::size_t)> work) {
+    m_work = std::move(work);
+    m_items = items;
+    m_next = 0;
+    for (int thread = 0; thread < threads; ++thread) {
+        try {
+            m_threads.emplace_back([this, thread] {
+                for (std::size_t item = m_next++; item < m_items; item = m_next++) m_work(thread, item);
+            });
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had (ulimit -u): those that run take all the items
+        }
+    }
+    return static_cast<int>(m_threads.size());
+}
+
+void SideThreads::Join() {
+    for (std::thread& thread : m_threads)
+        if (thread.joinable()) thread.join();
+    m_threads.clear();
+}

@@ -1,0 +1,344 @@
+#include "services/system/worker_processes.h"
+
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+#include "services/system/picture_memory.h"
+
+namespace {
+
+// --- Messages: an 8-byte length, then the bytes. ---
+
+bool SendAll(int socket, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        // MSG_NOSIGNAL: a worker that has died gives EPIPE here, not a SIGPIPE that ends the parent.
+        const ssize_t sent = send(socket, bytes, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        bytes += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool ReceiveAll(int socket, char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t received = recv(socket, bytes, size, 0);
+        if (received < 0 && errno == EINTR) continue;
+        if (received <= 0) return false;  // the other end is gone
+        bytes += received;
+        size -= static_cast<std::size_t>(received);
+    }
+    return true;
+}
+
+bool SendMessage(int socket, const std::string& message) {
+    const std::uint64_t size = message.size();
+    return SendAll(socket, reinterpret_cast<const char*>(&size), sizeof size) && SendAll(socket, message.data(), message.size());
+}
+
+std::optional<std::string> ReceiveMessage(int socket) {
+    std::uint64_t size = 0;
+    if (!ReceiveAll(socket, reinterpret_cast<char*>(&size), sizeof size)) return std::nullopt;
+    std::string message(size, '\0');
+    if (!ReceiveAll(socket, message.data(), message.size())) return std::nullopt;
+    return message;
+}
+
+// --- The worker's side. ---
+
+// Starts, answers "" or why it could not start ("not started: no display"), then answers each
+// request until the parent closes its end; never returns.
+[[noreturn]] void WorkerMain(int socket, pid_t parent, const WorkerSetup& setup) {
+    // A parent that is killed takes its workers with it, as a run killed half-way must stop
+    // writing; the parent may have gone already before this was set.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
+    // A file-size limit (ulimit -f) makes a write fail with EFBIG, which the work names, rather
+    // than end the worker as if its bitmap had crashed it.
+    signal(SIGXFSZ, SIG_IGN);
+    // What a job frees stays in the worker for the next, as the parent counts it.
+    KeepFreedMemoryInWorker();
+    const Outcome started = setup.start ? setup.start() : Outcome();
+    if (!SendMessage(socket, started.Done() ? "" : "not started: " + started.Reason()) || !started.Done()) _exit(1);
+    while (const std::optional<std::string> request = ReceiveMessage(socket))
+        if (!SendMessage(socket, setup.work(*request))) break;
+    if (setup.stop) setup.stop();
+    _exit(0);
+}
+
+// --- The parent's side. ---
+
+// The workers of every run, so that a stop from another thread finds them all. A worker is
+// forked under the lock, so that a stop either finds it here or is seen before the fork.
+struct RunningWorkers {
+    std::mutex lock;
+    std::vector<pid_t> pids;
+};
+
+RunningWorkers& AllWorkers() {
+    static auto* workers = new RunningWorkers;
+    return *workers;
+}
+
+struct Worker {
+    pid_t pid = -1;
+    int socket = -1;
+    bool ready = false;              // it has said that it started
+    std::optional<std::size_t> job;  // the job it works on, none while it waits for one
+    // The most that a job of its has needed: the worker keeps that memory until it ends.
+    std::uint64_t heldBytes = 0;
+};
+
+class WorkerPool {
+public:
+    WorkerPool(const std::vector<WorkerJob>& jobs, const WorkerSetup& setup) : m_jobs(jobs), m_setup(setup) {}
+    ~WorkerPool() { EndAll(); }
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    std::size_t Run(const std::function<void(std::size_t, const WorkerAnswer&)>& collect);
+
+private:
+    bool ForkWorker();
+    bool WantsAnotherWorker() const;
+    void HandOutJobs();
+    bool MemoryAllowsNext(const Worker& worker) const;
+    bool EndIdleWorkersHoldingMemory();
+    void TakeMessages(bool wait);
+    void TakeMessageFrom(Worker& worker);
+    void End(Worker& worker);
+    void EndAll();
+    int WorkerLimit() const;
+    bool Stopped() const { return m_setup.stopped && m_setup.stopped(); }
+
+    const std::vector<WorkerJob>& m_jobs;
+    const WorkerSetup& m_setup;
+    std::vector<Worker> m_workers;
+    std::vector<std::optional<WorkerAnswer>> m_answers{m_jobs.size()};
+    std::size_t m_next = 0;            // how many jobs have been handed out
+    std::size_t NextJob() const { return m_setup.order.empty() ? m_next : m_setup.order[m_next]; }
+    bool m_cannotStart = false;        // a worker could not be made or failed to start: no more are tried
+};
+
+// Forks a worker, which then starts on its own and says so; false when no process can be made.
+// A worker that cannot be made (no process left to the user, no descriptor, no memory: EAGAIN,
+// EMFILE, ENOMEM) is not tried again: those that run take the jobs, and with none the rest is
+// the caller's. Trying again at once would only spin until the limit happens to give.
+bool WorkerPool::ForkWorker() {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        m_cannotStart = true;
+        return false;
+    }
+    std::fflush(nullptr);  // or the worker's exit could write the parent's buffered output again
+    const pid_t parent = getpid();
+    RunningWorkers& running = AllWorkers();
+    std::unique_lock<std::mutex> hold(running.lock);
+    if (Stopped()) {
+        close(ends[0]);
+        close(ends[1]);
+        return false;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ends[0]);
+        // The other workers' sockets are the parent's business; a worker holding one would
+        // keep that worker's end open after the parent has closed it.
+        for (const Worker& other : m_workers) close(other.socket);
+        WorkerMain(ends[1], parent, m_setup);
+    }
+    close(ends[1]);
+    if (pid < 0) {
+        close(ends[0]);
+        m_cannotStart = true;
+        return false;
+    }
+    running.pids.push_back(pid);
+    hold.unlock();
+    m_workers.push_back({pid, ends[0], false, std::nullopt});
+    return true;
+}
+
+int WorkerPool::WorkerLimit() const {
+    int limit = m_setup.workers;
+    // Each worker needs its own share of memory before any job: no more of them than fit.
+    if (m_setup.memoryPerWorker > 0 && m_setup.memoryBudget > 0)
+        limit = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(limit),
+                                                         std::max<std::uint64_t>(1, m_setup.memoryBudget / m_setup.memoryPerWorker)));
+    return std::max(1, limit);
+}
+
+// Another worker is started while there are fewer than the limit and a job that none of the
+// starting ones will take; so a worker that died is replaced while jobs remain.
+bool WorkerPool::WantsAnotherWorker() const {
+    if (m_cannotStart || static_cast<int>(m_workers.size()) >= WorkerLimit()) return false;
+    const auto starting = static_cast<std::size_t>(std::count_if(m_workers.begin(), m_workers.end(), [](const Worker& w) { return !w.ready; }));
+    return m_next + starting < m_jobs.size();
+}
+
+// What the workers hold stays within what the budget leaves beside the workers themselves, once
+// the worker has the next job; one job always may run when no other worker holds anything.
+bool WorkerPool::MemoryAllowsNext(const Worker& worker) const {
+    if (m_setup.memoryBudget == 0) return true;
+    std::uint64_t others = 0;
+    for (const Worker& other : m_workers)
+        if (&other != &worker && other.pid > 0) others += other.heldBytes;
+    if (others == 0) return true;
+    const auto live = std::count_if(m_workers.begin(), m_workers.end(), [](const Worker& w) { return w.pid > 0; });
+    const std::uint64_t workers = m_setup.memoryPerWorker * static_cast<std::uint64_t>(live);
+    const std::uint64_t forJobs = m_setup.memoryBudget > workers ? m_setup.memoryBudget - workers : 0;
+    return others + std::max(worker.heldBytes, m_jobs[NextJob()].memoryBytes) <= forJobs;
+}
+
+// Hands the next jobs, in the hand-out order, to the workers that are ready and wait for one: each to a
+// worker whose memory, beside what the others hold, leaves room for it.
+void WorkerPool::HandOutJobs() {
+    if (Stopped()) return;
+    for (Worker& worker : m_workers) {
+        if (m_next >= m_jobs.size()) return;
+        if (!worker.ready || worker.job || worker.pid < 0 || !MemoryAllowsNext(worker)) continue;
+        const std::size_t job = NextJob();
+        if (!SendMessage(worker.socket, m_jobs[job].request)) {
+            End(worker);  // it died while it waited: the job never reached it and goes to another
+            continue;
+        }
+        worker.job = job;
+        worker.heldBytes = std::max(worker.heldBytes, m_jobs[job].memoryBytes);
+        if (m_setup.handedOut) m_setup.handedOut(job, worker.pid);
+        ++m_next;
+    }
+    if (EndIdleWorkersHoldingMemory()) HandOutJobs();
+}
+
+// When no job is in work and the next one still fits beside none of the waiting workers, what
+// they keep of their earlier jobs stands in its way: all but the one that keeps the most are
+// ended (others are started in their place while jobs remain), and the next job runs on that
+// one. Whether any was ended.
+bool WorkerPool::EndIdleWorkersHoldingMemory() {
+    if (m_next >= m_jobs.size()) return false;
+    Worker* keeper = nullptr;
+    for (Worker& worker : m_workers) {
+        if (worker.pid < 0) continue;
+        if (worker.job || !worker.ready) return false;  // one in work, or one starting, may yet take it
+        if (keeper == nullptr || worker.heldBytes > keeper->heldBytes) keeper = &worker;
+    }
+    bool ended = false;
+    for (Worker& worker : m_workers)
+        if (&worker != keeper && worker.pid > 0 && worker.heldBytes > 0) {
+            End(worker);
+            ended = true;
+        }
+    return ended;
+}
+
+// A starting worker says whether it could start; a working one answers, or its socket ends
+// because it died.
+void WorkerPool::TakeMessageFrom(Worker& worker) {
+    const std::optional<std::string> message = ReceiveMessage(worker.socket);
+    if (!worker.ready) {
+        if (message && message->empty()) {
+            worker.ready = true;
+            return;
+        }
+        m_cannotStart = true;  // no display for it, or no memory: the next would fare no better
+        End(worker);
+        return;
+    }
+    const std::size_t job = *worker.job;
+    m_answers[job].emplace(message);  // nullopt inside: the worker died on it
+    worker.job.reset();
+    if (m_setup.answered) m_setup.answered(job, message);
+    if (!message) End(worker);
+}
+
+// Takes in what the starting and working workers send; waits for something when asked to.
+void WorkerPool::TakeMessages(bool wait) {
+    std::vector<pollfd> polled;
+    for (const Worker& worker : m_workers)
+        if (!worker.ready || worker.job) polled.push_back({worker.socket, POLLIN, 0});
+    if (polled.empty()) return;
+    while (poll(polled.data(), polled.size(), wait ? -1 : 0) < 0 && errno == EINTR) {
+    }
+    for (const pollfd& entry : polled) {
+        if (entry.revents == 0) continue;
+        auto worker = std::find_if(m_workers.begin(), m_workers.end(), [&](const Worker& w) { return w.socket == entry.fd; });
+        if (worker != m_workers.end()) TakeMessageFrom(*worker);
+    }
+    std::erase_if(m_workers, [](const Worker& w) { return w.pid < 0; });
+}
+
+// Closes the worker's socket, which ends its loop, and waits for it to end.
+void WorkerPool::End(Worker& worker) {
+    if (worker.socket >= 0) close(worker.socket);
+    worker.socket = -1;
+    if (worker.pid > 0) {
+        int status = 0;
+        while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        RunningWorkers& running = AllWorkers();
+        const std::lock_guard<std::mutex> hold(running.lock);
+        std::erase(running.pids, worker.pid);
+    }
+    worker.pid = -1;
+}
+
+// All sockets are closed first, so that the workers end side by side.
+void WorkerPool::EndAll() {
+    for (Worker& worker : m_workers) {
+        if (worker.socket >= 0) close(worker.socket);
+        worker.socket = -1;
+    }
+    for (Worker& worker : m_workers) End(worker);
+    m_workers.clear();
+}
+
+std::size_t WorkerPool::Run(const std::function<void(std::size_t, const WorkerAnswer&)>& collect) {
+    std::size_t collected = 0;
+    while (collected < m_jobs.size()) {
+        // While workers are still being forked, those already started are kept busy.
+        const bool forking = WantsAnotherWorker() && ForkWorker();
+        HandOutJobs();
+        std::erase_if(m_workers, [](const Worker& w) { return w.pid < 0; });
+        if (m_workers.empty() && !WantsAnotherWorker()) break;  // no worker can be had: the rest is the caller's
+        TakeMessages(!forking);
+        // A stop ends the workers in the middle of their jobs: what they answer then is no outcome.
+        if (Stopped()) break;
+        HandOutJobs();
+        for (; collected < m_jobs.size() && m_answers[collected]; ++collected) collect(collected, *m_answers[collected]);
+    }
+    EndAll();
+    return collected;
+}
+
+}  // namespace
+
+std::size_t RunJobsInWorkers(const std::vector<WorkerJob>& jobs, const WorkerSetup& setup,
+                             const std::function<void(std::size_t, const WorkerAnswer&)>& collect) {
+    WorkerPool pool(jobs, setup);
+    return pool.Run(collect);
+}
+
+void EndWorkerProcesses() {
+    RunningWorkers& running = AllWorkers();
+    const std::lock_guard<std::mutex> hold(running.lock);
+    // Only pids not yet waited for are listed, so none of them can belong to another process yet.
+    for (const pid_t pid : running.pids) kill(pid, SIGKILL);
+}
+
+int UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}

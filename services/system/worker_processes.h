@@ -1,0 +1,74 @@
+#pragma once
+// Jobs run in worker processes, each job's answer collected in the order of the jobs.
+//
+// A worker is a fork of the calling process. It runs a start function once, then the work
+// function on each job it is handed, one at a time, and ends with _exit after a stop function:
+// nothing of the parent's that it inherited is shut down or flushed by it (the parent's X
+// connection, its open files, its stdio buffers). Workers talk to the parent through a socket
+// each, so that a worker that dies shows as the end of its socket and costs only the job it was
+// working on; another worker takes its place while jobs remain.
+//
+// Jobs are handed out in their order (or in the order the caller gives), to as many workers as asked, while the memory that the
+// workers hold stays within a budget. A worker keeps what its jobs freed for its next job
+// (services/system/picture_memory.h), so it holds the memory of the largest job it has run until it
+// ends: a job that needs much memory waits until others are done, or goes to a worker that
+// already holds that much; a job that needs more than the whole budget runs alone, and idle
+// workers that hold memory in its way are ended for it.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/outcome.h"
+
+struct WorkerJob {
+    std::string request;             // handed to the work function in the worker
+    std::uint64_t memoryBytes = 0;   // what the job needs at its peak, and its worker keeps
+};
+
+struct WorkerSetup {
+    int workers = 1;                      // at most this many at once
+    std::uint64_t memoryBudget = 0;       // for all workers and the jobs in work together
+    std::uint64_t memoryPerWorker = 0;    // what each worker needs besides its job
+    // The jobs' indices in the order they are handed out, each once (the longest first, so that
+    // the workers finish together); empty: in their own order. Answers are collected in the
+    // jobs' own order all the same.
+    std::vector<std::size_t> order;
+    // In the worker, before its first job: done when it is ready, else why not (no display).
+    std::function<Outcome()> start;
+    // In the worker, for each job: the answer sent back to the parent.
+    std::function<std::string(const std::string& request)> work;
+    // In the worker, after its last job.
+    std::function<void()> stop;
+    // In the parent, right after a job has been handed to a worker.
+    std::function<void(std::size_t job, pid_t worker)> handedOut;
+    // In the parent, as soon as a job's answer is in (or its worker has died on it), before the
+    // answers of the jobs before it are: for a display of what is at work.
+    std::function<void(std::size_t job, const std::optional<std::string>& answer)> answered;
+    // In the parent: true once the run is to stop. No worker is started after it, no job handed
+    // out and no more answers collected; EndWorkerProcesses ends the workers that run.
+    std::function<bool()> stopped;
+};
+
+// What became of a job: the work function's answer, or nullopt when its worker died on it.
+using WorkerAnswer = std::optional<std::string>;
+
+// Runs the jobs and calls collect in the parent for each job in order, as soon as the answers of
+// it and of every job before it are in. Returns how many jobs were collected: all of them, or,
+// when no worker could be started or replaced (the start function failed, or no process or
+// socket could be made), the jobs up to the first that no worker ran, which the caller must then
+// do itself.
+std::size_t RunJobsInWorkers(const std::vector<WorkerJob>& jobs, const WorkerSetup& setup,
+                             const std::function<void(std::size_t job, const WorkerAnswer& answer)>& collect);
+
+// Ends every worker process that runs now, in the middle of its job: for a run that is stopped,
+// from any thread. The runs they belong to end once their stopped() says so; a run whose
+// stopped() is true when this is called starts no worker after it.
+void EndWorkerProcesses();
+
+// The processors this process may run on.
+int UsableProcessors();
