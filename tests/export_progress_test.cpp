@@ -257,22 +257,21 @@ TEST_P(ExportProgressTest, TheWindowShowsHowFarTheRunHasComeWhileItWorks) {
         const int done = std::stoi(parts[3]);
         if (parts[1] == "Converting") {
             ++conversionsShown;
-            // The bitmaps are handed out in name order, after the pages, and the one shown is the
-            // first of those at work: every one before it is done, and without workers none after
-            // it. With workers, those handed out after it may be done before it, and as many of
-            // them as the other workers get through while this one works on it: on a loaded
-            // machine one worker can convert two or three while another converts one.
+            // The bitmaps, all of one size, are handed out in name order, and the one shown is the first of those
+            // at work: every one before it is done, and without workers none after it. The pages
+            // are copied beside them, so any number of them may be done too. With workers, those
+            // handed out after it may be done before it, as many as the other workers get
+            // through while this one works on it: on a loaded machine one worker can convert two
+            // or three while another converts one.
             int number = -1;
             ASSERT_EQ(std::sscanf(parts[2].str().c_str(), "images/photo%d.bmp", &number), 1) << text;
-            const int bitmapsDone = done - PAGES;
+            EXPECT_LE(number, done) << text;
             if (GetParam() < 2) {
-                EXPECT_EQ(number, bitmapsDone) << text;
-            } else {
-                EXPECT_LE(number, bitmapsDone) << text;
-                EXPECT_LT(bitmapsDone, BITMAPS) << "a bitmap shown at work when all were done: " << text;
+                EXPECT_GE(number, done - PAGES) << text;
             }
+            EXPECT_LT(done, PAGES + BITMAPS) << "a bitmap shown at work when all were done: " << text;
         } else {
-            EXPECT_LT(done, PAGES) << text;
+            EXPECT_LT(done, PAGES + BITMAPS) << "a page shown at work when all were done: " << text;
         }
     }
     EXPECT_GE(conversionsShown, 3) << "the conversions were hardly shown";
