@@ -83,8 +83,11 @@ void ProjectExport::ExportProject() {
 // own and descriptors enough for the work's files beside them (not so under ulimit -u 1 or a
 // tight ulimit -n).
 bool ProjectExport::StartWorkThread() {
+    onWorkThread = false;
     if (!workThread.Reserve().Done() || !images.HandOverToWorkThread()) return false;
+    onWorkThread = true;
     if (workThread.Start([this] { DoExportWork(); }).Done()) return true;
+    onWorkThread = false;
     images.StopOnWorkThread();  // closes the connection that the thread would have used
     images.TakeBackFromWorkThread();
     return false;
@@ -361,7 +364,7 @@ void ProjectExport::CopyPagesAndConvertBitmaps() {
 // thread, which has no descriptors counted for more.
 int ProjectExport::PageThreadCount() {
     const int pages = std::max(textFileTable.Count() - textFileTable.FirstIndex(), 0);
-    if (pageThreads == 0 || pages == 0 || workThread.Finished()) return 0;
+    if (pageThreads == 0 || pages == 0 || !onWorkThread) return 0;
     const int wanted = std::min(pageThreads < 0 ? std::min(UsableProcessors(), MOST_PAGE_THREADS) : pageThreads, pages);
     const int conversion = UsableProcessors() + 1 + WorkThread::WORK_DESCRIPTORS;
     const int spare = workThread.SpareDescriptors(conversion + PAGE_DESCRIPTORS * wanted) - conversion;

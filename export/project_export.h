@@ -100,6 +100,7 @@ struct ProjectExport {
     WorkThread workThread;
     RunProgress progress;
     bool exporting = false;
+    bool onWorkThread = false;  // the run works on a thread of its own, not on the main thread
     bool stopped = false;
     std::atomic<bool> stopRequested{false};
 

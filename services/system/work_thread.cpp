@@ -45,8 +45,8 @@ Outcome WorkThread::Reserve() {
         m_wake[0] = m_wake[1] = -1;
         return Outcome::Failed(std::string("no descriptors for a thread: ") + std::strerror(errno));
     }
-    if (DescriptorsLeft(m_wake[0], CONNECTION_DESCRIPTORS + WORK_DESCRIPTORS) < CONNECTION_DESCRIPTORS + WORK_DESCRIPTORS)
-        return Outcome::Failed("too few descriptors left for a thread and the work's files");
+    constexpr int NEEDED = CONNECTION_DESCRIPTORS + WORK_DESCRIPTORS;
+    if (SpareDescriptors(NEEDED) < NEEDED) return Outcome::Failed("too few descriptors left for a thread and the work's files");
     return {};
 }
 
