@@ -1,8 +1,14 @@
 #include "services/image/image_library.h"
 
+#include <IL/il.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+#include "services/image/bitmap_check.h"
+#include "services/system/picture_memory.h"
 
 #include "tests/support/bitmap_files.h"
 #include "tests/support/jpeg_reader.h"
@@ -76,6 +82,43 @@ TEST_F(ImageLibraryTest, APictureTooWideForAnXPixmapStillLoadsAndSaves) {
     EXPECT_EQ(load.bitmap, 0u);
     EXPECT_EQ(SaveCurrentImageAsJpeg(folder / "wide.jpeg"), Outcome());
     EXPECT_GT(JpegPsnr(folder / "wide.jpeg", wide), 35.0);
+}
+
+// DevIL's JPEG writer converts a picture held blue first or from the bottom row into copies of
+// the whole picture; the save puts the rows in the writer's order in place instead. The file is
+// byte for byte what DevIL writes from its own copies, and no block of the picture's size is
+// freed by the save, as none was made.
+TEST_F(ImageLibraryTest, TheSaveWritesDevILsOwnJpegWithoutCopiesOfThePicture) {
+    const struct {
+        const char* description;
+        BitmapKind kind;
+        bool topDown;
+        int height;
+    } cases[] = {
+        {"blue first, from the bottom, as DevIL reads a bitmap", BitmapKind::Rgb24, false, 601},
+        {"blue first, from the top", BitmapKind::Rgb24, true, 600},
+        {"red first, from the bottom, as the bitmap decoder writes it", BitmapKind::V5Rgb24, false, 600},
+        {"red first, from the bottom, an odd number of rows", BitmapKind::V5Rgb24, false, 601},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.description);
+        WriteFile(folder / "photo.bmp", WriteBitmap(MakeTestPicture(1000, test.height, 7), test.kind, test.topDown));
+        BitmapLayout layout;
+        ASSERT_EQ(CheckBitmapFile(folder / "photo.bmp", &layout), Outcome());
+        const ImageLoad load = LoadImageAsBitmap(folder / "photo.bmp", layout, context);
+        ASSERT_EQ(load.outcome, Outcome());
+        if (load.bitmap != 0) XFreePixmap(display, load.bitmap);
+        // DevIL does not write over a file, and what its save returns is not to be trusted.
+        std::filesystem::remove(folder / "devil.jpeg");
+        ilSave(IL_JPG, (folder / "devil.jpeg").c_str());
+        ASSERT_GT(ReadFile(folder / "devil.jpeg").size(), 1000u);
+        ReleaseKeptPictureMemory();
+
+        EXPECT_EQ(SaveCurrentImageAsJpeg(folder / "photo.jpeg"), Outcome());
+
+        EXPECT_EQ(KeptPictureMemoryBytes(), 0u);
+        EXPECT_TRUE(ReadFile(folder / "photo.jpeg") == ReadFile(folder / "devil.jpeg"));
+    }
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <new>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "services/files/replacing_file.h"
 
@@ -17,6 +19,7 @@
 
 #include "services/image/bitmap_pixels.h"
 #include "services/image/image_pixmap.h"
+#include "services/system/picture_memory.h"
 #include "services/system/system_memory.h"
 #include "services/window/x_error_trap.h"
 
@@ -123,51 +126,56 @@ std::string LoadFailure(std::uint64_t needed) {
     return text != nullptr && *text != '\0' ? text : "error " + std::to_string(latest);
 }
 
-// The first count bytes of the file, or "" when it cannot be read or is no longer as long as it
-// was when it was checked.
-std::string ReadFileStart(const std::string& fileName, std::uint64_t fileLength, std::uint64_t count) {
+// A file's bytes in a block kept from picture to picture (see picture_memory.h): the block is
+// not cleared first, as the read fills it.
+struct FileBytes {
+    std::unique_ptr<char, void (*)(const void*)> block{nullptr, GivePictureMemoryBack};
+    std::size_t size = 0;
+    std::string_view View() const { return {block.get(), size}; }
+};
+
+// The first count bytes of the file, or none when it cannot be read or is no longer as long as
+// it was when it was checked; false when there is no memory for them.
+bool ReadFileStart(const std::string& fileName, std::uint64_t fileLength, std::uint64_t count, FileBytes& bytes) {
     std::ifstream file(fileName, std::ios::binary | std::ios::ate);
-    if (!file || static_cast<std::uint64_t>(file.tellg()) != fileLength) return "";
-    std::string bytes(static_cast<std::size_t>(count), '\0');
+    if (!file || static_cast<std::uint64_t>(file.tellg()) != fileLength) return true;
+    bytes.block.reset(static_cast<char*>(TakePictureMemory(static_cast<std::size_t>(count))));
+    if (bytes.block == nullptr && count > 0) return false;
     file.seekg(0);
-    file.read(bytes.data(), static_cast<std::streamsize>(count));
-    if (static_cast<std::uint64_t>(file.gcount()) != count) return "";
-    return bytes;
+    file.read(bytes.block.get(), static_cast<std::streamsize>(count));
+    if (static_cast<std::uint64_t>(file.gcount()) == count) bytes.size = static_cast<std::size_t>(count);
+    return true;
 }
 
 ImageLoad Refused(std::string reason) { return {Outcome::Failed(std::move(reason))}; }
 
 // The bytes of the file that the layout's readers read, as the check found them; else why not.
-Outcome ReadCheckedBytes(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed, std::string& bytes) {
-    try {
-        bytes = ReadFileStart(fileName, layout.fileLength, layout.BytesRead());
-    } catch (const std::bad_alloc&) {
-        return Outcome::Failed(NeedsMoreMemory(needed));
-    }
-    if (bytes.size() != layout.BytesRead()) return Outcome::Failed("a file that changed while it was read");
+Outcome ReadCheckedBytes(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed, FileBytes& bytes) {
+    if (!ReadFileStart(fileName, layout.fileLength, layout.BytesRead(), bytes)) return Outcome::Failed(NeedsMoreMemory(needed));
+    if (bytes.size != layout.BytesRead()) return Outcome::Failed("a file that changed while it was read");
     return {};
 }
 
 // A picture of DevIL's own, of the layout's size in RGB, with the file's pixels decoded into it.
 // DevIL keeps a new picture's rows from the bottom unless it says otherwise.
 ImageLoad DecodeIntoCurrentImage(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed) {
-    std::string bytes;
+    FileBytes bytes;
     if (Outcome read = ReadCheckedBytes(fileName, layout, needed, bytes); !read.Done()) return {read};
     if (!ilTexImage(static_cast<ILuint>(layout.width), static_cast<ILuint>(layout.height), 1, 3, IL_RGB, IL_UNSIGNED_BYTE,
                     nullptr) || ilGetData() == nullptr)
         return Refused(LoadFailure(needed));
     const bool bottomRowFirst = ilGetInteger(IL_IMAGE_ORIGIN) != IL_ORIGIN_UPPER_LEFT;
     const std::span<std::uint8_t> rgb(ilGetData(), layout.Pixels() * 3);
-    if (!DecodeBitmapPixels(layout, bytes, rgb, bottomRowFirst)) return Refused("a file that changed while it was read");
+    if (!DecodeBitmapPixels(layout, bytes.View(), rgb, bottomRowFirst)) return Refused("a file that changed while it was read");
     return {};
 }
 
 // A bitmap's JPEG or PNG stream, read by DevIL from memory (ilLoadL) into its current picture.
 ImageLoad LoadEmbeddedStream(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed) {
-    std::string bytes;
+    FileBytes bytes;
     if (Outcome read = ReadCheckedBytes(fileName, layout, needed, bytes); !read.Done()) return {read};
     const ILenum type = layout.compression == BitmapCompression::Jpeg ? IL_JPG : IL_PNG;
-    if (!ilLoadL(type, bytes.data() + layout.dataOffset, static_cast<ILuint>(layout.streamLength))) return Refused(LoadFailure(needed));
+    if (!ilLoadL(type, bytes.block.get() + layout.dataOffset, static_cast<ILuint>(layout.streamLength))) return Refused(LoadFailure(needed));
     const auto width = static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_WIDTH));
     const auto height = static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_HEIGHT));
     if (width != layout.width || height != layout.height)
@@ -175,9 +183,62 @@ ImageLoad LoadEmbeddedStream(const std::string& fileName, const BitmapLayout& la
     return {};
 }
 
+// DevIL's JPEG writer takes RGB rows from the top. A picture that it holds otherwise (the
+// blue-first rows of its own bitmap reader, rows from the bottom) it first converts and flips,
+// each into a copy of the whole picture: for a photo of 6000 x 4000, 144 MB of memory more for
+// every save. Here the rows are put in that order in place, and DevIL is told that they are;
+// its writer then gets the very rows that its copies would have given it.
+void PutRowsInJpegWriterOrder() {
+    if (ilGetData() == nullptr || ilGetInteger(IL_IMAGE_TYPE) != IL_UNSIGNED_BYTE || ilGetInteger(IL_IMAGE_DEPTH) != 1) return;
+    const ILint format = ilGetInteger(IL_IMAGE_FORMAT);
+    if ((format != IL_BGR && format != IL_RGB) || ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL) != 3) return;
+    const bool blueFirst = format == IL_BGR;
+    const bool bottomRowFirst = ilGetInteger(IL_IMAGE_ORIGIN) == IL_ORIGIN_LOWER_LEFT;
+    if (!blueFirst && !bottomRowFirst) return;
+    const auto width = static_cast<std::size_t>(ilGetInteger(IL_IMAGE_WIDTH));
+    const auto height = static_cast<std::size_t>(ilGetInteger(IL_IMAGE_HEIGHT));
+    if (width == 0 || height == 0) return;
+    const std::size_t rowBytes = width * 3;
+    std::uint8_t* pixels = ilGetData();
+    // Writes a row's pixels red first into another row, or into itself.
+    const auto moveRow = [&](const std::uint8_t* from, std::uint8_t* to) {
+        if (!blueFirst) {
+            std::copy_n(from, rowBytes, to);
+            return;
+        }
+        for (std::size_t at = 0; at < rowBytes; at += 3) {
+            const std::uint8_t blue = from[at];
+            to[at + 1] = from[at + 1];
+            to[at] = from[at + 2];
+            to[at + 2] = blue;
+        }
+    };
+    const auto row = [&](std::size_t index) { return pixels + index * rowBytes; };
+    if (!bottomRowFirst) {
+        for (std::size_t index = 0; index < height; ++index) moveRow(row(index), row(index));
+    } else {
+        std::vector<std::uint8_t> held(rowBytes);
+        for (std::size_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+            std::copy_n(row(top), rowBytes, held.data());
+            moveRow(row(bottom), row(top));
+            moveRow(held.data(), row(bottom));
+        }
+        if (height % 2 == 1) moveRow(row(height / 2), row(height / 2));
+    }
+    ilRegisterFormat(IL_RGB);
+    ilRegisterOrigin(IL_ORIGIN_UPPER_LEFT);
+}
+
+// DevIL's blocks come from the picture memory, so that the pixels and the copies of one picture
+// reuse those of the one before; set before DevIL's first block, as every block it gives back
+// must be one of the same allocator's.
+void* ILAPIENTRY TakeForImageLibrary(const ILsizei bytes) { return TakePictureMemory(static_cast<std::size_t>(bytes)); }
+void ILAPIENTRY GiveBackFromImageLibrary(const void* block) { GivePictureMemoryBack(block); }
+
 }  // namespace
 
 void InitImageLibrary() {
+    ilSetMemory(TakeForImageLibrary, GiveBackFromImageLibrary);
     ilInit();
     iluInit();
     ilutInit();
@@ -186,6 +247,7 @@ void InitImageLibrary() {
 void ShutDownImageLibrary() {
     ReleasePixmapMemory();
     ilShutDown();
+    ReleaseKeptPictureMemory();
 }
 
 std::uint64_t ConversionPeakBytes(const BitmapLayout& layout) {
@@ -258,6 +320,7 @@ Outcome SaveCurrentImageAsJpeg(const std::string& fileName) {
         return Outcome::Failed(SystemReason(errno));
     }
     TakeErrorText();
+    PutRowsInJpegWriterOrder();
     // What ilSaveF returns is not looked at: DevIL 1.7.8 passes the JPEG's size through a byte
     // on the way, so a JPEG of 768 bytes (0x300) comes back as a failure. A save that DevIL let
     // through without an error, whose every write reached the file and which ends as a JPEG

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+
 // How the C library's allocator treats picture-sized memory.
 //
 // By default glibc gives every block of more than 128 KiB its own mapping and returns it to the
@@ -19,3 +21,27 @@ void KeepPictureMemoryForReuse();
 // memory of the first instead of faulting each one's pages in anew; the parent counts what the
 // worker keeps, the memory of its largest picture, for as long as the worker lives.
 void KeepFreedMemoryInWorker();
+
+// --- Blocks for pictures. ---
+//
+// A picture's large blocks (DevIL's pixels and the copies its JPEG writer makes, a bitmap
+// file's bytes) are megabytes each, and faulting them in 4 KiB page by page costs more than
+// filling them: a 6000 x 4000 photo is a million faults. Blocks from a megabyte up are asked of
+// the kernel in huge pages where it offers them, and a freed one is kept for the next picture,
+// which is most often of the same size. Smaller blocks are the C library's, untouched.
+//
+// Every block is one of the C library's, so a block that some code gives back with free() rather
+// than GivePictureMemoryBack() is still freed correctly; it is then only not kept.
+
+// A block of at least the bytes asked for, or nullptr when the system has no memory for it.
+void* TakePictureMemory(std::size_t bytes);
+
+// Takes back a block of TakePictureMemory's, or any block of the C library's; nullptr is ignored.
+void GivePictureMemoryBack(const void* block);
+
+// The kept blocks go back to the C library: when the image library is shut down, and when the
+// memory a new picture needs cannot be had beside them.
+void ReleaseKeptPictureMemory();
+
+// The bytes of the blocks kept for reuse.
+std::size_t KeptPictureMemoryBytes();

@@ -1,0 +1,86 @@
+// The blocks kept from picture to picture: a freed large block is the next picture's, what is
+// kept stays bounded, and blocks that are not picture-sized are the C library's alone.
+#include "services/system/picture_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t MB = std::size_t{1} << 20;
+
+class PictureMemoryTest : public ::testing::Test {
+protected:
+    void SetUp() override { ReleaseKeptPictureMemory(); }
+    void TearDown() override { ReleaseKeptPictureMemory(); }
+
+    // A block written all through, as a picture is, so that a block too small would be caught
+    // by the allocator's own checks or the sanitizer.
+    static void* Filled(std::size_t bytes) {
+        void* block = TakePictureMemory(bytes);
+        if (block != nullptr) std::memset(block, 0x5A, bytes);
+        return block;
+    }
+};
+
+TEST_F(PictureMemoryTest, TheNextPictureOfTheSameSizeOrABitSmallerGetsTheFreedBlock) {
+    void* first = Filled(24 * MB);
+    ASSERT_NE(first, nullptr);
+    GivePictureMemoryBack(first);
+    EXPECT_EQ(KeptPictureMemoryBytes(), 24 * MB);
+
+    void* same = Filled(24 * MB);
+    EXPECT_EQ(same, first);
+    EXPECT_EQ(KeptPictureMemoryBytes(), 0u);
+    GivePictureMemoryBack(same);
+
+    void* smaller = Filled(13 * MB);
+    EXPECT_EQ(smaller, first) << "a block of at most twice the size asked for is reused";
+    GivePictureMemoryBack(smaller);
+
+    void* muchSmaller = Filled(11 * MB);
+    EXPECT_NE(muchSmaller, first) << "a block of more than twice the size asked for stays kept";
+    EXPECT_EQ(KeptPictureMemoryBytes(), 24 * MB);
+    void* larger = Filled(25 * MB);
+    EXPECT_NE(larger, first);
+    GivePictureMemoryBack(muchSmaller);
+    GivePictureMemoryBack(larger);
+}
+
+TEST_F(PictureMemoryTest, AtMostFourBlocksAreKeptAndTheSmallestGoesFirst) {
+    std::vector<void*> blocks;
+    for (std::size_t size : {2, 3, 4, 5, 6}) blocks.push_back(Filled(size * MB));
+    for (void* block : blocks) GivePictureMemoryBack(block);
+
+    EXPECT_EQ(KeptPictureMemoryBytes(), (3 + 4 + 5 + 6) * MB);
+    ReleaseKeptPictureMemory();
+    EXPECT_EQ(KeptPictureMemoryBytes(), 0u);
+}
+
+TEST_F(PictureMemoryTest, SmallBlocksAndBlocksFromElsewhereAreFreedNotKept) {
+    void* small = Filled(MB - 1);
+    ASSERT_NE(small, nullptr);
+    GivePictureMemoryBack(small);
+    void* elsewhere = std::malloc(8 * MB);
+    ASSERT_NE(elsewhere, nullptr);
+    GivePictureMemoryBack(elsewhere);
+    GivePictureMemoryBack(nullptr);
+
+    EXPECT_EQ(KeptPictureMemoryBytes(), 0u);
+}
+
+// A large block that other code frees with free() is still freed correctly, only not kept.
+TEST_F(PictureMemoryTest, ALargeBlockFreedByTheCLibraryIsForgotten) {
+    void* freed = Filled(8 * MB);
+    std::free(freed);
+    EXPECT_EQ(KeptPictureMemoryBytes(), 0u);
+    void* next = Filled(4 * MB);
+    ASSERT_NE(next, nullptr);
+    GivePictureMemoryBack(next);
+    EXPECT_EQ(KeptPictureMemoryBytes(), 4 * MB);
+}
+
+}  // namespace
