@@ -466,8 +466,7 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     const int cores = UsableProcessors();
     const int bitmaps = workload.bitmaps;
     // As the export run reckons how many workers the work pays for.
-    const int programWorkers = static_cast<int>(std::min<std::uint64_t>(
-        {static_cast<std::uint64_t>(cores), static_cast<std::uint64_t>(bitmaps), workload.Pixels() / ProjectExport::PIXELS_PER_WORKER}));
+    const int programWorkers = ProjectExport::WorkersForBitmaps(cores, static_cast<std::size_t>(bitmaps), workload.Pixels());
     std::printf("\n%c: %s (%d); %d rounds; the program starts %d workers on all cores\n", workload.letter,
                 workload.description, bitmaps, options.rounds, programWorkers < 2 ? 0 : programWorkers);
     MakeProject(project, workload);

@@ -461,10 +461,21 @@ void ProjectExport::RecordConversion(const BitmapConversion& conversion) {
 // to start as converting a few bitmaps (the fork, its own X connection, its first picture's
 // memory), so each is to get at least PIXELS_PER_WORKER to convert. Two small bitmaps are
 // converted faster by this process alone.
+//
+// Of those, no more than it takes to convert the bitmaps in as many turns: 20 photos take two
+// turns on 15 workers as on 10, and each worker's first picture faults all of its memory in
+// anew, the dearest part of a large picture's conversion.
+int ProjectExport::WorkersForBitmaps(int processors, std::size_t bitmaps, std::uint64_t pixels) {
+    const std::uint64_t workers =
+        std::min<std::uint64_t>({static_cast<std::uint64_t>(std::max(processors, 0)), bitmaps, pixels / PIXELS_PER_WORKER});
+    if (workers == 0) return 0;
+    const std::uint64_t turns = (bitmaps + workers - 1) / workers;
+    return static_cast<int>((bitmaps + turns - 1) / turns);
+}
+
 int ProjectExport::ConversionWorkerCount(std::size_t bitmaps, std::uint64_t pixels) const {
-    const int limit = conversionWorkers < 0 ? UsableProcessors() : conversionWorkers;
-    const std::uint64_t paidFor = conversionWorkers < 0 ? pixels / PIXELS_PER_WORKER : bitmaps;
-    return static_cast<int>(std::min<std::uint64_t>({static_cast<std::uint64_t>(std::max(limit, 0)), bitmaps, paidFor}));
+    if (conversionWorkers < 0) return WorkersForBitmaps(UsableProcessors(), bitmaps, pixels);
+    return static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(conversionWorkers), bitmaps));
 }
 
 // Hands the bitmaps to worker processes in table order and records each outcome in that order;

@@ -118,6 +118,8 @@ struct ProjectExport {
     // with two workers that they take without, 1,000 of them 0.6 - 0.9 x with 14 workers that
     // they take with 7; five of 1024 x 768 take about as long with two workers as without.
     static constexpr std::uint64_t PIXELS_PER_WORKER = 2 << 20;
+    // How many workers convert the bitmaps when every processor may have one (below two: none).
+    static int WorkersForBitmaps(int processors, std::size_t bitmaps, std::uint64_t pixels);
     // The longest the main thread waits for events during the run: the run's thread wakes it
     // sooner when it has moved on.
     static constexpr int PUMP_INTERVAL_MS = 50;

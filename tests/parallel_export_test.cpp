@@ -97,6 +97,34 @@ protected:
     }
 };
 
+// How many workers the bitmaps get: no more than the processors, the bitmaps and the pixels pay
+// for, and of those no more than it takes to convert the bitmaps in as many turns.
+TEST(ConversionWorkers, AsManyAsTheWorkPaysForAndNoMoreThanItsTurnsNeed) {
+    constexpr std::uint64_t PHOTO = 6000 * 4000;
+    constexpr std::uint64_t SMALL = 200 * 150;
+    const struct {
+        int processors;
+        std::size_t bitmaps;
+        std::uint64_t pixels;
+        int workers;
+    } cases[] = {
+        {15, 20, 20 * PHOTO, 10},     // two turns either way
+        {15, 16, 16 * PHOTO, 8},
+        {15, 15, 15 * PHOTO, 15},
+        {15, 45, 45 * PHOTO, 15},
+        {15, 46, 46 * PHOTO, 12},     // four turns of at most 12
+        {2, 3, 3 * PHOTO, 2},
+        {15, 1000, 1000 * SMALL, 14},  // as many as the pixels pay for
+        {15, 5, 5 * 1024 * 768, 1},    // too few pixels for two
+        {15, 1, PHOTO, 1},
+        {0, 20, 20 * PHOTO, 0},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::to_string(test.bitmaps) + " bitmaps on " + std::to_string(test.processors) + " processors");
+        EXPECT_EQ(ProjectExport::WorkersForBitmaps(test.processors, test.bitmaps, test.pixels), test.workers);
+    }
+}
+
 // Good bitmaps of every kind and size, with refused ones and two that share a JPEG name among
 // them: each worker meets a different share, and the report must still come in table order.
 TEST_F(ParallelExportTest, GivesTheFilesAndTheReportOfOneProcess) {

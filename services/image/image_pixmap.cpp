@@ -144,8 +144,13 @@ Transport BestTransport(Display* display) {
 void DetachSegment(Display* display, SharedSegment& segment) {
     if (segment.bytes == 0) return;
     // A shared pixmap that still exists keeps its pixels: the X server holds its own attachment
-    // until the pixmap is freed.
-    if (display != nullptr) XShmDetach(display, &segment.info);
+    // until the pixmap is freed. Otherwise the server lets go first, so that this process's
+    // detachment is the last and frees the segment's memory here: the server would free every
+    // worker's segment in turn, one after another, while they wait for it to answer.
+    if (display != nullptr) {
+        XShmDetach(display, &segment.info);
+        XSync(display, False);
+    }
     shmdt(segment.info.shmaddr);
     segment = {};
 }
