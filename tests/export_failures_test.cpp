@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -242,7 +243,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExportFailureTest, ::testing::ValuesIn(FAILURE_C
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A desktop that runs out of room: the page and the picture that do not fit are named with the
-// system's reason, and neither a part of them nor a temporary file is left.
+// system's reason, and neither a part of them nor a temporary file is left. The small page and
+// picture are written while the large ones fill the room for a moment, so either of them may
+// fail the same way; whichever is there is whole, and whichever is not is named.
 TEST(ExportFullDisk, NamesWhatDidNotFitAndLeavesNoPartOfIt) {
     if (!CanMountSmallFileSystem()) GTEST_SKIP() << "this machine lets no test mount a file system of its own";
     TempFolder root;
@@ -257,11 +260,23 @@ TEST(ExportFullDisk, NamesWhatDidNotFitAndLeavesNoPartOfIt) {
 
     EXPECT_EQ(run.exitCode, 0) << run.errorOutput;
     EXPECT_EQ(run.caption, INCOMPLETE_CAPTION);
-    EXPECT_EQ(ItemLines(run.text), (std::vector<std::string>{"large.html: cannot write: No space left on device",
-                                                             "images/noise.bmp: cannot save: No space left on device"}))
+    const std::vector<std::string> lines = ItemLines(run.text);
+    const auto named = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    const std::string smallPage = "small.html: cannot write: No space left on device";
+    const std::string smallPicture = "images/a.bmp: cannot save: No space left on device";
+    // What must fail and what may; the pages come first, each in the table's order.
+    std::set<std::string> expected{"large.html: cannot write: No space left on device",
+                                   "images/noise.bmp: cannot save: No space left on device"};
+    if (named(smallPage)) expected.insert(smallPage);
+    if (named(smallPicture)) expected.insert(smallPicture);
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected) << run.text;
+    EXPECT_EQ(lines.size(), expected.size()) << run.text;
+    EXPECT_TRUE(std::is_partitioned(lines.begin(), lines.end(), [](const std::string& line) { return line.find(".html") != std::string::npos; }))
         << run.text;
-    EXPECT_EQ(run.desktopTree,
-              (std::set<std::string>{"site/", "site/small.html", "site/images/", "site/images/a.jpeg"}));
+    std::set<std::string> tree{"site/", "site/images/"};
+    if (!named(smallPage)) tree.insert("site/small.html");
+    if (!named(smallPicture)) tree.insert("site/images/a.jpeg");
+    EXPECT_EQ(run.desktopTree, tree);
 }
 
 }  // namespace

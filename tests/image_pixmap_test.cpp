@@ -235,6 +235,29 @@ TEST_P(PixmapTest, APixmapKeepsItsPixelsWhileLaterOnesAreMade) {
     }
 }
 
+// A pixmap freed through FreePixmap is known to be gone: the next picture writes the kept memory
+// without first asking the server whether that pixmap still lives, and is right all the same.
+// One freed behind the unit's back is asked after, as before.
+TEST_P(PixmapTest, APixmapFreedHereSparesTheNextPictureAQuestionToTheServer) {
+    if (GetParam() != PixmapTransport::Best) GTEST_SKIP() << "only a shared pixmap shows the kept memory itself";
+    const auto requestsOfNextPixmap = [&](bool freedHere, unsigned seed) {
+        LoadBitmap(folder, MakeTestPicture(300, 200, seed), BitmapKind::Rgb24, false);
+        const BitmapHandle earlier = BitmapOfCurrentImage(context);
+        if (freedHere) FreePixmap(context, earlier);
+        else XFreePixmap(display, earlier);
+        LoadBitmap(folder, MakeTestPicture(300, 200, seed + 1), BitmapKind::Rgb24, false);
+        const PixmapContents expected = DevILs();
+        const unsigned long before = NextRequest(display);
+        const BitmapHandle next = BitmapOfCurrentImage(context);
+        const unsigned long requests = NextRequest(display) - before;
+        EXPECT_EQ(FirstDifference(expected, ReadPixmap(display, next)), "");
+        FreePixmap(context, next);
+        return requests;
+    };
+
+    EXPECT_LT(requestsOfNextPixmap(true, 40), requestsOfNextPixmap(false, 50));
+}
+
 // A system whose shared segments are smaller than a picture (kernel.shmmax) gives that picture a
 // pixmap of the server's own, filled band by band through a segment of one band, and the next
 // picture that fits a segment its shared pixmap again.

@@ -1,6 +1,7 @@
 #include "services/image/image_library.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -147,6 +148,23 @@ bool ReadFileStart(const std::string& fileName, std::uint64_t fileLength, std::u
     return true;
 }
 
+// What memory is left, for a picture that needs the bytes given. Reading it costs a dozen files
+// (the memory cgroups' among them), more than converting a small picture, and a run of small
+// bitmaps would read it for each. A reading less than a second old serves a picture of at most
+// 64 MB that needs no more than an eighth of it; any other is measured against a new reading.
+std::uint64_t MemoryLeftFor(std::uint64_t needed) {
+    constexpr std::uint64_t SMALL_NEED = 64 * MEGABYTE;
+    constexpr auto FRESH = std::chrono::seconds(1);
+    thread_local std::uint64_t reading = 0;
+    thread_local std::chrono::steady_clock::time_point readAt;
+    const auto now = std::chrono::steady_clock::now();
+    if (needed > SMALL_NEED || needed > reading / 8 || now - readAt > FRESH) {
+        reading = AvailableMemoryBytes();
+        readAt = now;
+    }
+    return reading;
+}
+
 ImageLoad Refused(std::string reason) { return {Outcome::Failed(std::move(reason))}; }
 
 // The bytes of the file that the layout's readers read, as the check found them; else why not.
@@ -257,7 +275,7 @@ std::uint64_t ConversionPeakBytes(const BitmapLayout& layout) {
 
 ImageLoad LoadCurrentImage(const std::string& fileName, const BitmapLayout& layout) {
     const std::uint64_t needed = ConversionPeakBytes(layout);
-    if (needed > AvailableMemoryBytes()) return Refused(NeedsMoreMemory(needed));
+    if (needed > MemoryLeftFor(needed)) return Refused(NeedsMoreMemory(needed));
     TakeErrorText();
     if (layout.readByDevIL) {
         if (ilLoadImage(fileName.c_str())) return {};

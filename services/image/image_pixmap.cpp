@@ -348,11 +348,15 @@ void ClosePixmapDisplay(DeviceContext& context) {
     context = {};
 }
 
+// The kept segment's pixmap freed here is known to be gone: the next picture may write the
+// segment without asking the server first, a round trip per picture that a worker's run of small
+// bitmaps waits for the most.
 void FreePixmap(const DeviceContext& context, BitmapHandle pixmap) {
     auto* display = static_cast<Display*>(context.display);
     if (display == nullptr || pixmap == 0) return;
     XFreePixmap(display, pixmap);
     XFlush(display);
+    if (g_kept.display == display && g_kept.segment.pixmap == pixmap) g_kept.segment.pixmap = 0;
 }
 
 void LimitPixmapTransport(PixmapTransport transport) {
