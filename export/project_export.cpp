@@ -424,9 +424,17 @@ void ProjectExport::ConvertBitmaps() {
         conversions.push_back(conversion);
     }
     if (StopRequested()) return;
-    std::size_t done = ConvertInWorkers(conversions);
+    WorkerAnswers answers(conversions.size());
+    std::size_t done = ConvertInWorkers(conversions, answers);
     for (; done < conversions.size() && !StopRequested(); ++done) {
         const BitmapConversion& conversion = conversions[done];
+        // Workers that could not go on leave this process the bitmaps from the first that none
+        // answered; those they took out of turn, the largest first, and did answer are done,
+        // and counted in the progress already.
+        if (answers[done]) {
+            RecordWorkerAnswer(conversion, *answers[done]);
+            continue;
+        }
         if (conversion.nameTaken.empty()) {
             progress.Begin(ExportWork::ConvertingBitmap, conversion.item);
             workThread.Wake();
@@ -483,7 +491,7 @@ int ProjectExport::ConversionWorkerCount(std::size_t bitmaps, std::uint64_t pixe
 // bitmap, one processor, too little work, or workers turned off); when workers cannot be
 // started (no X display of their own), those before the first bitmap that none took. This
 // process converts the rest.
-std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>& conversions) {
+std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>& conversions, WorkerAnswers& answers) {
     // The bitmaps that keep their JPEG name are the jobs; the others are only recorded, in turn.
     std::vector<WorkerJob> jobs;
     std::vector<std::size_t> conversionOfJob;
@@ -531,6 +539,7 @@ std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>&
     };
     // A bitmap is done once its answer is in, though it is recorded only after those before it.
     setup.answered = [&](std::size_t job, const WorkerAnswer& answer) {
+        answers[conversionOfJob[job]] = answer;
         const BitmapConversion& conversion = conversions[conversionOfJob[job]];
         progress.End(conversion.item);
         progress.Count(conversion.pixels * RunProgress::PIXEL_WEIGHT, answer && *answer == "+");
@@ -541,11 +550,14 @@ std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>&
             RecordConversion(conversions[recorded]);
             CountConversion(conversions[recorded]);
         }
-        if (!answer || !images.TakeOutcomeMessage(*answer))
-            report.Record(conversions[recorded].item, "the image library crashed on this bitmap");
-        else
-            RecordConversion(conversions[recorded]);
+        RecordWorkerAnswer(conversions[recorded], answer);
         ++recorded;
     });
     return recorded;
+}
+
+// What a worker answered for the bitmap; none at all when the bitmap ended the worker.
+void ProjectExport::RecordWorkerAnswer(const BitmapConversion& conversion, const WorkerAnswer& answer) {
+    if (!answer || !images.TakeOutcomeMessage(*answer)) report.Record(conversion.item, "the image library crashed on this bitmap");
+    else RecordConversion(conversion);
 }

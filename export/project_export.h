@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -169,7 +170,10 @@ private:
     void ConvertHere(const BitmapConversion& conversion);
     void RecordConversion(const BitmapConversion& conversion);
     int ConversionWorkerCount(std::size_t bitmaps, std::uint64_t pixels) const;
-    std::size_t ConvertInWorkers(const std::vector<BitmapConversion>& conversions);
+    // By conversion, the answer of a worker that converted it, whether or not it was recorded.
+    using WorkerAnswers = std::vector<std::optional<std::optional<std::string>>>;
+    std::size_t ConvertInWorkers(const std::vector<BitmapConversion>& conversions, WorkerAnswers& answers);
+    void RecordWorkerAnswer(const BitmapConversion& conversion, const std::optional<std::string>& answer);
     void CountConversion(const BitmapConversion& conversion);
     std::string ProjectFolder() const;
     std::string ExportFolder() const;

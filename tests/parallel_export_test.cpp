@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -47,6 +49,7 @@ struct ExportOutcome {
     Tree files;
     std::vector<std::string> messages;
     std::string errorOutput;
+    ProgressState progress;  // at the end of the run
 };
 
 class ParallelExportTest : public ::testing::Test {
@@ -74,6 +77,7 @@ protected:
 
         program.exportRun.ExportProject();
 
+        outcome.progress = program.exportRun.progress.Read();
         EXPECT_EQ(program.ui.runFlag, 0);
         EXPECT_EQ(ChildProcesses(), std::vector<pid_t>{}) << "a worker process was left behind";
         DeleteImage(program.exportRun.images.currentBitmap, 0);
@@ -192,6 +196,38 @@ TEST_F(ParallelExportTest, AWorkerThatDiesCostsOnlyItsBitmap) {
     }
     EXPECT_LT(message.find("b12.bmp"), message.find("b13.bmp"));
     EXPECT_LT(message.find("b13.bmp"), message.find("b18.bmp"));
+}
+
+// Workers take the largest bitmap first. When they die and none can be started in their place,
+// this process converts the bitmaps from the first that no worker answered; one that a worker
+// took out of turn and answered stands as its worker left it, converted once and counted once.
+TEST_F(ParallelExportTest, BitmapsThatWorkersAnsweredOutOfTurnAreNotConvertedAgain) {
+    std::vector<Picture> pictures;
+    for (int i = 0; i < 6; ++i) {
+        pictures.push_back(MakeTestPicture(i == 5 ? 900 : 300, i == 5 ? 600 : 200, static_cast<unsigned>(i)));
+        WriteFile(project / "images" / ("b" + std::to_string(i) + ".bmp"), WriteBitmap(pictures.back(), BitmapKind::Rgb24));
+    }
+    const std::optional<std::string> display = std::getenv("DISPLAY") ? std::optional<std::string>(std::getenv("DISPLAY")) : std::nullopt;
+    std::vector<std::int32_t> handedOut;
+
+    // The first worker takes b5; the second is killed with b0, and no worker can start after it;
+    // the first, once b5 is done, is killed with the next one it is given.
+    ExportOutcome outcome = Export(2, [&](std::int32_t bitmapIndex, int worker) {
+        handedOut.push_back(bitmapIndex);
+        if (handedOut.size() == 2) unsetenv("DISPLAY");
+        if (handedOut.size() >= 2) kill(worker, SIGKILL);
+    });
+    if (display) setenv("DISPLAY", display->c_str(), 1);
+
+    ASSERT_GE(handedOut.size(), 3u);
+    EXPECT_EQ(handedOut[0], 6) << "the largest bitmap, b5, goes first";
+    ASSERT_EQ(outcome.messages.size(), 1u);
+    const std::string& message = outcome.messages[0];
+    EXPECT_EQ(message.rfind("Pictrim: the export is incomplete|The export is incomplete: 2 items", 0), 0u) << message;
+    for (int i = 2; i < 6; ++i) EXPECT_EQ(outcome.files.count("images/b" + std::to_string(i) + ".jpeg"), 1u) << i;
+    EXPECT_EQ(outcome.progress.itemsDone, outcome.progress.itemsTotal);
+    EXPECT_EQ(outcome.progress.weightDone, outcome.progress.weightTotal);
+    EXPECT_EQ(outcome.progress.itemsExported, outcome.progress.itemsTotal - 2);
 }
 
 }  // namespace
