@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "services/image/image_library.h"
+#include "services/system/picture_memory.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/image_library_environment.h"
 #include "tests/support/jpeg_reader.h"
@@ -311,6 +312,24 @@ TEST_F(ConversionTest, APictureThatMemoryCannotHoldIsRefusedWithItsNeedAndTheRun
     Convert(folder / "panorama.bmp", folder / "panorama.jpeg");
     EXPECT_EQ(images.outcome, Outcome());
     EXPECT_TRUE(fs::exists(folder / "panorama.jpeg"));
+}
+
+// The blocks kept from earlier pictures for reuse count as memory in use, but a picture that
+// needs their room gets it: they are given up before the picture is refused.
+TEST_F(ConversionTest, BlocksKeptFromEarlierPicturesMakeRoomForTheNext) {
+    WriteBlackBitmap(folder / "photo.bmp", 4000, 2000);  // needs 3 x 4 bytes for each of 8 million pixels, and 20 MB
+    constexpr std::size_t MB = std::size_t{1} << 20;
+    std::vector<void*> earlier;
+    for (int i = 0; i < 3; ++i) earlier.push_back(TakePictureMemory(80 * MB));
+    for (void* block : earlier) GivePictureMemoryBack(block);
+    ASSERT_EQ(KeptPictureMemoryBytes(), 240 * MB);
+    {
+        const DataLimit limit(60 * MB);
+        Convert(folder / "photo.bmp", folder / "photo.jpeg");
+    }
+    EXPECT_EQ(images.outcome, Outcome());
+    EXPECT_TRUE(fs::exists(folder / "photo.jpeg"));
+    EXPECT_LT(KeptPictureMemoryBytes(), 240 * MB);
 }
 
 std::string WithField(std::string bytes, std::size_t at, std::uint32_t value) {

@@ -275,7 +275,11 @@ std::uint64_t ConversionPeakBytes(const BitmapLayout& layout) {
 
 ImageLoad LoadCurrentImage(const std::string& fileName, const BitmapLayout& layout) {
     const std::uint64_t needed = ConversionPeakBytes(layout);
-    if (needed > MemoryLeftFor(needed)) return Refused(NeedsMoreMemory(needed));
+    if (needed > MemoryLeftFor(needed)) {
+        // The blocks kept from earlier pictures count as used, but are this picture's to have.
+        ReleaseKeptPictureMemory();
+        if (needed > AvailableMemoryBytes()) return Refused(NeedsMoreMemory(needed));
+    }
     TakeErrorText();
     if (layout.readByDevIL) {
         if (ilLoadImage(fileName.c_str())) return {};
