@@ -15,11 +15,13 @@
 // Set once, before the first picture.
 void KeepPictureMemoryForReuse();
 
-// In a worker process, which converts one picture after another for as long as it lives: every
-// block, however large, comes from the heap, and what is freed stays there until the worker ends
-// (up to 2 GiB of free heap, glibc's largest trim threshold). A run of photos then reuses the
-// memory of the first instead of faulting each one's pages in anew; the parent counts what the
-// worker keeps, the memory of its largest picture, for as long as the worker lives.
+// In a worker process, which converts one picture after another for as long as it lives: blocks
+// come from the heap, and what is freed stays there until the worker ends (up to 2 GiB of free
+// heap, glibc's largest trim threshold); the parent counts what the worker keeps, the memory of
+// its largest picture, for as long as the worker lives. A worker forked from a thread other than
+// the main one allocates from that thread's arena, whose heaps hold blocks of up to 64 MiB: a
+// larger block still gets a mapping of its own there, which is why a picture's own blocks come
+// from TakePictureMemory below.
 void KeepFreedMemoryInWorker();
 
 // --- Blocks for pictures. ---
