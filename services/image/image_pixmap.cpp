@@ -350,12 +350,12 @@ void ClosePixmapDisplay(DeviceContext& context) {
 
 // The kept segment's pixmap freed here is known to be gone: the next picture may write the
 // segment without asking the server first, a round trip per picture that a worker's run of small
-// bitmaps waits for the most.
+// bitmaps waits for the most. The request goes out with the next picture's, which follows at
+// once, or as the connection closes: one wake-up of the server a picture instead of two.
 void FreePixmap(const DeviceContext& context, BitmapHandle pixmap) {
     auto* display = static_cast<Display*>(context.display);
     if (display == nullptr || pixmap == 0) return;
     XFreePixmap(display, pixmap);
-    XFlush(display);
     if (g_kept.display == display && g_kept.segment.pixmap == pixmap) g_kept.segment.pixmap = 0;
 }
 

@@ -58,7 +58,7 @@ DeviceContext OpenPixmapDisplay();
 DeviceContext OpenWorkThreadDisplay();
 // Gives the kept memory back and closes the connection.
 void ClosePixmapDisplay(DeviceContext& context);
-// Frees a pixmap made on the connection.
+// Frees a pixmap made on the connection; the request goes out with the connection's next.
 void FreePixmap(const DeviceContext& context, BitmapHandle pixmap);
 
 // Gives the kept memory back, and the X server its share of it. After the last picture.
