@@ -28,9 +28,10 @@ void KeepFreedMemoryInWorker();
 //
 // A picture's large blocks (DevIL's pixels and the copies its JPEG writer makes, a bitmap
 // file's bytes) are megabytes each, and faulting them in 4 KiB page by page costs more than
-// filling them: a 6000 x 4000 photo is a million faults. Blocks from a megabyte up are asked of
-// the kernel in huge pages where it offers them, and a freed one is kept for the next picture,
-// which is most often of the same size. Smaller blocks are the C library's, untouched.
+// filling them: the 72 MB of a 6000 x 4000 photo are 18,000 faults. Blocks from a megabyte up
+// are asked of the kernel in huge pages where it offers them, and a freed one is kept for the
+// next picture, which is most often of the same size. Smaller blocks are the C library's,
+// untouched.
 //
 // Every block is one of the C library's, so a block that some code gives back with free() rather
 // than GivePictureMemoryBack() is still freed correctly; it is then only not kept.
