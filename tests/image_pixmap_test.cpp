@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "tests/support/bitmap_files.h"
 #include "tests/support/own_display.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/virtual_x_server.h"
 
 // After GoogleTest: Xlib defines None and Bool as macros, which GoogleTest uses as names.
 #define ILUT_USE_X11
@@ -269,6 +274,39 @@ TEST_P(PixmapTest, APictureLargerThanAnySegmentGoesInBands) {
         LoadBitmap(folder, MakeTestPicture(side, side, ++seed), BitmapKind::Rgb24, false);
         EXPECT_EQ(FirstDifference(DevILs(), Ours()), "");
     }
+}
+
+// A shared pixmap is asked for without waiting for the server's answer: each such wait costs a
+// small bitmap more than its conversion does, as a server gone idle takes its time to wake. So
+// a picture's pixmap is made while the server answers nothing at all (stopped), and holds the
+// picture once the server goes on.
+TEST(SharedPixmapTest, IsMadeWithoutWaitingForTheServer) {
+    InitImageLibrary();
+    const VirtualXServer server(96);
+    Display* const display = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(display, nullptr);
+    const DeviceContext context{display, DefaultRootWindow(display)};
+    TempFolder folder;
+    // The first picture sets up the memory shared with the server, which is waited for.
+    LoadBitmap(folder, MakeTestPicture(200, 150, 1), BitmapKind::Rgb24, false);
+    FreePixmap(context, BitmapOfCurrentImage(context));
+    LoadBitmap(folder, MakeTestPicture(200, 150, 2), BitmapKind::Rgb24, false);
+
+    kill(server.Pid(), SIGSTOP);
+    std::future<BitmapHandle> made = std::async(std::launch::async, [&] { return BitmapOfCurrentImage(context); });
+    const bool madeWhileStopped = made.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    kill(server.Pid(), SIGCONT);
+    const BitmapHandle pixmap = made.get();
+
+    EXPECT_TRUE(madeWhileStopped);
+    ASSERT_NE(pixmap, 0u);
+    const Pixmap devils = ilutXCreatePixmap(display, DefaultRootWindow(display));
+    EXPECT_EQ(FirstDifference(ReadPixmap(display, devils), ReadPixmap(display, pixmap)), "");
+    XFreePixmap(display, devils);
+    FreePixmap(context, pixmap);
+    ReleasePixmapMemory();
+    XCloseDisplay(display);
+    ShutDownImageLibrary();
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, PixmapTest,

@@ -12,9 +12,12 @@
 #include <vector>
 
 #include <X11/Xlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlibint.h>  // XESetCloseDisplay
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <xcb/shm.h>
+#include <xcb/xproto.h>
 // Xlibint.h defines min and max as macros, which std::min and std::max cannot live with.
 #undef min
 #undef max
@@ -246,13 +249,26 @@ void DestroyImageStruct(XImage* image) {
     XDestroyImage(image);
 }
 
+// The shared pixmap is asked for without waiting for the server's answer. Waiting would cost a
+// round trip a picture, and a server that has gone idle meanwhile takes up to a millisecond to
+// wake, more than converting a small bitmap takes. All that can still go wrong is a server
+// out of memory; the pixmap it refused is then a handle of nothing, which the program only ever
+// frees (FreePixmap drops that refusal too). The request is checked so that its error, if any,
+// is dropped here and not taken for a fault of the connection.
 Pixmap MakeSharedPixmap(Display* display, Drawable drawable, const PictureRows& picture,
                         const std::array<std::uint32_t, 256>& table) {
     SharedSegment& segment = g_kept.segment;
     ConvertRows(picture, table, 0, picture.height, reinterpret_cast<std::uint32_t*>(segment.info.shmaddr));
-    segment.pixmap = XShmCreatePixmap(display, drawable, segment.info.shmaddr, &segment.info,
-                                      static_cast<unsigned>(picture.width), static_cast<unsigned>(picture.height), DEPTH);
-    return segment.pixmap;
+    xcb_connection_t* connection = XGetXCBConnection(display);
+    const Pixmap pixmap = xcb_generate_id(connection);
+    const xcb_void_cookie_t made = xcb_shm_create_pixmap_checked(
+        connection, static_cast<xcb_pixmap_t>(pixmap), static_cast<xcb_drawable_t>(drawable),
+        static_cast<std::uint16_t>(picture.width), static_cast<std::uint16_t>(picture.height), DEPTH,
+        static_cast<xcb_shm_seg_t>(segment.info.shmseg), 0);
+    xcb_discard_reply(connection, made.sequence);
+    xcb_flush(connection);
+    segment.pixmap = pixmap;
+    return pixmap;
 }
 
 // An ordinary pixmap filled band by band, from the shared segment or from a buffer of our own.
@@ -304,13 +320,13 @@ std::optional<BitmapHandle> MakePixmap(const DeviceContext& context, const Pictu
     const std::array<std::uint32_t, 256> table = LookUpTable(picture);
     const std::size_t bytes = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 4;
     const Drawable drawable = context.drawable;
-    XErrorTrap trap(display);
-    Pixmap pixmap = 0;
     // A segment too large for the system's limits on shared memory (or its memory) leaves the
     // picture to the banded copy through a segment of one band.
-    if (kept.transport == Transport::SharedPixmap && SegmentOfAtLeast(std::max(bytes, BAND_BYTES))) {
-        pixmap = MakeSharedPixmap(display, drawable, picture, table);
-    } else if (kept.transport != Transport::PlainImage && BandSegment(bytes)) {
+    if (kept.transport == Transport::SharedPixmap && SegmentOfAtLeast(std::max(bytes, BAND_BYTES)))
+        return BitmapHandle{MakeSharedPixmap(display, drawable, picture, table)};
+    XErrorTrap trap(display);
+    Pixmap pixmap = 0;
+    if (kept.transport != Transport::PlainImage && BandSegment(bytes)) {
         pixmap = MakeFilledPixmap(display, drawable, picture, table, true);
     } else {
         pixmap = MakeFilledPixmap(display, drawable, picture, table, false);
@@ -355,7 +371,9 @@ void ClosePixmapDisplay(DeviceContext& context) {
 void FreePixmap(const DeviceContext& context, BitmapHandle pixmap) {
     auto* display = static_cast<Display*>(context.display);
     if (display == nullptr || pixmap == 0) return;
-    XFreePixmap(display, pixmap);
+    // Checked so that the refusal of a pixmap the server never made is dropped, not reported.
+    xcb_connection_t* connection = XGetXCBConnection(display);
+    xcb_discard_reply(connection, xcb_free_pixmap_checked(connection, static_cast<xcb_pixmap_t>(pixmap)).sequence);
     if (g_kept.display == display && g_kept.segment.pixmap == pixmap) g_kept.segment.pixmap = 0;
 }
 

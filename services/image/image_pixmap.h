@@ -33,8 +33,10 @@ struct PictureRows {
     PaletteLayout paletteLayout = PaletteLayout::Bgr32;
 };
 
-// A pixmap of the picture for the device context's display; 0 when the X server refuses it
-// (the error is caught). nullopt when the display stores 24-bit pixels in a way this unit does
+// A pixmap of the picture for the device context's display; 0 when it cannot be asked for, or
+// when the X server refuses a pixmap filled through the connection (the error is caught). A
+// shared pixmap is not waited for: one that a server out of memory refuses is a handle of
+// nothing, which FreePixmap frees without a word. nullopt when the display stores 24-bit pixels in a way this unit does
 // not write (anything but 32 bits a pixel, least significant byte first, on a little-endian
 // machine), for the caller to make the pixmap another way.
 std::optional<BitmapHandle> MakePixmap(const DeviceContext& context, const PictureRows& picture);
@@ -58,7 +60,8 @@ DeviceContext OpenPixmapDisplay();
 DeviceContext OpenWorkThreadDisplay();
 // Gives the kept memory back and closes the connection.
 void ClosePixmapDisplay(DeviceContext& context);
-// Frees a pixmap made on the connection; the request goes out with the connection's next.
+// Frees a pixmap made on the connection; the request goes out with the connection's next. A
+// refusal (the pixmap was never made) is dropped.
 void FreePixmap(const DeviceContext& context, BitmapHandle pixmap);
 
 // Gives the kept memory back, and the X server its share of it. After the last picture.

@@ -22,6 +22,8 @@ public:
 
     // The value for DISPLAY, such as ":5".
     const std::string& Display() const { return m_display; }
+    // The server's process, for a test that stops it to see who waits for it.
+    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;
