@@ -67,6 +67,7 @@ void ProjectExport::ExportProject() {
     }
     while (!workThread.Finished() && !stopped) {
         PumpMessagesOrWake(workThread.WakeDescriptor(), PUMP_INTERVAL_MS);
+        workThread.WakeSeen();
         if (!stopped && reportProgress) reportProgress(progress.Read());
     }
     exporting = false;
@@ -514,6 +515,7 @@ std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>&
     const std::uint64_t available = AvailableSystemMemoryBytes();
     setup.memoryBudget = available == 0 ? 0 : std::max<std::uint64_t>(1, available / 2);
     setup.memoryPerWorker = MEMORY_PER_WORKER;
+    setup.shortJobBytes = 3 * 4 * SHORT_BITMAP_PIXELS;
     // The largest pictures first, so that none is left to convert alone at the end while the
     // other workers are done; pictures of one size keep the table's order.
     setup.order.resize(jobs.size());

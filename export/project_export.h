@@ -119,6 +119,9 @@ struct ProjectExport {
     // with two workers that they take without, 1,000 of them 0.6 - 0.9 x with 14 workers that
     // they take with 7; five of 1024 x 768 take about as long with two workers as without.
     static constexpr std::uint64_t PIXELS_PER_WORKER = 2 << 20;
+    // A bitmap of at most this many pixels (512 x 512) converts in a few milliseconds: its worker
+    // is handed the next ones ahead, as waking it for each costs it up to a millisecond here.
+    static constexpr std::uint64_t SHORT_BITMAP_PIXELS = 256 << 10;
     // How many workers convert the bitmaps when every processor may have one (below two: none).
     static int WorkersForBitmaps(int processors, std::size_t bitmaps, std::uint64_t pixels);
     // The longest the main thread waits for events during the run: the run's thread wakes it

@@ -162,11 +162,13 @@ TEST_F(ParallelExportTest, GivesTheFilesAndTheReportOfOneProcess) {
 }
 
 // A worker that dies (here killed as it is handed its bitmap, as a crash inside DevIL would end
-// it) costs only that bitmap; a new worker takes the rest of its share.
+// it) costs only that bitmap; a new worker takes the rest of its share. The bitmaps are larger
+// than those handed ahead, so that the kill finds the worker on the bitmap it was handed.
 TEST_F(ParallelExportTest, AWorkerThatDiesCostsOnlyItsBitmap) {
+    static_assert(600 * 450 > ProjectExport::SHORT_BITMAP_PIXELS);
     std::vector<Picture> pictures;
     for (int i = 0; i < 12; ++i) {
-        pictures.push_back(MakeTestPicture(400, 300, static_cast<unsigned>(i)));
+        pictures.push_back(MakeTestPicture(600, 450, static_cast<unsigned>(i)));
         WriteFile(project / "images" / ("b" + std::to_string(10 + i) + ".bmp"), WriteBitmap(pictures.back(), BitmapKind::Rgb24));
     }
     const std::set<std::int32_t> killedAt = {3, 4, 9};  // bitmap table entries: b12, b13 and b18

@@ -157,15 +157,55 @@ TEST(WorkerProcesses, IdleWorkersKeepingMemoryInTheWayOfAJobAreEndedForIt) {
     EXPECT_LE(std::max(a.end, b.end), last.start);
 }
 
-// A worker that dies costs only the job it was working on; another takes the rest.
+// A worker that dies costs only the job it was working on; another takes the rest, those it was
+// handed ahead among them.
 TEST(WorkerProcesses, AWorkerThatDiesCostsOnlyItsJob) {
-    const PoolRun run = RunJobs(Jobs({"5", "die", "5", "die", "5", "5"}), {.workers = 2});
+    for (const std::uint64_t shortJobBytes : {0, 10}) {
+        SCOPED_TRACE(shortJobBytes == 0 ? "one job at a time" : "short jobs handed ahead");
+        const PoolRun run = RunJobs(Jobs({"5", "die", "5", "die", "5", "5", "5", "5"}, 10),
+                                    {.workers = 2, .shortJobBytes = shortJobBytes});
 
-    ASSERT_EQ(run.collected, 6u);
-    for (std::size_t i = 0; i < 6; ++i) {
-        SCOPED_TRACE(i);
-        if (i == 1 || i == 3) EXPECT_FALSE(run.answers[i]);
-        else EXPECT_TRUE(run.answers[i]);
+        ASSERT_EQ(run.collected, 8u);
+        for (std::size_t i = 0; i < 8; ++i) {
+            SCOPED_TRACE(i);
+            if (i == 1 || i == 3) EXPECT_FALSE(run.answers[i]);
+            else EXPECT_TRUE(run.answers[i]);
+        }
+    }
+}
+
+// A worker is handed short jobs ahead of the one it works on, so that it need not wait for the
+// parent between them; a long job is handed alone, and nothing waits behind one. The parent
+// takes its time over each answer here: a job that its worker had been handed ahead starts
+// right after the one before it ends, any other only once the parent has got round to it.
+TEST(WorkerProcesses, OnlyShortJobsAreHandedAhead) {
+    const struct {
+        const char* name;
+        std::vector<std::uint64_t> memory;  // of each job
+        std::vector<bool> handedAhead;      // of each job after the first
+    } cases[] = {
+        {"all short", {10, 10, 10}, {true, true}},
+        {"all long", {100, 100, 100}, {false, false}},
+        {"a long one first", {100, 10, 10}, {false, true}},
+        {"a long one after a short one", {10, 100, 10}, {false, false}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::vector<WorkerJob> jobs;
+        for (const std::uint64_t memory : test.memory) jobs.push_back({"20", memory});
+        std::vector<std::size_t> comesTo;
+        const PoolRun run = RunJobs(jobs, {.workers = 1,
+                                           .shortJobBytes = 10,
+                                           .handedOut = [&](std::size_t job, pid_t) { comesTo.push_back(job); },
+                                           .answered = [](std::size_t, const WorkerAnswer&) { std::this_thread::sleep_for(200ms); }});
+
+        ASSERT_EQ(run.collected, jobs.size());
+        for (std::size_t i = 1; i < jobs.size(); ++i) {
+            const double waited = Parse(*run.answers[i]).start - Parse(*run.answers[i - 1]).end;
+            EXPECT_EQ(waited < 0.1, test.handedAhead[i - 1]) << "job " << i << " waited " << waited << " s";
+        }
+        // Told as the worker comes to each job, in turn, whether it was handed ahead or not.
+        EXPECT_EQ(comesTo, (std::vector<std::size_t>{0, 1, 2}));
     }
 }
 

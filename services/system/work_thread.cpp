@@ -81,7 +81,7 @@ bool WorkThread::Finished() {
 }
 
 void WorkThread::Wake() {
-    if (m_wake[1] < 0) return;
+    if (m_wake[1] < 0 || m_wakePending.exchange(true)) return;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(m_wake[1], &byte, 1);
 }

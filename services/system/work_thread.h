@@ -5,7 +5,7 @@
 //
 //     WorkThread work;
 //     work.Start([&] { ...; work.Wake(); ... });
-//     while (!work.Finished()) PumpMessagesOrWake(work.WakeDescriptor(), 50);
+//     while (!work.Finished()) { PumpMessagesOrWake(work.WakeDescriptor(), 50); work.WakeSeen(); ... }
 //     work.Join();
 #include <atomic>
 #include <chrono>
@@ -39,10 +39,14 @@ public:
     static constexpr int CONNECTION_DESCRIPTORS = 2;
     static constexpr int WORK_DESCRIPTORS = 8;
     bool Finished();
-    // From the work: makes the descriptor readable. Cheap, and it may be called often.
+    // From the work: makes the descriptor readable. Cheap, and it may be called often: only the
+    // first Wake after WakeSeen writes, as every write wakes the waiting side.
     void Wake();
     // Readable after Wake; the waiting side empties it (PumpMessagesOrWake does).
     int WakeDescriptor() const { return m_wake[0]; }
+    // From the waiting side, once it has emptied the descriptor and before it looks at what the
+    // work has done: the next Wake writes again.
+    void WakeSeen() { m_wakePending.store(false); }
     // Waits until the work has ended; true when it has within the limit, and the thread is joined.
     bool JoinWithin(std::chrono::milliseconds limit);
     void Join();
@@ -56,6 +60,7 @@ private:
     std::condition_variable m_ended;
     bool m_finished = true;
     int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_wakePending{false};  // written since the last WakeSeen
 };
 
 // Items 0 .. n - 1 worked off by threads side by side: each thread takes the next item that no

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 
 #include "services/system/picture_memory.h"
@@ -42,9 +43,17 @@ bool ReceiveAll(int socket, char* bytes, std::size_t size) {
     return true;
 }
 
-bool SendMessage(int socket, const std::string& message) {
+void AppendMessage(std::string& messages, const std::string& message) {
     const std::uint64_t size = message.size();
-    return SendAll(socket, reinterpret_cast<const char*>(&size), sizeof size) && SendAll(socket, message.data(), message.size());
+    messages.append(reinterpret_cast<const char*>(&size), sizeof size);
+    messages += message;
+}
+
+// In one write: each write wakes the other side, which costs more than the write itself.
+bool SendMessage(int socket, const std::string& message) {
+    std::string bytes;
+    AppendMessage(bytes, message);
+    return SendAll(socket, bytes.data(), bytes.size());
 }
 
 std::optional<std::string> ReceiveMessage(int socket) {
@@ -91,11 +100,17 @@ RunningWorkers& AllWorkers() {
     return *workers;
 }
 
+// A worker may be handed this many short jobs beyond the one it works on.
+constexpr std::size_t JOBS_AHEAD = 2;
+
 struct Worker {
     pid_t pid = -1;
     int socket = -1;
     bool ready = false;              // it has said that it started
-    std::optional<std::size_t> job;  // the job it works on, none while it waits for one
+    bool cannotTake = false;         // a job could not be sent to it: it is ending
+    // The jobs handed to it and not yet answered, in the order it works them off: the first is
+    // the one it works on; none while it waits for one.
+    std::deque<std::size_t> jobs;
     // The most that a job of its has needed: the worker keeps that memory until it ends.
     std::uint64_t heldBytes = 0;
 };
@@ -113,6 +128,7 @@ private:
     bool ForkWorker();
     bool WantsAnotherWorker() const;
     void HandOutJobs();
+    bool TakesAnother(const Worker& worker, const std::vector<std::size_t>& sending) const;
     bool MemoryAllowsNext(const Worker& worker) const;
     bool EndIdleWorkersHoldingMemory();
     void TakeMessages(bool wait);
@@ -126,8 +142,21 @@ private:
     const WorkerSetup& m_setup;
     std::vector<Worker> m_workers;
     std::vector<std::optional<WorkerAnswer>> m_answers{m_jobs.size()};
-    std::size_t m_next = 0;            // how many jobs have been handed out
-    std::size_t NextJob() const { return m_setup.order.empty() ? m_next : m_setup.order[m_next]; }
+    std::size_t m_next = 0;            // how many jobs of the hand-out order have been handed out
+    // Jobs that were handed to a worker that died before it came to them: handed out again first.
+    std::deque<std::size_t> m_returned;
+    std::size_t JobsLeft() const { return m_returned.size() + (m_jobs.size() - m_next); }
+    std::size_t NextJob() const {
+        if (!m_returned.empty()) return m_returned.front();
+        return m_setup.order.empty() ? m_next : m_setup.order[m_next];
+    }
+    std::size_t TakeNextJob() {
+        const std::size_t job = NextJob();
+        if (!m_returned.empty()) m_returned.pop_front();
+        else ++m_next;
+        return job;
+    }
+    void ReturnJobsOf(Worker& worker);
     bool m_cannotStart = false;        // a worker could not be made or failed to start: no more are tried
 };
 
@@ -166,7 +195,7 @@ bool WorkerPool::ForkWorker() {
     }
     running.pids.push_back(pid);
     hold.unlock();
-    m_workers.push_back({pid, ends[0], false, std::nullopt});
+    m_workers.push_back({.pid = pid, .socket = ends[0]});
     return true;
 }
 
@@ -184,7 +213,7 @@ int WorkerPool::WorkerLimit() const {
 bool WorkerPool::WantsAnotherWorker() const {
     if (m_cannotStart || static_cast<int>(m_workers.size()) >= WorkerLimit()) return false;
     const auto starting = static_cast<std::size_t>(std::count_if(m_workers.begin(), m_workers.end(), [](const Worker& w) { return !w.ready; }));
-    return m_next + starting < m_jobs.size();
+    return starting < JobsLeft();
 }
 
 // What the workers hold stays within what the budget leaves beside the workers themselves, once
@@ -201,24 +230,53 @@ bool WorkerPool::MemoryAllowsNext(const Worker& worker) const {
     return others + std::max(worker.heldBytes, m_jobs[NextJob()].memoryBytes) <= forJobs;
 }
 
-// Hands the next jobs, in the hand-out order, to the workers that are ready and wait for one: each to a
-// worker whose memory, beside what the others hold, leaves room for it.
+// Hands the next jobs, in the hand-out order, to the workers that are ready for one: each to a
+// worker whose memory, beside what the others hold, leaves room for it. A worker that works on
+// short jobs only is handed more of them ahead, so that it does not wait for this process between
+// one and the next; what a worker is handed goes out in one write.
 void WorkerPool::HandOutJobs() {
     if (Stopped()) return;
     for (Worker& worker : m_workers) {
-        if (m_next >= m_jobs.size()) return;
-        if (!worker.ready || worker.job || worker.pid < 0 || !MemoryAllowsNext(worker)) continue;
-        const std::size_t job = NextJob();
-        if (!SendMessage(worker.socket, m_jobs[job].request)) {
-            End(worker);  // it died while it waited: the job never reached it and goes to another
+        std::vector<std::size_t> sending;
+        std::string messages;
+        while (JobsLeft() > 0 && TakesAnother(worker, sending) && MemoryAllowsNext(worker)) {
+            const std::size_t job = TakeNextJob();
+            AppendMessage(messages, m_jobs[job].request);
+            sending.push_back(job);
+            worker.heldBytes = std::max(worker.heldBytes, m_jobs[job].memoryBytes);
+        }
+        if (sending.empty()) continue;
+        if (!SendAll(worker.socket, messages.data(), messages.size())) {
+            // It died: these jobs never reached it and go to others, and so do those it had
+            // not come to yet, once its end is read.
+            m_returned.insert(m_returned.begin(), sending.begin(), sending.end());
+            worker.cannotTake = true;
+            if (worker.jobs.empty()) End(worker);
             continue;
         }
-        worker.job = job;
-        worker.heldBytes = std::max(worker.heldBytes, m_jobs[job].memoryBytes);
-        if (m_setup.handedOut) m_setup.handedOut(job, worker.pid);
-        ++m_next;
+        const bool idle = worker.jobs.empty();
+        worker.jobs.insert(worker.jobs.end(), sending.begin(), sending.end());
+        if (idle && m_setup.handedOut) m_setup.handedOut(worker.jobs.front(), worker.pid);
     }
     if (EndIdleWorkersHoldingMemory()) HandOutJobs();
+}
+
+// Whether the worker is ready for one more job beside those it holds and those being sent to it:
+// for a job when it holds none, and for a short job while all that it holds are short.
+bool WorkerPool::TakesAnother(const Worker& worker, const std::vector<std::size_t>& sending) const {
+    if (!worker.ready || worker.cannotTake || worker.pid < 0) return false;
+    const std::size_t held = worker.jobs.size() + sending.size();
+    if (held == 0) return true;
+    if (m_setup.shortJobBytes == 0) return false;
+    const auto isShort = [this](std::size_t job) { return m_jobs[job].memoryBytes <= m_setup.shortJobBytes; };
+    return held <= JOBS_AHEAD && isShort(NextJob()) && std::all_of(worker.jobs.begin(), worker.jobs.end(), isShort) &&
+           std::all_of(sending.begin(), sending.end(), isShort);
+}
+
+// The jobs a worker had not come to when it died go back, ahead of those not handed out yet.
+void WorkerPool::ReturnJobsOf(Worker& worker) {
+    m_returned.insert(m_returned.begin(), worker.jobs.begin(), worker.jobs.end());
+    worker.jobs.clear();
 }
 
 // When no job is in work and the next one still fits beside none of the waiting workers, what
@@ -226,11 +284,11 @@ void WorkerPool::HandOutJobs() {
 // ended (others are started in their place while jobs remain), and the next job runs on that
 // one. Whether any was ended.
 bool WorkerPool::EndIdleWorkersHoldingMemory() {
-    if (m_next >= m_jobs.size()) return false;
+    if (JobsLeft() == 0) return false;
     Worker* keeper = nullptr;
     for (Worker& worker : m_workers) {
         if (worker.pid < 0) continue;
-        if (worker.job || !worker.ready) return false;  // one in work, or one starting, may yet take it
+        if (!worker.jobs.empty() || !worker.ready) return false;  // one in work, or one starting, may yet take it
         if (keeper == nullptr || worker.heldBytes > keeper->heldBytes) keeper = &worker;
     }
     bool ended = false;
@@ -255,18 +313,26 @@ void WorkerPool::TakeMessageFrom(Worker& worker) {
         End(worker);
         return;
     }
-    const std::size_t job = *worker.job;
+    const std::size_t job = worker.jobs.front();
+    worker.jobs.pop_front();
     m_answers[job].emplace(message);  // nullopt inside: the worker died on it
-    worker.job.reset();
     if (m_setup.answered) m_setup.answered(job, message);
-    if (!message) End(worker);
+    if (!message) {
+        ReturnJobsOf(worker);
+        End(worker);
+    } else if (!worker.jobs.empty()) {
+        // It went on with the next job it was handed as soon as it had answered.
+        if (m_setup.handedOut) m_setup.handedOut(worker.jobs.front(), worker.pid);
+    } else if (worker.cannotTake) {
+        End(worker);
+    }
 }
 
 // Takes in what the starting and working workers send; waits for something when asked to.
 void WorkerPool::TakeMessages(bool wait) {
     std::vector<pollfd> polled;
     for (const Worker& worker : m_workers)
-        if (!worker.ready || worker.job) polled.push_back({worker.socket, POLLIN, 0});
+        if (!worker.ready || !worker.jobs.empty()) polled.push_back({worker.socket, POLLIN, 0});
     if (polled.empty()) return;
     while (poll(polled.data(), polled.size(), wait ? -1 : 0) < 0 && errno == EINTR) {
     }

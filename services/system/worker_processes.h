@@ -2,11 +2,12 @@
 // Jobs run in worker processes, each job's answer collected in the order of the jobs.
 //
 // A worker is a fork of the calling process. It runs a start function once, then the work
-// function on each job it is handed, one at a time, and ends with _exit after a stop function:
+// function on each job it is handed, one after another, and ends with _exit after a stop function:
 // nothing of the parent's that it inherited is shut down or flushed by it (the parent's X
 // connection, its open files, its stdio buffers). Workers talk to the parent through a socket
 // each, so that a worker that dies shows as the end of its socket and costs only the job it was
-// working on; another worker takes its place while jobs remain.
+// working on (those it was handed ahead go to others); another worker takes its place while jobs
+// remain.
 //
 // Jobs are handed out in their order (or in the order the caller gives), to as many workers as asked, while the memory that the
 // workers hold stays within a budget. A worker keeps what its jobs freed for its next job
@@ -34,6 +35,10 @@ struct WorkerSetup {
     int workers = 1;                      // at most this many at once
     std::uint64_t memoryBudget = 0;       // for all workers and the jobs in work together
     std::uint64_t memoryPerWorker = 0;    // what each worker needs besides its job
+    // Jobs that need at most this much memory are short, done in less time than a message takes
+    // to wake a process: a worker that works on short jobs only is handed a few more of them
+    // ahead, so that it goes from one to the next without waiting for the parent. 0: none is.
+    std::uint64_t shortJobBytes = 0;
     // The jobs' indices in the order they are handed out, each once (the longest first, so that
     // the workers finish together); empty: in their own order. Answers are collected in the
     // jobs' own order all the same.
@@ -44,7 +49,8 @@ struct WorkerSetup {
     std::function<std::string(const std::string& request)> work;
     // In the worker, after its last job.
     std::function<void()> stop;
-    // In the parent, right after a job has been handed to a worker.
+    // In the parent, as a worker comes to a job: right after handing it to a worker that waits,
+    // or, for a job handed ahead, as the answer to the one before it comes in.
     std::function<void(std::size_t job, pid_t worker)> handedOut;
     // In the parent, as soon as a job's answer is in (or its worker has died on it), before the
     // answers of the jobs before it are: for a display of what is at work.
