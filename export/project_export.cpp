@@ -322,41 +322,52 @@ void ProjectExport::RemoveLeftoversIn(const std::string& folder, const std::stri
 }
 
 // The pages are copied by threads of their own while this thread has the bitmaps converted, so
-// that every processor is busy from the start: the conversion workers are started at once, not
-// after the pages. The report is what it is when the pages are copied first, one after another:
-// the pages that failed in the table's order, then the bitmaps. Each thread copies one page at
-// a time with a copy of its own, so that a page's memory is bounded as in one copy. Where no
-// thread can be had, or too few descriptors for the threads' files beside the workers', the pages
-// are copied first, on this thread.
+// that every processor is busy from the start. The threads start once the conversion workers
+// have been forked: a fork costs the more, the more threads the process runs. The report is what
+// it is when the pages are copied first, one after another: the pages that failed in the table's
+// order, then the bitmaps. Each thread copies one page at a time with a copy of its own, so that
+// a page's memory is bounded as in one copy. Where no thread can be had, or too few descriptors
+// for the threads' files beside the workers', the pages are copied on this thread: first, or,
+// when the threads are refused only after the forks, right then.
 void ProjectExport::CopyPagesAndConvertBitmaps() {
     const std::int32_t first = textFileTable.FirstIndex();
     const auto pages = static_cast<std::size_t>(std::max(textFileTable.Count() - first, 0));
-    struct PageCopier {
-        ExportFileNames names;
-        TextCopy copy{names};
-    };
     const int threads = PageThreadCount();
-    std::vector<std::unique_ptr<PageCopier>> copiers;
-    for (int i = 0; i < threads; ++i) copiers.push_back(std::make_unique<PageCopier>());
-    std::vector<std::optional<Outcome>> copied(pages);  // by page, from the first; none for a page not copied
-    SideThreads side;
-    if (threads == 0 || side.Start(threads, pages, [&](int thread, std::size_t page) {
-            if (StopRequested()) return;
-            PageCopier& copier = *copiers[static_cast<std::size_t>(thread)];
-            copied[page] = CopyPage(copier.copy, copier.names, first + static_cast<std::int32_t>(page));
-        }) == 0) {
+    if (threads == 0) {
         CopyTextFiles();
         ConvertBitmaps();
         return;
     }
+    struct PageCopier {
+        ExportFileNames names;
+        TextCopy copy{names};
+    };
+    std::vector<std::unique_ptr<PageCopier>> copiers;
+    for (int i = 0; i < threads; ++i) copiers.push_back(std::make_unique<PageCopier>());
+    std::vector<std::optional<Outcome>> copied(pages);  // by page, from the first; none for a page not copied
+    const auto copyPage = [&](int thread, std::size_t page) {
+        if (StopRequested()) return;
+        PageCopier& copier = *copiers[static_cast<std::size_t>(thread)];
+        copied[page] = CopyPage(copier.copy, copier.names, first + static_cast<std::int32_t>(page));
+    };
+    SideThreads side;
+    pagesBesideBitmaps = [&] {
+        if (side.Start(threads, pages, copyPage) > 0) return;
+        for (std::size_t page = 0; page < pages; ++page) copyPage(0, page);
+    };
     std::vector<ExportFailure> before = std::exchange(report.failures, {});
     ConvertBitmaps();
+    StartPagesBesideBitmaps();
     std::vector<ExportFailure> bitmaps = std::exchange(report.failures, std::move(before));
     side.Join();
     for (std::size_t page = 0; page < pages; ++page)
         if (copied[page] && !copied[page]->Done())
             report.Record(textFileTable[first + static_cast<std::int32_t>(page)], copied[page]->Reason());
     for (ExportFailure& failure : bitmaps) report.Record(std::move(failure.item), std::move(failure.reason));
+}
+
+void ProjectExport::StartPagesBesideBitmaps() {
+    if (pagesBesideBitmaps) std::exchange(pagesBesideBitmaps, nullptr)();
 }
 
 // As many page threads as processors and pages, as far as the descriptors go: each needs its
@@ -427,6 +438,7 @@ void ProjectExport::ConvertBitmaps() {
     if (StopRequested()) return;
     WorkerAnswers answers(conversions.size());
     std::size_t done = ConvertInWorkers(conversions, answers);
+    StartPagesBesideBitmaps();  // when no worker was wanted
     for (; done < conversions.size() && !StopRequested(); ++done) {
         const BitmapConversion& conversion = conversions[done];
         // Workers that could not go on leave this process the bitmaps from the first that none
@@ -529,6 +541,7 @@ std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>&
         return images.OutcomeMessage();
     };
     setup.stop = [this] { images.StopInWorker(); };
+    setup.workersForked = [this] { StartPagesBesideBitmaps(); };
     setup.stopped = [this] { return StopRequested(); };
     std::size_t recorded = 0;
     setup.handedOut = [&](std::size_t job, pid_t worker) {

@@ -44,6 +44,8 @@ struct ProjectExport {
     // Entries of the project folder whose kind could not be told (broken links), kept in the
     // subfolder table in their place and named; nothing is made of them.
     std::unordered_set<std::string> unreachableEntries;
+    // While the bitmaps are converted: starts the page copies that wait to run beside them.
+    std::function<void()> pagesBesideBitmaps;
 
     // How the closing message reaches the user; tests that only look at the files swap it.
     std::function<std::int32_t(WindowRecord*, const std::string&, const std::string&, std::uint32_t)>
@@ -159,6 +161,8 @@ private:
     void RemoveLeftoversIn(const std::string& folder, const std::string& itemPrefix);
     void CopyPagesAndConvertBitmaps();
     int PageThreadCount();
+    // Starts the page copies that run beside the conversion, once; nothing when none waits.
+    void StartPagesBesideBitmaps();
     void CopyTextFiles();
     Outcome CopyPage(TextCopy& copy, ExportFileNames& names, std::int32_t index);
     // One bitmap of the conversion step: where it comes from and goes to, or why it is not converted.

@@ -236,6 +236,28 @@ TEST_F(ParallelExportTest, BitmapsThatWorkersAnsweredOutOfTurnAreNotConvertedAga
 
 namespace {
 
+// The page copies start once the conversion workers have been forked: a fork costs the more,
+// the more threads the process runs. The first page finds every worker there already.
+TEST_F(ParallelExportTest, PagesStartOnceTheWorkersAreForked) {
+    static_assert(600 * 450 > ProjectExport::SHORT_BITMAP_PIXELS, "one bitmap a worker at a time: all three are wanted");
+    for (int i = 0; i < 6; ++i)
+        WriteFile(project / "images" / ("b" + std::to_string(i) + ".bmp"),
+                  WriteBitmap(MakeTestPicture(600, 450, static_cast<unsigned>(i)), BitmapKind::Rgb24));
+    for (int i = 0; i < 4; ++i) WriteFile(project / ("page" + std::to_string(i) + ".html"), "<img src=\"images/b0.bmp\">\n");
+    std::atomic<int> workersAtFirstPage = -1;
+
+    const ExportOutcome outcome = Export(3, {}, [&](ProjectExport& run) {
+        run.pageCopyStarting = [&](std::int32_t) {
+            int unseen = -1;
+            workersAtFirstPage.compare_exchange_strong(unseen, static_cast<int>(ChildProcesses().size()));
+        };
+    });
+
+    ASSERT_EQ(outcome.messages.size(), 1u);
+    EXPECT_EQ(outcome.messages[0], "---Folder on Deskstop!--|Finished!");
+    EXPECT_EQ(workersAtFirstPage, 3);
+}
+
 // Workers that cannot open a display of their own (here none is named to them) leave the
 // bitmaps to the main process, which converts them all.
 TEST_F(ParallelExportTest, WhenNoWorkerCanStartTheMainProcessConvertsTheBitmaps) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include "services/system/picture_memory.h"
 
@@ -158,6 +159,7 @@ private:
     }
     void ReturnJobsOf(Worker& worker);
     bool m_cannotStart = false;        // a worker could not be made or failed to start: no more are tried
+    bool m_toldForked = false;         // workersForked has been called
 };
 
 // Forks a worker, which then starts on its own and says so; false when no process can be made.
@@ -374,6 +376,7 @@ std::size_t WorkerPool::Run(const std::function<void(std::size_t, const WorkerAn
     while (collected < m_jobs.size()) {
         // While workers are still being forked, those already started are kept busy.
         const bool forking = WantsAnotherWorker() && ForkWorker();
+        if (!forking && !std::exchange(m_toldForked, true) && m_setup.workersForked) m_setup.workersForked();
         HandOutJobs();
         std::erase_if(m_workers, [](const Worker& w) { return w.pid < 0; });
         if (m_workers.empty() && !WantsAnotherWorker()) break;  // no worker can be had: the rest is the caller's

@@ -49,6 +49,10 @@ struct WorkerSetup {
     std::function<std::string(const std::string& request)> work;
     // In the worker, after its last job.
     std::function<void()> stop;
+    // In the parent, once as many workers have been forked as are wanted, or as could be: what
+    // the caller runs beside them starts here, as a fork costs the more, the more threads the
+    // process runs.
+    std::function<void()> workersForked;
     // In the parent, as a worker comes to a job: right after handing it to a worker that waits,
     // or, for a job handed ahead, as the answer to the one before it comes in.
     std::function<void(std::size_t job, pid_t worker)> handedOut;
