@@ -30,7 +30,8 @@
 // The limit is libjpeg-turbo's encode time (tjbench, quality 99, 4:2:0, on one core, measured on
 // the workload's first bitmap in each round) for every picture divided among the cores, plus the
 // time to read every file of the project once, in one thread, from the page cache, measured in
-// each round too.
+// each round too. Beside it the bench prints the rate that each core gets while every core runs
+// tjbench at once, and the limit at that rate.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <sched.h>
@@ -384,26 +385,43 @@ void PrintMemory(const std::vector<Contestant>& contestants, const std::string& 
                 boundMiB, peakMiB <= boundMiB ? "" : "  MISSED");
 }
 
-// libjpeg-turbo's compression rate in megapixels a second on one core (the one this process runs
-// on), quality 99, 4:2:0, from tjbench; 0 when tjbench cannot be run.
-double TjbenchRate(const fs::path& bitmap) {
-    const std::string command = "taskset -c " + std::to_string(sched_getcpu()) + " tjbench '" + bitmap.string() +
-                                "' 99 -subsamp 420 -componly -nowrite -benchtime 1 -warmup 0.2 -quiet 2>/dev/null";
+// The mean of libjpeg-turbo's compression rates in megapixels a second that the command's tjbench
+// runs print, quality 99, 4:2:0; 0 when tjbench cannot be run.
+double TjbenchRate(const std::string& command) {
     std::fflush(stdout);
     FILE* output = popen(command.c_str(), "r");
     if (output == nullptr) return 0;
-    double rate = 0;
+    double rates = 0;
+    int runs = 0;
     // The result row: "BGR  (TD)  4:2:0    99    1024   768     108.2   1.659   N/A".
     char line[512];
     while (std::fgets(line, sizeof line, output)) {
         char format[16], order[16], subsampling[16];
         int quality = 0, width = 0, height = 0;
         double perf = 0;
-        if (std::sscanf(line, "%15s %15s %15s %d %d %d %lf", format, order, subsampling, &quality, &width, &height, &perf) == 7)
-            rate = perf;
+        if (std::sscanf(line, "%15s %15s %15s %d %d %d %lf", format, order, subsampling, &quality, &width, &height, &perf) == 7) {
+            rates += perf;
+            ++runs;
+        }
     }
     pclose(output);
-    return rate;
+    return runs == 0 ? 0 : rates / runs;
+}
+
+std::string TjbenchOn(int core, const fs::path& bitmap) {
+    return "taskset -c " + std::to_string(core) + " tjbench '" + bitmap.string() +
+           "' 99 -subsamp 420 -componly -nowrite -benchtime 1 -warmup 0.2 -quiet 2>/dev/null";
+}
+
+// On one core (the one this process runs on), the others idle.
+double TjbenchRate(const fs::path& bitmap) { return TjbenchRate(TjbenchOn(sched_getcpu(), bitmap)); }
+
+// What each core gets while every core encodes at once: a virtual machine's cores can share
+// fewer processors than they are, which the limit over all cores does not know.
+double TjbenchRateOnEveryCore(const fs::path& bitmap, int cores) {
+    std::string command = "{ ";
+    for (int core = 0; core < cores; ++core) command += TjbenchOn(core, bitmap) + " & ";
+    return TjbenchRate(command + "wait; }");
 }
 
 // The time to read every file below the folder once, in one thread.
@@ -504,7 +522,7 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     // Every other round in reverse order, so that no contestant always runs after the same one:
     // a run right after mogrify finds the disk still writing its files out. The limit's parts are
     // measured in each round as well.
-    std::vector<double> encodeRates, readings;
+    std::vector<double> encodeRates, sharedRates, readings;
     const pid_t server = XServerPid();
     const fs::path firstBitmap = project / "images/item0.bmp";
     for (int round = 0; round < options.rounds; ++round) {
@@ -516,6 +534,7 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
             contestant.server.push_back({after.faults - before.faults, after.seconds - before.seconds});
         }
         if (bitmaps > 0) encodeRates.push_back(TjbenchRate(firstBitmap));
+        if (bitmaps > 0) sharedRates.push_back(TjbenchRateOnEveryCore(firstBitmap, cores));
         readings.push_back(ReadingSeconds(project));
     }
 
@@ -537,6 +556,13 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     if (bitmaps > 0 && rate <= 0) std::printf("  tjbench gave no encode rate: the limit is the reading alone\n");
     std::printf("  the limit: %.3f s (encoding %.3f s on one core at %.1f Mpixels/s, over %d cores; reading %.3f s)\n",
                 result.limit, encoding, rate, cores, Median(readings));
+    const double sharedRate = bitmaps > 0 ? Median(sharedRates) : 0;
+    if (sharedRate > 0) {
+        const double sharedLimit = static_cast<double>(workload.Pixels()) / (sharedRate * 1e6) / cores + Median(readings);
+        std::printf("  with every core encoding at once, each gets %.1f Mpixels/s (%.2f of one alone): the limit at that rate "
+                    "is %.3f s, and pictrim, all cores / it %.2f\n",
+                    sharedRate, sharedRate / rate, sharedLimit, result.program / sharedLimit);
+    }
     PrintTarget(contestants, "pictrim, all cores", "xargs -P$(nproc) script", 0.8);
     std::printf("  pictrim, all cores / the limit: %.2f (target at most 2.00)%s\n", result.program / result.limit,
                 result.program / result.limit <= 2.0 ? "" : "  MISSED");
