@@ -188,23 +188,31 @@ int JpegFilesIn(const fs::path& folder) {
 
 // The time that the progress display takes inside the export runs of one contestant: each run,
 // in a child of its own, adds its seconds to the file.
+// The time spent drawing the progress: as the clock on the wall goes, and as the main thread's
+// processor time goes, which leaves out the waits for a processor while the workers have them all.
 struct ProgressCost {
     fs::path file;
 
-    void Add(double seconds) const {
+    void Add(double seconds, double processorSeconds) const {
         if (FILE* out = std::fopen(file.c_str(), "a")) {
-            std::fprintf(out, "%.9f\n", seconds);
+            std::fprintf(out, "%.9f %.9f\n", seconds, processorSeconds);
             std::fclose(out);
         }
     }
-    double Total() const {
-        double total = 0, seconds = 0;
+    double Total(bool processor = false) const {
+        double total = 0, seconds = 0, processorSeconds = 0;
         FILE* in = std::fopen(file.c_str(), "r");
-        while (in && std::fscanf(in, "%lf", &seconds) == 1) total += seconds;
+        while (in && std::fscanf(in, "%lf %lf", &seconds, &processorSeconds) == 2) total += processor ? processorSeconds : seconds;
         if (in) std::fclose(in);
         return total;
     }
 };
+
+double ThreadProcessorSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 // One export through the program's own export run in a process of its own: the program is set
 // up as its start-up leaves it, and the export run is timed.
@@ -235,14 +243,16 @@ ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& d
         for (int step = 0; step < WINDOW_DRAWING_STEPS; ++step) PumpMessagesOrWake(-1, 20);
         program.exportRun.images.StartImageLibrary();
         program.ui.selectedProjectName = projectName;
-        double progressSeconds = 0;
+        double progressSeconds = 0, progressProcessorSeconds = 0;
         const auto display = program.exportRun.reportProgress;
         program.exportRun.reportProgress = nullptr;
         if (progress)
             program.exportRun.reportProgress = [&](const ProgressState& state) {
                 const auto start = std::chrono::steady_clock::now();
+                const double processorStart = ThreadProcessorSeconds();
                 display(state);
                 progressSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                progressProcessorSeconds += ThreadProcessorSeconds() - processorStart;
             };
         std::string message;
         program.exportRun.showMessageDialog = [&](WindowRecord*, const std::string& text, const std::string&,
@@ -253,7 +263,7 @@ ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& d
         const auto start = std::chrono::steady_clock::now();
         program.exportRun.ExportProject();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (progress) progress->Add(progressSeconds);
+        if (progress) progress->Add(progressSeconds, progressProcessorSeconds);
         program.exportRun.images.ReleaseLastBitmap();
         DisposeWindow(program.ui.mainWindow);
         if (message != "Finished!") {
@@ -369,10 +379,10 @@ void PrintProgressCost(const std::vector<Contestant>& contestants, const std::st
     const double share = cost.Total() / runSeconds;
     const double with = Median(Seconds(*Named(contestants, shown)));
     const double without = Median(Seconds(*Named(contestants, shown + ", no progress")));
-    std::printf("  progress display, %s: %.1f ms of %.2f s, %.2f %% (target at most 2 %%)%s; median run %.3f s with it, "
-                "%.3f s without (%+.1f %%)\n",
-                shown.c_str(), cost.Total() * 1000, runSeconds, share * 100, share <= 0.02 ? "" : "  MISSED", with,
-                without, (with / without - 1) * 100);
+    std::printf("  progress display, %s: %.1f ms of %.2f s, %.2f %% (target at most 2 %%)%s, of which the main thread's "
+                "processor time %.1f ms, %.2f %%; median run %.3f s with it, %.3f s without (%+.1f %%)\n",
+                shown.c_str(), cost.Total() * 1000, runSeconds, share * 100, share <= 0.02 ? "" : "  MISSED",
+                cost.Total(true) * 1000, cost.Total(true) / runSeconds * 100, with, without, (with / without - 1) * 100);
 }
 
 // The peak memory of a contestant, the most over its rounds of the tree's RSS (the upper bound),
