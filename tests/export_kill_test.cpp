@@ -96,9 +96,15 @@ TEST(ExportKill, EveryNameHoldsAWholeFileAndTheNextExportLeavesNothingOfOurs) {
         {
             ExportProcess run(laterStart, PROJECT, home);
             run.Start();
-            std::this_thread::sleep_for(length * (k + 1) / (KILLS + 1));
+            const auto wait = length * (k + 1) / (KILLS + 1);
+            std::this_thread::sleep_for(wait);
             run.Kill();
-            killedBeforeTheEnd += run.Wait().exitCode != 0;
+            const bool killed = run.Wait().exitCode != 0;
+            killedBeforeTheEnd += killed;
+            // A run that was over before its kill shows the machine quicker than when the runs
+            // were measured (its speed can double from one second to the next): the kills that
+            // follow are spread over what that run took at most.
+            if (!killed) length = std::min(length, wait);
             // The killed run's workers end a moment after it: until they have, the hidden files
             // they were writing belong to processes that still run, which the next export leaves.
             while (waitpid(-1, nullptr, 0) > 0) {
@@ -119,7 +125,8 @@ TEST(ExportKill, EveryNameHoldsAWholeFileAndTheNextExportLeavesNothingOfOurs) {
         EXPECT_EQ(TreeFiles(home / "Desktop" / PROJECT), later);
         fs::remove_all(home);
     }
-    std::printf("%d kills spread over %.0f ms, %d before the run's end; %d left a hidden file, which the next export removed\n",
+    std::printf("%d kills spread over %.0f ms at the end, %d before the run's end; %d left a hidden file, which the next "
+                "export removed\n",
                 KILLS, std::chrono::duration<double, std::milli>(length).count(), killedBeforeTheEnd, leftHidden);
     EXPECT_GE(killedBeforeTheEnd, KILLS / 2) << "the kills came too late to test anything";
 }
