@@ -23,6 +23,10 @@ const char* const INCOMPLETE_CAPTION = "Pictrim: the export is incomplete";
 
 bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
 
+// A picture in work holds about three copies of itself at 4 bytes a pixel at its peak: the image
+// library's pixels, the copy its JPEG writer converts, the bitmap handle's.
+std::uint64_t PictureMemoryBytes(std::uint64_t pixels) { return 3 * 4 * pixels; }
+
 // Text and HTML files are told by their ending in any case: readme.TXT and INDEX.HTML are
 // pages of the project as much as notes.txt is.
 bool IsTextFileName(const std::string& name) {
@@ -511,11 +515,9 @@ std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>&
     std::uint64_t allPixels = 0;
     for (std::size_t i = 0; i < conversions.size(); ++i) {
         if (!conversions[i].nameTaken.empty()) continue;
-        // A picture in work holds about three copies of itself at 4 bytes a pixel at its peak:
-        // the image library's pixels, the copy its JPEG writer converts, the bitmap handle's.
         const std::uint64_t pixels = conversions[i].pixels;
         allPixels += pixels;
-        jobs.push_back({conversions[i].source + '\0' + conversions[i].target, 3 * 4 * pixels});
+        jobs.push_back({conversions[i].source + '\0' + conversions[i].target, PictureMemoryBytes(pixels)});
         conversionOfJob.push_back(i);
     }
     const int workers = ConversionWorkerCount(jobs.size(), allPixels);
@@ -527,7 +529,7 @@ std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>&
     const std::uint64_t available = AvailableSystemMemoryBytes();
     setup.memoryBudget = available == 0 ? 0 : std::max<std::uint64_t>(1, available / 2);
     setup.memoryPerWorker = MEMORY_PER_WORKER;
-    setup.shortJobBytes = 3 * 4 * SHORT_BITMAP_PIXELS;
+    setup.shortJobBytes = PictureMemoryBytes(SHORT_BITMAP_PIXELS);
     // The largest pictures first, so that none is left to convert alone at the end while the
     // other workers are done; pictures of one size keep the table's order.
     setup.order.resize(jobs.size());

@@ -36,9 +36,9 @@ struct PictureRows {
 // A pixmap of the picture for the device context's display; 0 when it cannot be asked for, or
 // when the X server refuses a pixmap filled through the connection (the error is caught). A
 // shared pixmap is not waited for: one that a server out of memory refuses is a handle of
-// nothing, which FreePixmap frees without a word. nullopt when the display stores 24-bit pixels in a way this unit does
-// not write (anything but 32 bits a pixel, least significant byte first, on a little-endian
-// machine), for the caller to make the pixmap another way.
+// nothing, which FreePixmap frees without a word. nullopt when the display stores 24-bit pixels
+// in a way this unit does not write (anything but 32 bits a pixel, least significant byte first,
+// on a little-endian machine), for the caller to make the pixmap another way.
 std::optional<BitmapHandle> MakePixmap(const DeviceContext& context, const PictureRows& picture);
 
 // The ways the pixels can reach the X server, each used only where the server offers it. Best
