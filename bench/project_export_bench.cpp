@@ -254,15 +254,19 @@ ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& d
                 progressSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 progressProcessorSeconds += ThreadProcessorSeconds() - processorStart;
             };
+        // Timed to the closing message, which the user waits for: every file is in place then,
+        // and the workers that are still giving their memory back end beside it.
         std::string message;
+        std::chrono::steady_clock::time_point start, told;
         program.exportRun.showMessageDialog = [&](WindowRecord*, const std::string& text, const std::string&,
                                                   std::uint32_t) {
+            told = std::chrono::steady_clock::now();
             message = text;
             return IDOK;
         };
-        const auto start = std::chrono::steady_clock::now();
+        start = std::chrono::steady_clock::now();
         program.exportRun.ExportProject();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = std::chrono::duration<double>(told - start).count();
         if (progress) progress->Add(progressSeconds, progressProcessorSeconds);
         program.exportRun.images.ReleaseLastBitmap();
         DisposeWindow(program.ui.mainWindow);

@@ -60,6 +60,7 @@ void ProjectExport::ExportProject() {
     if (selectedProjectName.empty()) return;
     stopRequested = false;
     stopped = false;
+    outcomeReady = false;
     exporting = true;
     progress.Plan(0, 0);
     if (!StartWorkThread()) {
@@ -69,7 +70,7 @@ void ProjectExport::ExportProject() {
         ReportOutcome();
         return;
     }
-    while (!workThread.Finished() && !stopped) {
+    while (!workThread.Finished() && !outcomeReady && !stopped) {
         PumpMessagesOrWake(workThread.WakeDescriptor(), PUMP_INTERVAL_MS);
         workThread.WakeSeen();
         if (!stopped && reportProgress) reportProgress(progress.Read());
@@ -79,9 +80,9 @@ void ProjectExport::ExportProject() {
         runFlag = 0;
         return;
     }
+    ReportOutcome();
     workThread.Join();
     images.TakeBackFromWorkThread();
-    ReportOutcome();
 }
 
 // The run goes on a thread of its own where the system gives one, with an X connection of its
@@ -131,6 +132,12 @@ void ProjectExport::DoExportWork() {
     }
     images.StopOnWorkThread();
     progress.Finish();
+    // A worker that ends gives back its pictures' memory, which takes longer than converting a
+    // small picture: the outcome is told meanwhile. This thread waits for them all the same, so
+    // that a run whose thread is over has left no process behind.
+    outcomeReady = true;
+    workThread.Wake();
+    WaitForEndingWorkers();
 }
 
 void ProjectExport::StopExport() {

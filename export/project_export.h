@@ -85,7 +85,8 @@ struct ProjectExport {
     // a thread of its own, in the same order, while this thread goes on handling the window's
     // events, at least every PUMP_INTERVAL_MS, so that the window is drawn, can be moved, answers the
     // window manager and can stop the run. The closing message comes on this thread once the
-    // work is over. A run stopped meanwhile (StopExport) shows no closing message.
+    // outcome is whole, while the workers still give their memory back. A run stopped meanwhile
+    // (StopExport) shows no closing message.
     void ExportProject();
 
     // True while ExportProject's work goes on.
@@ -106,6 +107,8 @@ struct ProjectExport {
     bool onWorkThread = false;  // the run works on a thread of its own, not on the main thread
     bool stopped = false;
     std::atomic<bool> stopRequested{false};
+    // The run's outcome is whole: all that its thread still does is wait for its workers to end.
+    std::atomic<bool> outcomeReady{false};
 
     // Each line of the text on standard error, after "pictrim: ".
     static void WriteToStandardError(const std::string& text);

@@ -73,6 +73,7 @@ PoolRun RunJobs(const std::vector<WorkerJob>& jobs, WorkerSetup setup) {
         run.order.push_back(job);
         run.answers[job] = answer;
     });
+    WaitForEndingWorkers();
     EXPECT_EQ(ChildProcesses(), std::vector<pid_t>{}) << "a worker process was left behind";
     return run;
 }
@@ -267,6 +268,38 @@ TEST(WorkerProcesses, EachWorkerStartsAndStopsOnce) {
     }
     EXPECT_EQ(starts, 2);
     EXPECT_EQ(stops, 2);
+    std::filesystem::remove_all(marks);
+}
+
+// The run is over once the answers are in: workers still ending (here, held in their stop
+// function until the test lets them go) are waited for by WaitForEndingWorkers.
+TEST(WorkerProcesses, TheRunDoesNotWaitForItsWorkersToEnd) {
+    const std::filesystem::path marks = std::filesystem::temp_directory_path() / ("worker-ends-" + std::to_string(getpid()));
+    std::filesystem::create_directories(marks);
+    const std::filesystem::path gate = marks / "gate";
+    const auto waitAtGate = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!std::filesystem::exists(gate) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        std::ofstream(marks / ((std::filesystem::exists(gate) ? "let-go-" : "timed-out-") + std::to_string(getpid())));
+    };
+
+    const std::size_t collected =
+        RunJobsInWorkers(Jobs({"5", "5", "5", "5"}), {.workers = 2, .work = TimedWork, .stop = waitAtGate},
+                         [](std::size_t, const WorkerAnswer&) {});
+    const std::size_t ending = ChildProcesses().size();
+    std::ofstream{gate};
+    WaitForEndingWorkers();
+
+    EXPECT_EQ(collected, 4u);
+    EXPECT_EQ(ending, 2u) << "the run waited for its workers to end";
+    EXPECT_EQ(ChildProcesses(), std::vector<pid_t>{}) << "a worker process was left behind";
+    int letGo = 0, timedOut = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(marks)) {
+        letGo += entry.path().filename().string().starts_with("let-go-");
+        timedOut += entry.path().filename().string().starts_with("timed-out-");
+    }
+    EXPECT_EQ(letGo, 2);
+    EXPECT_EQ(timedOut, 0);
     std::filesystem::remove_all(marks);
 }
 

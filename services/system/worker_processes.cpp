@@ -94,6 +94,8 @@ std::optional<std::string> ReceiveMessage(int socket) {
 struct RunningWorkers {
     std::mutex lock;
     std::vector<pid_t> pids;
+    // Workers of runs that are over, told to end and not yet waited for: listed in pids too.
+    std::vector<pid_t> ending;
 };
 
 RunningWorkers& AllWorkers() {
@@ -361,13 +363,16 @@ void WorkerPool::End(Worker& worker) {
     worker.pid = -1;
 }
 
-// All sockets are closed first, so that the workers end side by side.
+// Closes every socket, which ends the workers side by side, and leaves them to end on their own:
+// a worker gives back all the memory of its pictures as it ends, which takes longer than a small
+// picture's conversion, and the run's outcome does not wait for that.
 void WorkerPool::EndAll() {
+    RunningWorkers& running = AllWorkers();
+    const std::lock_guard<std::mutex> hold(running.lock);
     for (Worker& worker : m_workers) {
         if (worker.socket >= 0) close(worker.socket);
-        worker.socket = -1;
+        if (worker.pid > 0) running.ending.push_back(worker.pid);
     }
-    for (Worker& worker : m_workers) End(worker);
     m_workers.clear();
 }
 
@@ -396,6 +401,22 @@ std::size_t RunJobsInWorkers(const std::vector<WorkerJob>& jobs, const WorkerSet
                              const std::function<void(std::size_t, const WorkerAnswer&)>& collect) {
     WorkerPool pool(jobs, setup);
     return pool.Run(collect);
+}
+
+void WaitForEndingWorkers() {
+    RunningWorkers& running = AllWorkers();
+    std::vector<pid_t> ending;
+    {
+        const std::lock_guard<std::mutex> hold(running.lock);
+        ending.swap(running.ending);
+    }
+    for (const pid_t pid : ending) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    const std::lock_guard<std::mutex> hold(running.lock);
+    std::erase_if(running.pids, [&](pid_t pid) { return std::find(ending.begin(), ending.end(), pid) != ending.end(); });
 }
 
 void EndWorkerProcesses() {

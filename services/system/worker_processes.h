@@ -71,9 +71,14 @@ using WorkerAnswer = std::optional<std::string>;
 // it and of every job before it are in. Returns how many jobs were collected: all of them, or,
 // when no worker could be started or replaced (the start function failed, or no process or
 // socket could be made), the jobs up to the first that no worker ran, which the caller must then
-// do itself.
+// do itself. The workers are told to end as it returns, and may still be ending then:
+// WaitForEndingWorkers waits for them, from the thread that called it (a worker is ended by the
+// system once the thread that forked it ends).
 std::size_t RunJobsInWorkers(const std::vector<WorkerJob>& jobs, const WorkerSetup& setup,
                              const std::function<void(std::size_t job, const WorkerAnswer& answer)>& collect);
+
+// Waits until the workers of the runs that are over have ended.
+void WaitForEndingWorkers();
 
 // Ends every worker process that runs now, in the middle of its job: for a run that is stopped,
 // from any thread. The runs they belong to end once their stopped() says so; a run whose
