@@ -25,7 +25,7 @@
 // burst of load on the machine falls on all of them alike), the median of the minor page faults
 // of the whole process tree, and its peak memory (see tests/support/measured_child.h). The
 // program's time is its export run alone, started once its window is open and drawn and
-// DevIL is started, as a user would wait for it.
+// DevIL is started, up to its closing message, as a user would wait for it.
 //
 // The limit is libjpeg-turbo's encode time (tjbench, quality 99, 4:2:0, on one core, measured on
 // the workload's first bitmap in each round) for every picture divided among the cores, plus the

@@ -93,16 +93,20 @@ TEST_F(ImageLibraryTest, TheSaveWritesDevILsOwnJpegWithoutCopiesOfThePicture) {
         const char* description;
         BitmapKind kind;
         bool topDown;
+        int width;
         int height;
     } cases[] = {
-        {"blue first, from the bottom, as DevIL reads a bitmap", BitmapKind::Rgb24, false, 601},
-        {"blue first, from the top", BitmapKind::Rgb24, true, 600},
-        {"red first, from the bottom, as the bitmap decoder writes it", BitmapKind::V5Rgb24, false, 600},
-        {"red first, from the bottom, an odd number of rows", BitmapKind::V5Rgb24, false, 601},
+        {"blue first, from the bottom, as DevIL reads a bitmap", BitmapKind::Rgb24, false, 1000, 601},
+        {"blue first, from the top", BitmapKind::Rgb24, true, 1000, 600},
+        {"blue first, rows that end five pixels into a group of eight", BitmapKind::Rgb24, false, 1005, 31},
+        {"blue first, rows that end one pixel into a group of eight", BitmapKind::Rgb24, true, 1001, 30},
+        {"blue first, rows narrower than a group of eight", BitmapKind::Rgb24, false, 7, 9},
+        {"red first, from the bottom, as the bitmap decoder writes it", BitmapKind::V5Rgb24, false, 1000, 600},
+        {"red first, from the bottom, an odd number of rows", BitmapKind::V5Rgb24, false, 1000, 601},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.description);
-        WriteFile(folder / "photo.bmp", WriteBitmap(MakeTestPicture(1000, test.height, 7), test.kind, test.topDown));
+        WriteFile(folder / "photo.bmp", WriteBitmap(MakeTestPicture(test.width, test.height, 7), test.kind, test.topDown));
         BitmapLayout layout;
         ASSERT_EQ(CheckBitmapFile(folder / "photo.bmp", &layout), Outcome());
         const ImageLoad load = LoadImageAsBitmap(folder / "photo.bmp", layout, context);
@@ -111,7 +115,7 @@ TEST_F(ImageLibraryTest, TheSaveWritesDevILsOwnJpegWithoutCopiesOfThePicture) {
         // DevIL does not write over a file, and what its save returns is not to be trusted.
         std::filesystem::remove(folder / "devil.jpeg");
         ilSave(IL_JPG, (folder / "devil.jpeg").c_str());
-        ASSERT_GT(ReadFile(folder / "devil.jpeg").size(), 1000u);
+        ASSERT_GT(ReadFile(folder / "devil.jpeg").size(), 100u);
         ReleaseKeptPictureMemory();
 
         EXPECT_EQ(SaveCurrentImageAsJpeg(folder / "photo.jpeg"), Outcome());
