@@ -171,18 +171,43 @@ void ProjectExport::StopExport() {
 // The whole run's items and what they weigh, for the progress: the pages by their size, the
 // bitmaps by the pixels their headers state.
 void ProjectExport::PlanProgress() {
-    std::uint64_t weight = 0;
-    for (std::int32_t i = textFileTable.FirstIndex(); i < textFileTable.Count(); ++i)
-        weight += FileByteCount(ProjectFolder() + catalogue.pathSeparator + textFileTable[i]);
+    const std::int32_t firstPage = textFileTable.FirstIndex();
+    const std::int32_t firstBitmap = bitmapTable.FirstIndex();
+    const auto pages = static_cast<std::size_t>(std::max(textFileTable.Count() - firstPage, 0));
+    const auto bitmaps = static_cast<std::size_t>(std::max(bitmapTable.Count() - firstBitmap, 0));
+    std::vector<std::uint64_t> pageBytes(pages);
     bitmapPixels.assign(static_cast<std::size_t>(std::max(bitmapTable.Count(), 0)), 0);
-    for (std::int32_t i = bitmapTable.FirstIndex(); i < bitmapTable.Count(); ++i) {
-        bitmapPixels[static_cast<std::size_t>(i)] = BitmapPixelCount(ProjectFolder() + catalogue.pathSeparator +
-                                                                     FirstSubfolder() + catalogue.pathSeparator +
-                                                                     bitmapTable[i]);
-        weight += bitmapPixels[static_cast<std::size_t>(i)] * RunProgress::PIXEL_WEIGHT;
-    }
-    progress.Plan((textFileTable.Count() - textFileTable.FirstIndex()) + (bitmapTable.Count() - bitmapTable.FirstIndex()),
-                  weight);
+    // Each file has a place of its own in pageBytes or bitmapPixels, whichever thread weighs it.
+    const auto weigh = [&](int, std::size_t file) {
+        if (file < pages) {
+            pageBytes[file] =
+                FileByteCount(ProjectFolder() + catalogue.pathSeparator + textFileTable[firstPage + static_cast<std::int32_t>(file)]);
+            return;
+        }
+        const std::int32_t bitmap = firstBitmap + static_cast<std::int32_t>(file - pages);
+        bitmapPixels[static_cast<std::size_t>(bitmap)] = BitmapPixelCount(
+            ProjectFolder() + catalogue.pathSeparator + FirstSubfolder() + catalogue.pathSeparator + bitmapTable[bitmap]);
+    };
+    {
+        SideThreads threads;
+        const int wanted = PlanningThreadCount(pages + bitmaps);
+        if (wanted == 0 || threads.Start(wanted, pages + bitmaps, weigh) == 0)
+            for (std::size_t file = 0; file < pages + bitmaps; ++file) weigh(0, file);
+    }  // joined before any worker is forked: a fork costs the more, the more threads run
+    std::uint64_t weight = 0;
+    for (const std::uint64_t bytes : pageBytes) weight += bytes;
+    for (const std::uint64_t pixels : bitmapPixels) weight += pixels * RunProgress::PIXEL_WEIGHT;
+    progress.Plan(static_cast<std::int32_t>(pages + bitmaps), weight);
+}
+
+// Threads to weigh the files with, as far as the descriptors go (one file each at a time); none
+// for a small project, or when the run works on the main thread.
+int ProjectExport::PlanningThreadCount(std::size_t files) {
+    if (!onWorkThread || files < 2 * FILES_PER_PLANNING_THREAD) return 0;
+    const int wanted = static_cast<int>(std::min<std::size_t>(
+        {static_cast<std::size_t>(UsableProcessors()), static_cast<std::size_t>(MOST_PLANNING_THREADS), files / FILES_PER_PLANNING_THREAD}));
+    const int spare = workThread.SpareDescriptors(WorkThread::WORK_DESCRIPTORS + wanted) - WorkThread::WORK_DESCRIPTORS;
+    return std::clamp(spare, 0, wanted);
 }
 
 void ProjectExport::WriteToStandardError(const std::string& text) {

@@ -138,6 +138,11 @@ struct ProjectExport {
     // Measured on 2,000 pages of 1 MiB, fifteen copy them in about a fifth of the time of one
     // and four in about as little, but fifteen hold almost three times the memory of one.
     static constexpr int MOST_PAGE_THREADS = 3;
+    // The files that each thread weighs for the progress when a run plans it: a stat of a page or
+    // a read of a bitmap's header apiece, which for a thousand bitmaps comes to more than
+    // forking the workers that wait for it. Smaller projects are weighed on the run's thread.
+    static constexpr std::size_t FILES_PER_PLANNING_THREAD = 128;
+    static constexpr int MOST_PLANNING_THREADS = 8;
     // How long a stop waits for the run's thread to end before it leaves it to run: the thread
     // ends within a few milliseconds when it is between two items or waits for workers; the
     // window goes without its events handled meanwhile, so this stays below 100 ms.
@@ -149,6 +154,7 @@ private:
     void ReportOutcome();
     bool StopRequested() const { return stopRequested.load(std::memory_order_relaxed); }
     void PlanProgress();
+    int PlanningThreadCount(std::size_t files);
 
     Outcome CollectEntries(NameTable& table, std::size_t capacity,
                            const std::function<bool(const std::string&)>& wanted);

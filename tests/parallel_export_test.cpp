@@ -161,6 +161,31 @@ TEST_F(ParallelExportTest, GivesTheFilesAndTheReportOfOneProcess) {
     EXPECT_EQ(workers.errorOutput, oneProcess.errorOutput);
 }
 
+// A project of hundreds of files is weighed for the progress by threads that share its files:
+// the plan is every page's size and every bitmap's pixels, each counted once, as the run then
+// counts them done.
+TEST_F(ParallelExportTest, AProjectOfManyFilesIsPlannedWhole) {
+    std::uint64_t weight = fs::file_size(project / "index.html");
+    for (int i = 0; i < 300; ++i) {
+        const std::string page(static_cast<std::size_t>(100 + i), 'x');
+        WriteFile(project / ("page" + std::to_string(i) + ".txt"), page);
+        weight += page.size();
+    }
+    for (int i = 0; i < 100; ++i) {
+        const int width = 1 + i % 7, height = 1 + i % 5;
+        WriteFile(project / "images" / ("p" + std::to_string(i) + ".bmp"),
+                  WriteBitmap(MakeTestPicture(width, height, i), BitmapKind::Rgb24, false));
+        weight += static_cast<std::uint64_t>(width * height) * RunProgress::PIXEL_WEIGHT;
+    }
+
+    const ExportOutcome outcome = Export(2);
+
+    EXPECT_EQ(outcome.progress.itemsTotal, 401);
+    EXPECT_EQ(outcome.progress.itemsExported, 401);
+    EXPECT_EQ(outcome.progress.weightTotal, weight);
+    EXPECT_EQ(outcome.progress.weightDone, weight);
+}
+
 // A worker that dies (here killed as it is handed its bitmap, as a crash inside DevIL would end
 // it) costs only that bitmap; a new worker takes the rest of its share. The bitmaps are larger
 // than those handed ahead, so that the kill finds the worker on the bitmap it was handed.
