@@ -103,6 +103,16 @@ RunningWorkers& AllWorkers() {
     return *workers;
 }
 
+// Waits until the worker has ended, and takes it off the running ones.
+void WaitForWorker(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    RunningWorkers& running = AllWorkers();
+    const std::lock_guard<std::mutex> hold(running.lock);
+    std::erase(running.pids, pid);
+}
+
 // A worker may be handed this many short jobs beyond the one it works on.
 constexpr std::size_t JOBS_AHEAD = 2;
 
@@ -352,14 +362,7 @@ void WorkerPool::TakeMessages(bool wait) {
 void WorkerPool::End(Worker& worker) {
     if (worker.socket >= 0) close(worker.socket);
     worker.socket = -1;
-    if (worker.pid > 0) {
-        int status = 0;
-        while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        RunningWorkers& running = AllWorkers();
-        const std::lock_guard<std::mutex> hold(running.lock);
-        std::erase(running.pids, worker.pid);
-    }
+    if (worker.pid > 0) WaitForWorker(worker.pid);
     worker.pid = -1;
 }
 
@@ -410,13 +413,7 @@ void WaitForEndingWorkers() {
         const std::lock_guard<std::mutex> hold(running.lock);
         ending.swap(running.ending);
     }
-    for (const pid_t pid : ending) {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    const std::lock_guard<std::mutex> hold(running.lock);
-    std::erase_if(running.pids, [&](pid_t pid) { return std::find(ending.begin(), ending.end(), pid) != ending.end(); });
+    for (const pid_t pid : ending) WaitForWorker(pid);
 }
 
 void EndWorkerProcesses() {
