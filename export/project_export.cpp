@@ -361,10 +361,10 @@ void ProjectExport::RemoveLeftoversIn(const std::string& folder, const std::stri
 // that every processor is busy from the start. The threads start once the conversion workers
 // have been forked: a fork costs the more, the more threads the process runs. The report is what
 // it is when the pages are copied first, one after another: the pages that failed in the table's
-// order, then the bitmaps. Each thread copies one page at a time with a copy of its own, so that
-// a page's memory is bounded as in one copy. Where no thread can be had, or too few descriptors
-// for the threads' files beside the workers', the pages are copied on this thread: first, or,
-// when the threads are refused only after the forks, right then.
+// order, then the bitmaps. Each thread copies one page at a time with a copy of its own, which
+// holds at most PAGE_THREAD_HOLD bytes of it at once. Where no thread can be had, or too few
+// descriptors for the threads' files beside the workers', the pages are copied on this thread:
+// first, or, when the threads are refused only after the forks, right then.
 void ProjectExport::CopyPagesAndConvertBitmaps() {
     const std::int32_t first = textFileTable.FirstIndex();
     const auto pages = static_cast<std::size_t>(std::max(textFileTable.Count() - first, 0));
@@ -377,6 +377,7 @@ void ProjectExport::CopyPagesAndConvertBitmaps() {
     struct PageCopier {
         ExportFileNames names;
         TextCopy copy{names};
+        PageCopier() { copy.holdBytes = PAGE_THREAD_HOLD; }
     };
     std::vector<std::unique_ptr<PageCopier>> copiers;
     for (int i = 0; i < threads; ++i) copiers.push_back(std::make_unique<PageCopier>());

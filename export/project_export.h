@@ -134,10 +134,14 @@ struct ProjectExport {
     static constexpr int PUMP_INTERVAL_MS = 50;
     // What a thread that copies pages holds open at once: the page and its copy.
     static constexpr int PAGE_DESCRIPTORS = 2;
-    // The most threads that copy pages: each holds up to a page's copy in memory (TEXT_COPY_HOLD).
-    // Measured on 2,000 pages of 1 MiB, fifteen copy them in about a fifth of the time of one
-    // and four in about as little, but fifteen hold almost three times the memory of one.
-    static constexpr int MOST_PAGE_THREADS = 3;
+    // The most threads that copy pages, one for each processor up to this. Writing the copies
+    // into the page cache scales with the threads: on 15 cores, 2,000 pages of 1 MiB take 1.4 s
+    // on three and 0.4 s on fifteen.
+    static constexpr int MOST_PAGE_THREADS = 16;
+    // What a page thread's copy holds of its page at once. A page goes through it in parts, so
+    // that the threads together hold less than one copy that holds a large page whole: fifteen
+    // of them at 128 KiB peak at 16 MiB for the whole program, three at TEXT_COPY_HOLD at 20 MiB.
+    static constexpr std::size_t PAGE_THREAD_HOLD = std::size_t{128} << 10;
     // The files that each thread weighs for the progress when a run plans it: a stat of a page or
     // a read of a bitmap's header apiece, which for a thousand bitmaps comes to more than
     // forking the workers that wait for it. Smaller projects are weighed on the run's thread.

@@ -11,9 +11,9 @@ namespace {
 // file with CR LF for its line ends, one byte more for each line that ended in a lone CR or LF,
 // and one more for each ".bmp"; room reserved but not used costs no memory, so an eighth more
 // than the file is reserved for them.
-void ReserveRoomForLines(LineTable& table, const TextFile& file) {
+void ReserveRoomForLines(LineTable& table, const TextFile& file, std::size_t holdBytes) {
     const std::uint64_t size = TextFileSize(file);
-    table.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size + size / 8, TEXT_COPY_HOLD + 2 * TEXT_FILE_BUFFER_SIZE)));
+    table.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size + size / 8, holdBytes + 2 * TEXT_FILE_BUFFER_SIZE)));
 }
 
 // The messages that the export run shows with the file's name.
@@ -37,7 +37,7 @@ void TextCopy::LoadTextFile() {
         return;
     }
     try {
-        ReserveRoomForLines(lineTable, m_source);
+        ReserveRoomForLines(lineTable, m_source, holdBytes);
     } catch (const std::bad_alloc&) {
         MarkOutOfMemory(m_source);
     }
@@ -50,14 +50,14 @@ void TextCopy::LoadTextFile() {
     if (m_whole || !outcome.Done()) CloseTextFile(m_source);
 }
 
-// Reads on into the table until it holds TEXT_COPY_HOLD bytes or the file has ended: true when
+// Reads on into the table until it holds holdBytes or the file has ended: true when
 // more of the file is left. Each line comes in the pieces in which it lies in the file's buffer,
 // so that no line is gathered first. Reading stops at a failed read, which sets the file's error.
 bool TextCopy::LoadMore() {
     std::string_view piece;
     bool lineEnded = false;
     try {
-        while (lineTable.Text().size() < TEXT_COPY_HOLD) {
+        while (lineTable.Text().size() < holdBytes) {
             if (ReadTextPiece(m_source, piece, lineEnded) != 0) return false;
             m_rewriting.AppendPiece(lineTable, piece);
             if (lineEnded) m_rewriting.EndLine(lineTable);

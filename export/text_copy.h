@@ -27,6 +27,9 @@ struct TextCopy {
     explicit TextCopy(const ExportFileNames& names) : fileNames(names) {}
 
     const ExportFileNames& fileNames;
+    // What the table holds of a file at most, in bytes of the copy: a copy that runs beside many
+    // others may hold less, and go through a page in more parts.
+    std::size_t holdBytes = TEXT_COPY_HOLD;
 
     LineTable lineTable;
     // What became of the copy: the load's outcome after LoadTextFile, the save's after a

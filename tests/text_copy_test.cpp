@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "export/image_references.h"
+#include "export/project_export.h"
 #include "services/files/text_file.h"
 #include "tests/support/folder_tree.h"
 #include "tests/support/temp_folder.h"
@@ -271,8 +272,15 @@ TEST_F(TextCopyFiles, SourceLargerThanMemoryIsCopiedWholeAndTheNextFileLoads) {
 // A file larger than the table holds goes through it in parts, with long lines in pieces of a
 // read each: every ".bmp" is rewritten also where a part or a piece ends inside it, every line
 // end comes out as CR LF, also a CR whose LF is the first byte of the next part, and a second save
-// writes the same copy again.
-TEST_F(TextCopyFiles, FileLargerThanTheTableIsCopiedByteForByteAsIfHeldWhole) {
+// writes the same copy again. The table holds as much as a copy of its own does, as much as a
+// page thread's does, and less than one read of the file.
+struct TextCopyInParts : TextCopyFiles, ::testing::WithParamInterface<std::size_t> {};
+
+INSTANTIATE_TEST_SUITE_P(Holds, TextCopyInParts,
+                         ::testing::Values(TEXT_COPY_HOLD, ProjectExport::PAGE_THREAD_HOLD, std::size_t{5000}));
+
+TEST_P(TextCopyInParts, FileLargerThanTheTableIsCopiedByteForByteAsIfHeldWhole) {
+    copy.holdBytes = GetParam();
     const std::string ends[] = {"\n", "\r\n", "\r"};
     std::vector<std::string> lines;
     std::size_t size = 0;

@@ -18,8 +18,9 @@
 #include "services/outcome.h"
 
 // The bytes taken from the file by one read, and the block in which writes are gathered before
-// they go to the file. Lines of any length cross it.
-inline constexpr std::size_t TEXT_FILE_BUFFER_SIZE = 256 * 1024;
+// they go to the file. Lines of any length cross it. Each open file has one: many copies run at
+// once, and a larger block reads and writes no faster from the page cache.
+inline constexpr std::size_t TEXT_FILE_BUFFER_SIZE = 64 * 1024;
 
 struct OpenFile;  // the open file behind a file variable
 
