@@ -73,7 +73,7 @@ void ProjectExport::ExportProject() {
     while (!workThread.Finished() && !outcomeReady && !stopped) {
         PumpMessagesOrWake(workThread.WakeDescriptor(), PUMP_INTERVAL_MS);
         workThread.WakeSeen();
-        if (!stopped && reportProgress) reportProgress(progress.Read());
+        if (!stopped && reportProgress && !forkingWorkers) reportProgress(progress.Read());
     }
     exporting = false;
     if (stopped) {  // StopExport has told what was left out; the window is gone or going
@@ -576,7 +576,10 @@ std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>&
         return images.OutcomeMessage();
     };
     setup.stop = [this] { images.StopInWorker(); };
-    setup.workersForked = [this] { StartPagesBesideBitmaps(); };
+    setup.workersForked = [this] {
+        forkingWorkers = false;
+        StartPagesBesideBitmaps();
+    };
     setup.stopped = [this] { return StopRequested(); };
     std::size_t recorded = 0;
     setup.handedOut = [&](std::size_t job, pid_t worker) {
@@ -595,6 +598,7 @@ std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>&
         progress.Count(conversion.pixels * RunProgress::PIXEL_WEIGHT, answer && *answer == "+");
         workThread.Wake();
     };
+    forkingWorkers = true;
     RunJobsInWorkers(jobs, setup, [&](std::size_t job, const WorkerAnswer& answer) {
         for (; recorded < conversionOfJob[job]; ++recorded) {
             RecordConversion(conversions[recorded]);
@@ -603,6 +607,7 @@ std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>&
         RecordWorkerAnswer(conversions[recorded], answer);
         ++recorded;
     });
+    forkingWorkers = false;
     return recorded;
 }
 
