@@ -5,11 +5,11 @@
 // SaveTextFile writes the table to the target file, every line ended by CR LF. A source that
 // cannot be read writes nothing, and a copy reaches the target name only when it is complete.
 //
-// The memory of a copy does not grow with the file: the table holds at most about
-// TEXT_COPY_HOLD bytes of it. A larger file is loaded as far as that, and the save writes the
-// table, then reads and rewrites the rest of the source a table at a time, still open from the
-// load; a line longer than a read of the file comes in pieces. The copy is byte for byte the
-// same as if the whole file had been held.
+// The memory of a copy does not grow with the file: the table holds at most about holdBytes
+// of it (TEXT_COPY_HOLD unless the copy is told less). A larger file is loaded as far as that,
+// and the save writes the table, then reads and rewrites the rest of the source a table at a
+// time, still open from the load; a line longer than a read of the file comes in pieces. The
+// copy is byte for byte the same as if the whole file had been held.
 #include <cstddef>
 #include <string>
 
