@@ -110,9 +110,9 @@ struct ProjectExport {
     // The run's outcome is whole: all that its thread still does is wait for its workers to end.
     std::atomic<bool> outcomeReady{false};
     // The run's thread is forking its conversion workers. A fork holds the program's memory map
-    // meanwhile, and the main thread waits on any memory that it maps or touches anew: drawing
-    // the progress then took it 5 to 15 ms of a 0.1 s run, against 1 ms later. The display is
-    // drawn once they are forked, a few tens of milliseconds on.
+    // meanwhile, and the main thread waits on any memory that it maps or touches anew: the
+    // progress took 13 ms to come up in the middle of the forks, against under 3 ms without
+    // them. The display is drawn once they are forked, a few tens of milliseconds on.
     std::atomic<bool> forkingWorkers{false};
 
     // Each line of the text on standard error, after "pictrim: ".
