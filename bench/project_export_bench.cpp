@@ -187,9 +187,9 @@ int JpegFilesIn(const fs::path& folder) {
 }
 
 // The time that the progress display takes inside the export runs of one contestant: each run,
-// in a child of its own, adds its seconds to the file.
-// The time spent drawing the progress: as the clock on the wall goes, and as the main thread's
-// processor time goes, which leaves out the waits for a processor while the workers have them all.
+// in a child of its own, adds its seconds to the file, as the clock on the wall goes and as the
+// main thread's processor time goes, which leaves out the waits for a processor while the
+// workers have them all.
 struct ProgressCost {
     fs::path file;
 

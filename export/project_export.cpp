@@ -206,8 +206,14 @@ int ProjectExport::PlanningThreadCount(std::size_t files) {
     if (!onWorkThread || files < 2 * FILES_PER_PLANNING_THREAD) return 0;
     const int wanted = static_cast<int>(std::min<std::size_t>(
         {static_cast<std::size_t>(UsableProcessors()), static_cast<std::size_t>(MOST_PLANNING_THREADS), files / FILES_PER_PLANNING_THREAD}));
-    const int spare = workThread.SpareDescriptors(WorkThread::WORK_DESCRIPTORS + wanted) - WorkThread::WORK_DESCRIPTORS;
-    return std::clamp(spare, 0, wanted);
+    return ThreadsWithinDescriptors(wanted, 1, WorkThread::WORK_DESCRIPTORS);
+}
+
+// Of the wanted threads, as many as the descriptors allow when each holds perThread open beside
+// the reserved ones.
+int ProjectExport::ThreadsWithinDescriptors(int wanted, int perThread, int reserved) {
+    const int spare = workThread.SpareDescriptors(reserved + perThread * wanted) - reserved;
+    return std::clamp(spare / perThread, 0, wanted);
 }
 
 void ProjectExport::WriteToStandardError(const std::string& text) {
@@ -416,8 +422,7 @@ int ProjectExport::PageThreadCount() {
     if (pageThreads == 0 || pages == 0 || !onWorkThread) return 0;
     const int wanted = std::min(pageThreads < 0 ? std::min(UsableProcessors(), MOST_PAGE_THREADS) : pageThreads, pages);
     const int conversion = UsableProcessors() + 1 + WorkThread::WORK_DESCRIPTORS;
-    const int spare = workThread.SpareDescriptors(conversion + PAGE_DESCRIPTORS * wanted) - conversion;
-    return std::clamp(spare / PAGE_DESCRIPTORS, 0, wanted);
+    return ThreadsWithinDescriptors(wanted, PAGE_DESCRIPTORS, conversion);
 }
 
 void ProjectExport::CopyTextFiles() {

@@ -164,6 +164,7 @@ private:
     bool StopRequested() const { return stopRequested.load(std::memory_order_relaxed); }
     void PlanProgress();
     int PlanningThreadCount(std::size_t files);
+    int ThreadsWithinDescriptors(int wanted, int perThread, int reserved);
 
     Outcome CollectEntries(NameTable& table, std::size_t capacity,
                            const std::function<bool(const std::string&)>& wanted);
