@@ -23,9 +23,10 @@
 // Each line gives the fastest, median and slowest time, the median against the xargs script, the
 // spread of that ratio over the rounds (each round's times compared with each other, so that a
 // burst of load on the machine falls on all of them alike), the median of the minor page faults
-// of the whole process tree, and its peak memory (see tests/support/measured_child.h). The
-// program's time is its export run alone, started once its window is open and drawn and
-// DevIL is started, up to its closing message, as a user would wait for it.
+// of the whole process tree, and its peak memory, sampled in a run of each contestant of its own
+// before the timed ones (see tests/support/measured_child.h). The program's time is its export
+// run alone, started once its window is open and drawn and DevIL is started, up to its closing
+// message, as a user would wait for it.
 //
 // The limit is libjpeg-turbo's encode time (tjbench, quality 99, 4:2:0, on one core, measured on
 // the workload's first bitmap in each round) for every picture divided among the cores, plus the
@@ -163,8 +164,9 @@ ServerUsage ServerUsageNow(pid_t server) {
 
 struct Contestant {
     std::string name;
-    std::function<ChildMeasure()> run;  // one export, timed, into a clean output folder
-    std::vector<ChildMeasure> rounds;
+    std::function<ChildMeasure(MemorySampling)> run;  // one export, timed, into a clean output folder
+    std::vector<ChildMeasure> rounds;   // timed, without the memory sampled
+    ChildMeasure memory;                // the one run whose memory is sampled
     std::vector<ServerUsage> server;    // what the X server spent in each round
 };
 
@@ -220,7 +222,7 @@ double ThreadProcessorSeconds() {
 // run on, from the first (0 for all of the machine's). progress: where the time spent drawing
 // the progress goes; nullptr runs the export without a progress display.
 ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& desktop, int bitmaps, int workers,
-                               int processors, const ProgressCost* progress = nullptr) {
+                               int processors, const ProgressCost* progress, MemorySampling sampling) {
     fs::remove_all(desktop / projectName);
     const ChildMeasure measure = MeasureInChild([&] {
         if (processors > 0) {
@@ -275,7 +277,7 @@ ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& d
             return -1.0;
         }
         return seconds;
-    });
+    }, sampling);
     if (JpegFilesIn(desktop / projectName / "images") != bitmaps) {
         std::fprintf(stderr, "the program wrote %d of %d JPEG files\n", JpegFilesIn(desktop / projectName / "images"),
                      bitmaps);
@@ -284,9 +286,11 @@ ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& d
     return measure;
 }
 
-ChildMeasure ExportWithScript(const fs::path& script, const fs::path& project, const fs::path& out, int bitmaps) {
+ChildMeasure ExportWithScript(const fs::path& script, const fs::path& project, const fs::path& out, int bitmaps,
+                              MemorySampling sampling) {
     fs::remove_all(out);
-    const ChildMeasure measure = MeasureCommand("bash '" + script.string() + "' '" + project.string() + "' '" + out.string() + "'");
+    const ChildMeasure measure =
+        MeasureCommand("bash '" + script.string() + "' '" + project.string() + "' '" + out.string() + "'", sampling);
     if (JpegFilesIn(out / "images") != bitmaps) {
         std::fprintf(stderr, "%s wrote %d of %d JPEG files\n", script.c_str(), JpegFilesIn(out / "images"), bitmaps);
         std::exit(1);
@@ -342,16 +346,14 @@ void PrintTable(const std::vector<Contestant>& contestants, const Contestant& ya
     for (const Contestant& contestant : contestants) {
         const std::vector<double> seconds = Seconds(contestant);
         std::vector<double> ratios, faults, serverFaults, serverSeconds;
-        long rss = 0, pss = 0, own = 0;
         for (std::size_t i = 0; i < seconds.size(); ++i) {
             ratios.push_back(seconds[i] / base[i]);
             faults.push_back(static_cast<double>(contestant.rounds[i].minorFaults));
             serverFaults.push_back(static_cast<double>(contestant.server[i].faults));
             serverSeconds.push_back(contestant.server[i].seconds);
-            rss = std::max(rss, contestant.rounds[i].treeRssPeakKiB);
-            pss = std::max(pss, contestant.rounds[i].treePssPeakKiB);
-            own = std::max(own, contestant.rounds[i].ownPeakKiB);
         }
+        const long rss = contestant.memory.treeRssPeakKiB, pss = contestant.memory.treePssPeakKiB;
+        const long own = contestant.memory.ownPeakKiB;
         std::printf("  %-36s %7.3f %7.3f %7.3f  %6.2f  %5.2f - %5.2f  %8.0f  %7.0f %5.2fs  %6.1f / %6.1f / %6.1f MiB\n",
                     contestant.name.c_str(), *std::min_element(seconds.begin(), seconds.end()), Median(seconds),
                     *std::max_element(seconds.begin(), seconds.end()), Median(seconds) / baseMedian,
@@ -389,12 +391,10 @@ void PrintProgressCost(const std::vector<Contestant>& contestants, const std::st
                 cost.Total(true) * 1000, cost.Total(true) / runSeconds * 100, with, without, (with / without - 1) * 100);
 }
 
-// The peak memory of a contestant, the most over its rounds of the tree's RSS (the upper bound),
-// against a bound in MiB.
+// The peak memory of a contestant, the tree's RSS (the upper bound) in its sampled run, against a
+// bound in MiB.
 void PrintMemory(const std::vector<Contestant>& contestants, const std::string& name, double boundMiB, const std::string& bound) {
-    long rss = 0;
-    for (const ChildMeasure& round : Named(contestants, name)->rounds) rss = std::max(rss, round.treeRssPeakKiB);
-    const double peakMiB = static_cast<double>(rss) / 1024;
+    const double peakMiB = static_cast<double>(Named(contestants, name)->memory.treeRssPeakKiB) / 1024;
     std::printf("  peak memory of %s: %.1f MiB (target at most %s = %.1f MiB)%s\n", name.c_str(), peakMiB, bound.c_str(),
                 boundMiB, peakMiB <= boundMiB ? "" : "  MISSED");
 }
@@ -512,9 +512,13 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     const ProgressCost oneProcess{home / "progress-one-process"}, allCores{home / "progress-all-cores"};
     fs::remove(oneProcess.file);
     fs::remove(allCores.file);
-    const auto script = [&](const char* file) { return [&, file] { return ExportWithScript(home / file, project, out, bitmaps); }; };
+    const auto script = [&](const char* file) {
+        return [&, file](MemorySampling sampling) { return ExportWithScript(home / file, project, out, bitmaps, sampling); };
+    };
     const auto program = [&](int workers, int processors, const ProgressCost* progress) {
-        return [&, workers, processors, progress] { return ExportWithProgram(projectName, desktop, bitmaps, workers, processors, progress); };
+        return [&, workers, processors, progress](MemorySampling sampling) {
+            return ExportWithProgram(projectName, desktop, bitmaps, workers, processors, progress, sampling);
+        };
     };
     std::vector<Contestant> contestants = {
         {"xargs -P$(nproc) script", script("parallel.sh")},
@@ -533,6 +537,12 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
         contestants.push_back({"pictrim, " + std::to_string(workers) + " workers", program(workers, 0, &allCores)});
     if (!options.workers.empty()) contestants.push_back({"pictrim, 2 workers on 2 cores", program(2, 2, &allCores)});
 
+    // The memory first, in a run of each contestant of its own, which also warms the page cache:
+    // sampling it slows what it samples, by a fifth on d, and more so the more processes a
+    // contestant runs.
+    for (Contestant& contestant : contestants) contestant.memory = contestant.run(MemorySampling::On);
+    fs::remove(oneProcess.file);
+    fs::remove(allCores.file);
     // Every other round in reverse order, so that no contestant always runs after the same one:
     // a run right after mogrify finds the disk still writing its files out. The limit's parts are
     // measured in each round as well.
@@ -543,7 +553,7 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
         for (std::size_t i = 0; i < contestants.size(); ++i) {
             Contestant& contestant = contestants[round % 2 == 0 ? i : contestants.size() - 1 - i];
             const ServerUsage before = ServerUsageNow(server);
-            contestant.rounds.push_back(contestant.run());
+            contestant.rounds.push_back(contestant.run(MemorySampling::Off));
             const ServerUsage after = ServerUsageNow(server);
             contestant.server.push_back({after.faults - before.faults, after.seconds - before.seconds});
         }

@@ -61,9 +61,9 @@ Usage TreeUsage(pid_t root) {
 }
 
 // Samples the tree below child until it has ended; then fills in the peaks and when it ended.
-ChildMeasure WaitSampling(pid_t child, std::chrono::steady_clock::time_point& ended) {
+ChildMeasure WaitSampling(pid_t child, MemorySampling sampling, std::chrono::steady_clock::time_point& ended) {
     ChildMeasure measure;
-    std::atomic<bool> done = false;
+    std::atomic<bool> done = sampling == MemorySampling::Off;
     std::thread sampler([&] {
         while (!done) {
             const Usage usage = TreeUsage(child);
@@ -93,7 +93,7 @@ ChildMeasure WaitSampling(pid_t child, std::chrono::steady_clock::time_point& en
 
 }  // namespace
 
-ChildMeasure MeasureInChild(const std::function<double()>& work) {
+ChildMeasure MeasureInChild(const std::function<double()>& work, MemorySampling sampling) {
     int ends[2];
     if (pipe(ends) != 0) std::exit(1);
     std::fflush(stdout);  // or the child prints the parent's buffer again
@@ -107,7 +107,7 @@ ChildMeasure MeasureInChild(const std::function<double()>& work) {
     }
     close(ends[1]);
     std::chrono::steady_clock::time_point ended;
-    ChildMeasure measure = WaitSampling(child, ended);
+    ChildMeasure measure = WaitSampling(child, sampling, ended);
     double seconds = -1;
     if (read(ends[0], &seconds, sizeof seconds) != sizeof seconds || seconds < 0) std::exit(1);
     close(ends[0]);
@@ -115,7 +115,7 @@ ChildMeasure MeasureInChild(const std::function<double()>& work) {
     return measure;
 }
 
-ChildMeasure MeasureCommand(const std::string& command) {
+ChildMeasure MeasureCommand(const std::string& command, MemorySampling sampling) {
     std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
@@ -124,7 +124,7 @@ ChildMeasure MeasureCommand(const std::string& command) {
         _exit(127);
     }
     std::chrono::steady_clock::time_point ended;
-    ChildMeasure measure = WaitSampling(child, ended);
+    ChildMeasure measure = WaitSampling(child, sampling, ended);
     measure.seconds = std::chrono::duration<double>(ended - start).count();
     return measure;
 }

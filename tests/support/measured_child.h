@@ -7,6 +7,9 @@
 // process), PSS summed is the fair share (each shared page split among those that map it, the
 // X server among them for shared-memory pictures). A peak shorter than the sampling interval
 // can be missed; the child's own ru_maxrss, which the kernel keeps exactly, is given as well.
+// The sampling is not free: each read of a process's memory walks its page tables under the lock
+// that its forks and mappings wait for, and keeps a core busy; a timing that is to be compared
+// with another is made without it.
 #include <functional>
 #include <string>
 
@@ -18,10 +21,12 @@ struct ChildMeasure {
     long minorFaults = 0;     // of the child and every process below it that was waited for
 };
 
+enum class MemorySampling { On, Off };  // Off: the tree's peaks stay 0
+
 // Runs work in a forked child and waits for it. The work returns the seconds it timed itself,
 // or a negative number when it failed; the caller exits when the child fails (a negative
 // result, a signal, or a nonzero exit).
-ChildMeasure MeasureInChild(const std::function<double()>& work);
+ChildMeasure MeasureInChild(const std::function<double()>& work, MemorySampling sampling = MemorySampling::On);
 
 // Runs a shell command line under bash as the measured child, timed from start to exit.
-ChildMeasure MeasureCommand(const std::string& command);
+ChildMeasure MeasureCommand(const std::string& command, MemorySampling sampling = MemorySampling::On);
