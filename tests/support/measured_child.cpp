@@ -63,15 +63,17 @@ Usage TreeUsage(pid_t root) {
 // Samples the tree below child until it has ended; then fills in the peaks and when it ended.
 ChildMeasure WaitSampling(pid_t child, MemorySampling sampling, std::chrono::steady_clock::time_point& ended) {
     ChildMeasure measure;
-    std::atomic<bool> done = sampling == MemorySampling::Off;
-    std::thread sampler([&] {
-        while (!done) {
-            const Usage usage = TreeUsage(child);
-            measure.treeRssPeakKiB = std::max(measure.treeRssPeakKiB, usage.rssKiB);
-            measure.treePssPeakKiB = std::max(measure.treePssPeakKiB, usage.pssKiB);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
+    std::atomic<bool> done = false;
+    std::thread sampler;
+    if (sampling == MemorySampling::On)
+        sampler = std::thread([&] {
+            while (!done) {
+                const Usage usage = TreeUsage(child);
+                measure.treeRssPeakKiB = std::max(measure.treeRssPeakKiB, usage.rssKiB);
+                measure.treePssPeakKiB = std::max(measure.treePssPeakKiB, usage.pssKiB);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
     int status = 0;
     rusage usage{};
     // The child stays a zombie, and its /proc entry readable, until waited for; waitid with
@@ -80,7 +82,7 @@ ChildMeasure WaitSampling(pid_t child, MemorySampling sampling, std::chrono::ste
     waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
     ended = std::chrono::steady_clock::now();
     done = true;
-    sampler.join();
+    if (sampler.joinable()) sampler.join();
     const pid_t waited = wait4(child, &status, 0, &usage);
     if (waited != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "a measured child process failed\n");
