@@ -510,8 +510,6 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     // The program's runs show their progress, as the program does; with --more two run without
     // it, to see what it costs besides the time measured inside it.
     const ProgressCost oneProcess{home / "progress-one-process"}, allCores{home / "progress-all-cores"};
-    fs::remove(oneProcess.file);
-    fs::remove(allCores.file);
     const auto script = [&](const char* file) {
         return [&, file](MemorySampling sampling) { return ExportWithScript(home / file, project, out, bitmaps, sampling); };
     };
@@ -541,6 +539,7 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     // sampling it slows what it samples, by a fifth on d, and more so the more processes a
     // contestant runs.
     for (Contestant& contestant : contestants) contestant.memory = contestant.run(MemorySampling::On);
+    // The progress cost is counted over the timed rounds alone.
     fs::remove(oneProcess.file);
     fs::remove(allCores.file);
     // Every other round in reverse order, so that no contestant always runs after the same one:
