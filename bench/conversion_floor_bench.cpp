@@ -1,0 +1,228 @@
+// The least time that a workload's bitmaps take to convert in worker processes on this machine:
+// worker processes that are forked and ready (each with its display connection and its image
+// library) before the clock starts, each converting its share with the calls that a conversion
+// worker makes (LoadBitmapFile with its pixmap, then SaveJpegFile), and nothing else: no
+// planning, no messages, no parent that hands the bitmaps out. The export of the same workload
+// in bench/project_export_bench cannot come below this; the gap between the two is what the
+// export itself adds.
+//
+//   build/bench/conversion_floor_bench [c] [d] [--rounds N]   (needs an X display; other
+//   workload letters and options of project_export_bench are passed over)
+//
+//   c  20 photos of 6000 x 4000, on 10 processes (two photos each, as the export starts them on
+//      15 cores) and on 20 (one each)
+//   d  1,000 bitmaps of 200 x 150, on 1, 7 and 14 processes (14 as the export starts them)
+//
+// Two more loops show what the parts that every conversion shares with the others cost: the
+// same calls with each process writing into a folder of its own (the JPEG files of an export
+// all go into one folder, whose every new name waits for the others'), and the image library's
+// load and save without the pixmap that the design makes of each picture (each pixmap's memory
+// is written by the worker and handed to the one X server). Each line gives the fastest, median
+// and slowest round, the median time a bitmap takes a process, and the median against the
+// export's number of processes.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "export/image_conversion.h"
+#include "services/image/bitmap_check.h"
+#include "services/image/image_library.h"
+#include "services/system/picture_memory.h"
+#include "services/system/worker_processes.h"
+#include "tests/support/bitmap_files.h"
+#include "tests/support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Workload {
+    char letter;
+    const char* description;
+    int bitmaps;
+    int width;
+    int height;
+    std::vector<int> processes;  // the first is the export's own number
+};
+
+const Workload WORKLOADS[] = {
+    {'c', "20 photos of 6000 x 4000", 20, 6000, 4000, {10, 20}},
+    {'d', "1,000 bitmaps of 200 x 150", 1000, 200, 150, {14, 7, 1}},
+};
+
+// How each process converts its share.
+enum class Loop { AsWorkers, OwnFolders, WithoutPixmap };
+
+const char* LoopName(Loop loop) {
+    switch (loop) {
+        case Loop::AsWorkers: return "as the workers do";
+        case Loop::OwnFolders: return "a folder each";
+        case Loop::WithoutPixmap: return "without the pixmap";
+    }
+    return "";
+}
+
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+fs::path BitmapPath(const fs::path& folder, int i) { return folder / ("b" + std::to_string(i) + ".bmp"); }
+
+// Made in a child process, which keeps the pictures out of the memory that every worker would
+// inherit.
+void MakeBitmaps(const fs::path& folder, const Workload& workload) {
+    fs::create_directories(folder);
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        for (int i = 0; i < workload.bitmaps; ++i)
+            WriteFile(BitmapPath(folder, i),
+                      WriteBitmap(MakeTestPicture(workload.width, workload.height, static_cast<unsigned>(i)), BitmapKind::Rgb24));
+        _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the bitmaps could not be made\n");
+        std::exit(1);
+    }
+}
+
+// One process's share, bitmaps share, share + processes, ...: the seconds that it took.
+double ConvertShare(const fs::path& in, const fs::path& out, const Workload& workload, int share, int processes,
+                    Loop loop, ImageConversion& images, ExportFileNames& names) {
+    const double start = Now();
+    for (int i = share; i < workload.bitmaps; i += processes) {
+        const std::string target = (out / ("b" + std::to_string(i) + ".jpeg")).string();
+        if (loop == Loop::WithoutPixmap) {
+            BitmapLayout layout;
+            const std::string source = BitmapPath(in, i).string();
+            if (!CheckBitmapFile(source, &layout).Done() || !LoadCurrentImage(source, layout).outcome.Done() ||
+                !SaveCurrentImageAsJpeg(target).Done())
+                _exit(3);
+            continue;
+        }
+        names.sourceFileName = BitmapPath(in, i).string();
+        images.LoadBitmapFile();
+        names.targetFileName = target;
+        images.SaveJpegFile();
+        if (!images.outcome.Done()) _exit(3);
+    }
+    return Now() - start;
+}
+
+// One round: the processes are forked and ready first; the time runs from the start signal to
+// the last one's report that its share is done (not to its end: a worker gives its memory back
+// after the export has told its outcome). The seconds, and the mean seconds a bitmap took.
+struct Round {
+    double seconds = 0;
+    double perBitmap = 0;
+};
+
+Round RunRound(const fs::path& in, const fs::path& outRoot, const Workload& workload, int processes, Loop loop,
+               ImageConversion& images, ExportFileNames& names) {
+    fs::remove_all(outRoot);
+    for (int share = 0; share < processes; ++share)
+        fs::create_directories(outRoot / (loop == Loop::OwnFolders ? std::to_string(share) : "0"));
+    int ready[2], go[2], done[2];
+    if (pipe(ready) != 0 || pipe(go) != 0 || pipe(done) != 0) std::exit(1);
+    std::fflush(stdout);
+    for (int share = 0; share < processes; ++share) {
+        if (fork() != 0) continue;
+        KeepFreedMemoryInWorker();
+        if (!images.StartInWorker().Done()) _exit(2);
+        char signal = 0;
+        if (write(ready[1], "r", 1) != 1 || read(go[0], &signal, 1) != 1) _exit(2);
+        const fs::path out = outRoot / (loop == Loop::OwnFolders ? std::to_string(share) : "0");
+        const double seconds = ConvertShare(in, out, workload, share, processes, loop, images, names);
+        const double perBitmap = seconds / ((workload.bitmaps - share + processes - 1) / processes);
+        if (write(done[1], &perBitmap, sizeof perBitmap) != sizeof perBitmap) _exit(2);
+        images.StopInWorker();
+        _exit(0);
+    }
+    for (int share = 0; share < processes; ++share) {
+        char signal = 0;
+        if (read(ready[0], &signal, 1) != 1) std::exit(1);
+    }
+    const double start = Now();
+    for (int share = 0; share < processes; ++share)
+        if (write(go[1], "g", 1) != 1) std::exit(1);
+    Round round;
+    for (int share = 0; share < processes; ++share) {
+        double perBitmap = 0;
+        if (read(done[0], &perBitmap, sizeof perBitmap) != sizeof perBitmap) {
+            std::fprintf(stderr, "a process failed on its share\n");
+            std::exit(1);
+        }
+        round.perBitmap += perBitmap / processes;
+    }
+    round.seconds = Now() - start;
+    while (wait(nullptr) > 0) {
+    }
+    for (const int end : {ready[0], ready[1], go[0], go[1], done[0], done[1]}) close(end);
+    return round;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void BenchWorkload(const fs::path& folder, const Workload& workload, int rounds, ImageConversion& images,
+                   ExportFileNames& names) {
+    std::printf("\n%c: %s; %d rounds\n", workload.letter, workload.description, rounds);
+    std::printf("  %-44s %8s %8s %8s  %12s  %s\n", "", "fastest", "median", "slowest", "a bitmap", "/ export's");
+    const fs::path in = folder / "bitmaps";
+    MakeBitmaps(in, workload);
+    double reference = 0;
+    for (const Loop loop : {Loop::AsWorkers, Loop::OwnFolders, Loop::WithoutPixmap}) {
+        for (const int processes : workload.processes) {
+            if (loop != Loop::AsWorkers && processes != workload.processes.front()) continue;
+            std::vector<double> times, perBitmap;
+            for (int round = 0; round < rounds; ++round) {
+                const Round result = RunRound(in, folder / "out", workload, processes, loop, images, names);
+                times.push_back(result.seconds);
+                perBitmap.push_back(result.perBitmap);
+            }
+            const double median = Median(times);
+            if (reference == 0) reference = median;
+            const std::string name = std::to_string(processes) + (processes == 1 ? " process, " : " processes, ") + LoopName(loop);
+            std::printf("  %-44s %7.3fs %7.3fs %7.3fs  %9.3f ms  %5.2f\n", name.c_str(), *std::min_element(times.begin(), times.end()),
+                        median, *std::max_element(times.begin(), times.end()), Median(perBitmap) * 1000, median / reference);
+            std::fflush(stdout);
+        }
+    }
+    fs::remove_all(folder / "out");
+    fs::remove_all(in);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The export bench's workload letters and options are taken as scripts/bench hands them to
+    // every benchmark: a, b and e have no floor of their own here, and the other options are
+    // the export bench's.
+    std::string letters;
+    int rounds = 5;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+        else if (argument.size() == 1 && argument[0] >= 'a' && argument[0] <= 'e') letters += argument;
+    }
+    if (letters.empty()) letters = "cd";
+    std::printf("%d cores\n", UsableProcessors());
+    // The image library as the program starts it; each worker then opens a display connection of
+    // its own, as a conversion worker does.
+    WindowRecord window;
+    ExportFileNames names;
+    ImageConversion images{window, names};
+    images.StartImageLibrary();
+    TempFolder folder;
+    for (const Workload& workload : WORKLOADS)
+        if (letters.find(workload.letter) != std::string::npos) BenchWorkload(folder.Path(), workload, rounds, images, names);
+    return 0;
+}
