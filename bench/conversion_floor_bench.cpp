@@ -92,7 +92,8 @@ void MakeBitmaps(const fs::path& folder, const Workload& workload) {
     }
 }
 
-// One process's share, bitmaps share, share + processes, ...: the seconds that it took.
+// One process's share, bitmaps share, share + processes, ...: the seconds that it took, or -1
+// when a bitmap failed.
 double ConvertShare(const fs::path& in, const fs::path& out, const Workload& workload, int share, int processes,
                     Loop loop, ImageConversion& images, ExportFileNames& names) {
     const double start = Now();
@@ -103,21 +104,22 @@ double ConvertShare(const fs::path& in, const fs::path& out, const Workload& wor
             const std::string source = BitmapPath(in, i).string();
             if (!CheckBitmapFile(source, &layout).Done() || !LoadCurrentImage(source, layout).outcome.Done() ||
                 !SaveCurrentImageAsJpeg(target).Done())
-                _exit(3);
+                return -1;
             continue;
         }
         names.sourceFileName = BitmapPath(in, i).string();
         images.LoadBitmapFile();
         names.targetFileName = target;
         images.SaveJpegFile();
-        if (!images.outcome.Done()) _exit(3);
+        if (!images.outcome.Done()) return -1;
     }
     return Now() - start;
 }
 
 // One round: the processes are forked and ready first; the time runs from the start signal to
 // the last one's report that its share is done (not to its end: a worker gives its memory back
-// after the export has told its outcome). The seconds, and the mean seconds a bitmap took.
+// after the export has told its outcome). The seconds, and the mean seconds a bitmap took. A
+// process that cannot start or convert says so instead, and the bench ends.
 struct Round {
     double seconds = 0;
     double perBitmap = 0;
@@ -134,19 +136,22 @@ Round RunRound(const fs::path& in, const fs::path& outRoot, const Workload& work
     for (int share = 0; share < processes; ++share) {
         if (fork() != 0) continue;
         KeepFreedMemoryInWorker();
-        if (!images.StartInWorker().Done()) _exit(2);
+        const bool started = images.StartInWorker().Done();
         char signal = 0;
-        if (write(ready[1], "r", 1) != 1 || read(go[0], &signal, 1) != 1) _exit(2);
+        if (write(ready[1], started ? "r" : "f", 1) != 1 || !started || read(go[0], &signal, 1) != 1) _exit(2);
         const fs::path out = outRoot / (loop == Loop::OwnFolders ? std::to_string(share) : "0");
         const double seconds = ConvertShare(in, out, workload, share, processes, loop, images, names);
-        const double perBitmap = seconds / ((workload.bitmaps - share + processes - 1) / processes);
+        const double perBitmap = seconds < 0 ? -1 : seconds / ((workload.bitmaps - share + processes - 1) / processes);
         if (write(done[1], &perBitmap, sizeof perBitmap) != sizeof perBitmap) _exit(2);
         images.StopInWorker();
         _exit(0);
     }
     for (int share = 0; share < processes; ++share) {
         char signal = 0;
-        if (read(ready[0], &signal, 1) != 1) std::exit(1);
+        if (read(ready[0], &signal, 1) != 1 || signal != 'r') {
+            std::fprintf(stderr, "a process could not start (no display connection of its own)\n");
+            std::exit(1);
+        }
     }
     const double start = Now();
     for (int share = 0; share < processes; ++share)
@@ -154,7 +159,7 @@ Round RunRound(const fs::path& in, const fs::path& outRoot, const Workload& work
     Round round;
     for (int share = 0; share < processes; ++share) {
         double perBitmap = 0;
-        if (read(done[0], &perBitmap, sizeof perBitmap) != sizeof perBitmap) {
+        if (read(done[0], &perBitmap, sizeof perBitmap) != sizeof perBitmap || perBitmap < 0) {
             std::fprintf(stderr, "a process failed on its share\n");
             std::exit(1);
         }
