@@ -119,7 +119,7 @@ double ConvertShare(const fs::path& in, const fs::path& out, const Workload& wor
 // One round: the processes are forked and ready first; the time runs from the start signal to
 // the last one's report that its share is done (not to its end: a worker gives its memory back
 // after the export has told its outcome). The seconds, and the mean seconds a bitmap took. A
-// process that cannot start or convert says so instead, and the bench ends.
+// process that cannot start or convert says so instead, or dies, and the bench ends.
 struct Round {
     double seconds = 0;
     double perBitmap = 0;
@@ -138,7 +138,9 @@ Round RunRound(const fs::path& in, const fs::path& outRoot, const Workload& work
         KeepFreedMemoryInWorker();
         const bool started = images.StartInWorker().Done();
         char signal = 0;
-        if (write(ready[1], started ? "r" : "f", 1) != 1 || !started || read(go[0], &signal, 1) != 1) _exit(2);
+        if (write(ready[1], started ? "r" : "f", 1) != 1 || !started) _exit(2);
+        close(ready[1]);  // so that one that dies before its word leaves the parent an end, not a wait
+        if (read(go[0], &signal, 1) != 1) _exit(2);
         const fs::path out = outRoot / (loop == Loop::OwnFolders ? std::to_string(share) : "0");
         const double seconds = ConvertShare(in, out, workload, share, processes, loop, images, names);
         const double perBitmap = seconds < 0 ? -1 : seconds / ((workload.bitmaps - share + processes - 1) / processes);
@@ -146,6 +148,9 @@ Round RunRound(const fs::path& in, const fs::path& outRoot, const Workload& work
         images.StopInWorker();
         _exit(0);
     }
+    // Only the processes hold the write ends now: one that dies without a word ends the reads.
+    close(ready[1]);
+    close(done[1]);
     for (int share = 0; share < processes; ++share) {
         char signal = 0;
         if (read(ready[0], &signal, 1) != 1 || signal != 'r') {
@@ -168,7 +173,7 @@ Round RunRound(const fs::path& in, const fs::path& outRoot, const Workload& work
     round.seconds = Now() - start;
     while (wait(nullptr) > 0) {
     }
-    for (const int end : {ready[0], ready[1], go[0], go[1], done[0], done[1]}) close(end);
+    for (const int end : {ready[0], go[0], go[1], done[0]}) close(end);
     return round;
 }
 
