@@ -577,6 +577,7 @@ std::size_t ProjectExport::ConvertInWorkers(const std::vector<BitmapConversion>&
     setup.start = [this] { return images.StartInWorker(); };
     setup.work = [this](const std::string& request) {
         const std::size_t apart = request.find('\0');
+        if (workerTakesBitmap) workerTakesBitmap(request.substr(0, apart));
         ConvertHere({"", request.substr(0, apart), request.substr(apart + 1)});
         return images.OutcomeMessage();
     };

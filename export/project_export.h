@@ -61,8 +61,11 @@ struct ProjectExport {
     // than bitmaps.
     int conversionWorkers = -1;
     // Called each time a bitmap (its index in the bitmap table) is handed to a worker process:
-    // for tests, which end a worker in the middle of its bitmap.
+    // for tests, which watch the order in which the bitmaps go out.
     std::function<void(std::int32_t bitmapIndex, int workerPid)> bitmapHandedOut;
+    // Called in a worker process as it takes a bitmap (its source file), before converting it:
+    // for tests, which end the worker there as the image library crashing on it would.
+    std::function<void(const std::string& sourceFile)> workerTakesBitmap;
 
     // How many threads copy the pages, side by side with each other and with the bitmaps'
     // conversion: -1 as many as there are processors and pages (and descriptors for their

@@ -186,9 +186,9 @@ TEST_F(ParallelExportTest, AProjectOfManyFilesIsPlannedWhole) {
     EXPECT_EQ(outcome.progress.weightDone, weight);
 }
 
-// A worker that dies (here killed as it is handed its bitmap, as a crash inside DevIL would end
+// A worker that dies (here ending itself as it takes its bitmap, as a crash inside DevIL would end
 // it) costs only that bitmap; a new worker takes the rest of its share. The bitmaps are larger
-// than those handed ahead, so that the kill finds the worker on the bitmap it was handed.
+// than those handed ahead, so that each worker holds one bitmap at a time.
 TEST_F(ParallelExportTest, AWorkerThatDiesCostsOnlyItsBitmap) {
     static_assert(600 * 450 > ProjectExport::SHORT_BITMAP_PIXELS);
     std::vector<Picture> pictures;
@@ -198,8 +198,11 @@ TEST_F(ParallelExportTest, AWorkerThatDiesCostsOnlyItsBitmap) {
     }
     const std::set<std::int32_t> killedAt = {3, 4, 9};  // bitmap table entries: b12, b13 and b18
 
-    const ExportOutcome outcome = Export(2, [&](std::int32_t bitmapIndex, int worker) {
-        if (killedAt.count(bitmapIndex)) kill(worker, SIGKILL);
+    const ExportOutcome outcome = Export(2, {}, [](ProjectExport& run) {
+        run.workerTakesBitmap = [](const std::string& source) {
+            for (const char* name : {"/b12.bmp", "/b13.bmp", "/b18.bmp"})
+                if (source.ends_with(name)) raise(SIGKILL);
+        };
     });
 
     for (int i = 0; i < 12; ++i) {
@@ -237,13 +240,19 @@ TEST_F(ParallelExportTest, BitmapsThatWorkersAnsweredOutOfTurnAreNotConvertedAga
     const std::optional<std::string> display = std::getenv("DISPLAY") ? std::optional<std::string>(std::getenv("DISPLAY")) : std::nullopt;
     std::vector<std::int32_t> handedOut;
 
-    // The first worker takes b5; the second is killed with b0, and no worker can start after it;
-    // the first, once b5 is done, is killed with the next one it is given.
-    ExportOutcome outcome = Export(2, [&](std::int32_t bitmapIndex, int worker) {
-        handedOut.push_back(bitmapIndex);
-        if (handedOut.size() == 2) unsetenv("DISPLAY");
-        if (handedOut.size() >= 2) kill(worker, SIGKILL);
-    });
+    // The first worker takes b5; the second dies with b0, and no worker can start after it; the
+    // first, once b5 is done, dies with the next one it is given.
+    ExportOutcome outcome = Export(
+        2,
+        [&](std::int32_t bitmapIndex, int) {
+            handedOut.push_back(bitmapIndex);
+            if (handedOut.size() == 2) unsetenv("DISPLAY");
+        },
+        [](ProjectExport& run) {
+            run.workerTakesBitmap = [](const std::string& source) {
+                if (!source.ends_with("/b5.bmp")) raise(SIGKILL);
+            };
+        });
     if (display) setenv("DISPLAY", display->c_str(), 1);
 
     ASSERT_GE(handedOut.size(), 3u);

@@ -210,9 +210,10 @@ TEST(WorkerProcesses, OnlyShortJobsAreHandedAhead) {
     }
 }
 
-// Killed from outside as it is handed its job, as a crash would end it.
+// Killed from outside as it is handed its job, as a crash would end it. The job would take ten
+// seconds, so that the kill finds the worker on it however late it comes.
 TEST(WorkerProcesses, AWorkerKilledOnItsJobCostsOnlyThatJob) {
-    const PoolRun run = RunJobs(Jobs({"5", "30", "5", "5"}),
+    const PoolRun run = RunJobs(Jobs({"5", "10000", "5", "5"}),
                             {.workers = 2, .handedOut = [](std::size_t job, pid_t worker) {
                                  if (job == 1) kill(worker, SIGKILL);
                              }});
