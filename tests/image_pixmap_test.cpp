@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <future>
 #include <string>
 #include <vector>
 
+#include "services/image/bitmap_check.h"
 #include "services/image/image_library.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/own_display.h"
@@ -306,6 +308,188 @@ TEST(SharedPixmapTest, IsMadeWithoutWaitingForTheServer) {
     FreePixmap(context, pixmap);
     ReleasePixmapMemory();
     XCloseDisplay(display);
+    ShutDownImageLibrary();
+}
+
+// A picture of blue-first rows, held by the test: every pixel different, so that a row or a
+// channel out of place shows.
+struct HeldPicture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> bgr;
+
+    HeldPicture(int w, int h, unsigned seed) : width(w), height(h), bgr(static_cast<std::size_t>(w) * h * 3) {
+        for (std::size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<std::uint8_t>(i * 31 / 7 + seed * 13 + i / 2999);
+    }
+    PictureRows Rows() const { return {bgr.data(), width, height, PixelLayout::Bgr}; }
+    // The pixmap that the picture must give, as it is now.
+    PixmapContents Pixmap() const {
+        PixmapContents contents{static_cast<unsigned>(width), static_cast<unsigned>(height), 24, {}};
+        for (std::size_t at = 0; at < bgr.size(); at += 3)
+            contents.pixels.push_back(std::uint32_t{bgr[at + 2]} << 16 | std::uint32_t{bgr[at + 1]} << 8 | bgr[at]);
+        return contents;
+    }
+    // What the save does to a picture's rows before it encodes them.
+    void Rearrange(RowsRearranged how) {
+        const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+        if (how.redAndBlueSwapped)
+            for (std::size_t at = 0; at < bgr.size(); at += 3) std::swap(bgr[at], bgr[at + 2]);
+        if (how.upsideDown)
+            for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom)
+                std::swap_ranges(bgr.begin() + static_cast<std::ptrdiff_t>(rowBytes) * top,
+                                 bgr.begin() + static_cast<std::ptrdiff_t>(rowBytes) * (top + 1),
+                                 bgr.begin() + static_cast<std::ptrdiff_t>(rowBytes) * bottom);
+    }
+};
+
+// The pixels of a large picture's pixmap are written beside its save, after the save has put the
+// picture's rows in another order in place; or, when no save comes, as the work is finished. In
+// every case the pixmap holds the picture as it was when the pixmap was asked for, with or without
+// its memory made ready before.
+TEST(DeferredPixmapTest, HoldsThePictureAsItWasAskedForWhateverItsRowsBecame) {
+    const OwnDisplay own;
+    const DeviceContext context = own.Context();
+    Display* const display = static_cast<Display*>(context.display);
+    ASSERT_NE(display, nullptr) << "no X display";
+    const struct {
+        const char* description;
+        bool prepared;
+        bool saved;
+        RowsRearranged rearranged;
+    } cases[] = {
+        {"saved as it is", false, true, {}},
+        {"saved red first", false, true, {true, false}},
+        {"saved upside down", false, true, {false, true}},
+        {"saved red first and upside down", true, true, {true, true}},
+        {"memory made ready, saved red first", true, true, {true, false}},
+        {"memory made ready, never saved", true, false, {}},
+        {"never saved", false, false, {}},
+    };
+    unsigned seed = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.description);
+        // A new segment for each case, so that memory made ready is memory still to be faulted in.
+        ReleasePixmapMemory();
+        ++seed;
+        HeldPicture picture(700 + static_cast<int>(seed), 501, seed);
+        const PixmapContents expected = picture.Pixmap();
+        if (test.prepared) PreparePixmapMemory(context, picture.width, picture.height);
+
+        const std::optional<BitmapHandle> pixmap = MakePixmap(context, picture.Rows(), PixelWriting::Deferred);
+        ASSERT_TRUE(pixmap.has_value());
+        if (test.saved) {
+            picture.Rearrange(test.rearranged);
+            StartDeferredPixels(test.rearranged);
+        }
+        FinishDeferredPixels();
+
+        EXPECT_EQ(FirstDifference(expected, ReadPixmap(display, *pixmap)), "");
+        FreePixmap(context, *pixmap);
+    }
+    ReleasePixmapMemory();
+}
+
+// Whatever comes between a deferred pixmap and its save, its pixels are written from its own
+// picture before the memory that they go to is used for another: a pixmap asked for next, at once
+// or deferred, or memory made ready for a picture of another size. A pixmap freed while its
+// pixels are being written leaves the kept memory to the next only once they are.
+TEST(DeferredPixmapTest, IsWrittenBeforeTheNextPictureUsesTheKeptMemory) {
+    const OwnDisplay own;
+    const DeviceContext context = own.Context();
+    Display* const display = static_cast<Display*>(context.display);
+    ASSERT_NE(display, nullptr) << "no X display";
+    const struct {
+        const char* description;
+        int width, height;
+        PixelWriting writing;
+        bool prepared;
+        bool firstFreedWhileWritten = false;
+    } nexts[] = {
+        {"a small one at once", 40, 30, PixelWriting::Now, false},
+        {"a large one at once", 900, 700, PixelWriting::Now, false},
+        {"a larger one deferred", 900, 700, PixelWriting::Deferred, false},
+        {"a smaller one deferred, its memory made ready", 600, 500, PixelWriting::Deferred, true},
+        {"a larger one deferred, its memory made ready", 1200, 800, PixelWriting::Deferred, true},
+        {"one of the same size deferred, the first freed while written", 800, 600, PixelWriting::Deferred, false, true},
+    };
+    unsigned seed = 50;
+    for (const auto& next : nexts) {
+        SCOPED_TRACE(next.description);
+        const HeldPicture first(800, 600, ++seed);
+        const std::optional<BitmapHandle> firstPixmap = MakePixmap(context, first.Rows(), PixelWriting::Deferred);
+        ASSERT_TRUE(firstPixmap.has_value());
+        const HeldPicture second(next.width, next.height, ++seed);
+        if (next.firstFreedWhileWritten) {
+            StartDeferredPixels({});
+            FreePixmap(context, *firstPixmap);
+        }
+
+        if (next.prepared) PreparePixmapMemory(context, second.width, second.height);
+        const std::optional<BitmapHandle> secondPixmap = MakePixmap(context, second.Rows(), next.writing);
+        ASSERT_TRUE(secondPixmap.has_value());
+        StartDeferredPixels({});
+        FinishDeferredPixels();
+
+        if (!next.firstFreedWhileWritten) {
+            EXPECT_EQ(FirstDifference(first.Pixmap(), ReadPixmap(display, *firstPixmap)), "");
+            FreePixmap(context, *firstPixmap);
+        }
+        EXPECT_EQ(FirstDifference(second.Pixmap(), ReadPixmap(display, *secondPixmap)), "");
+        FreePixmap(context, *secondPixmap);
+    }
+    ReleasePixmapMemory();
+}
+
+// The export's load leaves a large picture's pixmap to be written beside its save. Once the save
+// is done, or the next picture loaded without one, the pixmap is DevIL's own of the picture as
+// loaded: for each way that the save may rearrange the picture's rows in place, and for a picture
+// that it leaves as it is.
+TEST(DeferredPixmapTest, OfAnExportedPictureIsDevILsOwnOnceItIsSavedOrTheNextLoaded) {
+    InitImageLibrary();
+    const OwnDisplay own;
+    const DeviceContext context = own.Context();
+    Display* const display = static_cast<Display*>(context.display);
+    ASSERT_NE(display, nullptr) << "no X display";
+    TempFolder folder;
+    const auto load = [&](const std::string& name, BitmapKind kind, bool topDown, int width, int height, unsigned seed) {
+        const Picture picture = IsPaletteKind(kind) ? MakePalettePicture(width, height, MakePalette(256))
+                                                    : MakeTestPicture(width, height, seed);
+        WriteFile(folder / name, WriteBitmap(picture, kind, topDown));
+        BitmapLayout layout;
+        EXPECT_EQ(CheckBitmapFile(folder / name, &layout), Outcome());
+        const ImageLoad loaded = LoadImageAsBitmap(folder / name, layout, context);
+        EXPECT_EQ(loaded.outcome, Outcome());
+        return loaded.bitmap;
+    };
+    const auto devils = [&] {
+        const Pixmap pixmap = ilutXCreatePixmap(display, DefaultRootWindow(display));
+        PixmapContents contents = ReadPixmap(display, pixmap);
+        XFreePixmap(display, pixmap);
+        return contents;
+    };
+    const struct {
+        const char* description;
+        BitmapKind kind;
+        bool topDown;
+    } cases[] = {
+        {"blue first, from the bottom: swapped and turned", BitmapKind::Rgb24, false},
+        {"blue first, from the top: swapped", BitmapKind::Rgb24, true},
+        {"red first, from the bottom: turned", BitmapKind::V5Rgb24, false},
+        {"a palette's indexes: left as they are", BitmapKind::Palette8, false},
+    };
+    unsigned seed = 70;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.description);
+        const BitmapHandle saved = load("saved.bmp", test.kind, test.topDown, 901, 600, ++seed);
+        const PixmapContents savedExpected = devils();
+        ASSERT_EQ(SaveCurrentImageAsJpeg(folder / "saved.jpeg"), Outcome());
+        EXPECT_EQ(FirstDifference(savedExpected, ReadPixmap(display, saved)), "");
+
+        const BitmapHandle unsaved = load("unsaved.bmp", test.kind, test.topDown, 700, 650, ++seed);
+        const PixmapContents unsavedExpected = devils();
+        const BitmapHandle next = load("next.bmp", test.kind, test.topDown, 800, 700, ++seed);
+        EXPECT_EQ(FirstDifference(unsavedExpected, ReadPixmap(display, unsaved)), "");
+        for (const BitmapHandle pixmap : {saved, unsaved, next}) FreePixmap(context, pixmap);
+    }
     ShutDownImageLibrary();
 }
 

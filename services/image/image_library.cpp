@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -258,16 +259,17 @@ void SwapRedAndBlue(const std::uint8_t* from, std::uint8_t* to, std::size_t pixe
 // each into a copy of the whole picture: for a photo of 6000 x 4000, 144 MB of memory more for
 // every save. Here the rows are put in that order in place, and DevIL is told that they are;
 // its writer then gets the very rows that its copies would have given it.
-void PutRowsInJpegWriterOrder() {
-    if (ilGetData() == nullptr || ilGetInteger(IL_IMAGE_TYPE) != IL_UNSIGNED_BYTE || ilGetInteger(IL_IMAGE_DEPTH) != 1) return;
+// What was done is told, for a pixmap of the picture whose pixels are yet to be written.
+RowsRearranged PutRowsInJpegWriterOrder() {
+    if (ilGetData() == nullptr || ilGetInteger(IL_IMAGE_TYPE) != IL_UNSIGNED_BYTE || ilGetInteger(IL_IMAGE_DEPTH) != 1) return {};
     const ILint format = ilGetInteger(IL_IMAGE_FORMAT);
-    if ((format != IL_BGR && format != IL_RGB) || ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL) != 3) return;
+    if ((format != IL_BGR && format != IL_RGB) || ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL) != 3) return {};
     const bool blueFirst = format == IL_BGR;
     const bool bottomRowFirst = ilGetInteger(IL_IMAGE_ORIGIN) == IL_ORIGIN_LOWER_LEFT;
-    if (!blueFirst && !bottomRowFirst) return;
+    if (!blueFirst && !bottomRowFirst) return {};
     const auto width = static_cast<std::size_t>(ilGetInteger(IL_IMAGE_WIDTH));
     const auto height = static_cast<std::size_t>(ilGetInteger(IL_IMAGE_HEIGHT));
-    if (width == 0 || height == 0) return;
+    if (width == 0 || height == 0) return {};
     const std::size_t rowBytes = width * 3;
     std::uint8_t* pixels = ilGetData();
     // Writes a row's pixels red first into another row, or into itself.
@@ -289,6 +291,7 @@ void PutRowsInJpegWriterOrder() {
     }
     ilRegisterFormat(IL_RGB);
     ilRegisterOrigin(IL_ORIGIN_UPPER_LEFT);
+    return {blueFirst, bottomRowFirst};
 }
 
 // DevIL's blocks come from the picture memory, so that the pixels and the copies of one picture
@@ -296,6 +299,39 @@ void PutRowsInJpegWriterOrder() {
 // must be one of the same allocator's.
 void* ILAPIENTRY TakeForImageLibrary(const ILsizei bytes) { return TakePictureMemory(static_cast<std::size_t>(bytes)); }
 void ILAPIENTRY GiveBackFromImageLibrary(const void* block) { GivePictureMemoryBack(block); }
+
+// Whether there is memory enough to convert a picture of the layout.
+Outcome MemoryForPicture(const BitmapLayout& layout) {
+    const std::uint64_t needed = ConversionPeakBytes(layout);
+    if (needed > MemoryLeftFor(needed)) {
+        // The blocks kept from earlier pictures count as used, but are this picture's to have.
+        ReleaseKeptPictureMemory();
+        if (needed > AvailableMemoryBytes()) return Outcome::Failed(NeedsMoreMemory(needed));
+    }
+    return {};
+}
+
+// LoadCurrentImage once the memory is known to be there.
+ImageLoad LoadWithinMemory(const std::string& fileName, const BitmapLayout& layout) {
+    const std::uint64_t needed = ConversionPeakBytes(layout);
+    TakeErrorText();
+    if (layout.readByDevIL) {
+        if (ilLoadImage(fileName.c_str())) return {};
+        return Refused(LoadFailure(needed));
+    }
+    if (layout.compression == BitmapCompression::Jpeg || layout.compression == BitmapCompression::Png)
+        return LoadEmbeddedStream(fileName, layout, needed);
+    return DecodeIntoCurrentImage(fileName, layout, needed);
+}
+
+BitmapHandle BitmapOf(const DeviceContext& context, PixelWriting writing) {
+    auto* display = static_cast<Display*>(context.display);
+    if (display == nullptr) return 0;
+    if (const std::optional<PictureRows> rows = CurrentImageRows()) {
+        if (const std::optional<BitmapHandle> pixmap = MakePixmap(context, *rows, writing)) return *pixmap;
+    }
+    return DevILsPixmap(display, context.drawable);
+}
 
 }  // namespace
 
@@ -318,33 +354,28 @@ std::uint64_t ConversionPeakBytes(const BitmapLayout& layout) {
 }
 
 ImageLoad LoadCurrentImage(const std::string& fileName, const BitmapLayout& layout) {
-    const std::uint64_t needed = ConversionPeakBytes(layout);
-    if (needed > MemoryLeftFor(needed)) {
-        // The blocks kept from earlier pictures count as used, but are this picture's to have.
-        ReleaseKeptPictureMemory();
-        if (needed > AvailableMemoryBytes()) return Refused(NeedsMoreMemory(needed));
-    }
-    TakeErrorText();
-    if (layout.readByDevIL) {
-        if (ilLoadImage(fileName.c_str())) return {};
-        return Refused(LoadFailure(needed));
-    }
-    if (layout.compression == BitmapCompression::Jpeg || layout.compression == BitmapCompression::Png)
-        return LoadEmbeddedStream(fileName, layout, needed);
-    return DecodeIntoCurrentImage(fileName, layout, needed);
+    FinishDeferredPixels();  // they are read from the picture that this load replaces
+    if (Outcome memory = MemoryForPicture(layout); !memory.Done()) return {memory};
+    return LoadWithinMemory(fileName, layout);
 }
 
 ImageLoad LoadImageAsBitmap(const std::string& fileName, const BitmapLayout& layout, const DeviceContext& context) {
     // Without a display there is nothing to make the bitmap on, and DevIL's X11 part would crash.
     if (context.display == nullptr) return Refused("no display to make its bitmap on");
-    ImageLoad load = LoadCurrentImage(fileName, layout);
-    if (load.outcome.Done()) load.bitmap = BitmapOfCurrentImage(context);
+    FinishDeferredPixels();
+    if (Outcome memory = MemoryForPicture(layout); !memory.Done()) return {memory};
+    // Counted in the memory just checked, the pixmap's memory is made ready while the file loads.
+    if (layout.width <= INT_MAX && layout.height <= INT_MAX)
+        PreparePixmapMemory(context, static_cast<int>(layout.width), static_cast<int>(layout.height));
+    ImageLoad load = LoadWithinMemory(fileName, layout);
+    if (load.outcome.Done()) load.bitmap = BitmapOf(context, PixelWriting::Deferred);
     return load;
 }
 
 ImageLoad LoadImageAsBitmap(const std::string& fileName, const DeviceContext& context) {
     // Without a display there is nothing to make the bitmap on, and DevIL's X11 part would crash.
     if (context.display == nullptr) return Refused("no display to make its bitmap on");
+    FinishDeferredPixels();
     TakeErrorText();
     if (!ilLoadImage(fileName.c_str())) {
         const std::string reason = TakeErrorText();
@@ -353,14 +384,7 @@ ImageLoad LoadImageAsBitmap(const std::string& fileName, const DeviceContext& co
     return {Outcome(), BitmapOfCurrentImage(context)};
 }
 
-BitmapHandle BitmapOfCurrentImage(const DeviceContext& context) {
-    auto* display = static_cast<Display*>(context.display);
-    if (display == nullptr) return 0;
-    if (const std::optional<PictureRows> rows = CurrentImageRows()) {
-        if (const std::optional<BitmapHandle> pixmap = MakePixmap(context, *rows)) return *pixmap;
-    }
-    return DevILsPixmap(display, context.drawable);
-}
+BitmapHandle BitmapOfCurrentImage(const DeviceContext& context) { return BitmapOf(context, PixelWriting::Now); }
 
 ImagePixels CurrentImagePixels() {
     ImagePixels pixels{ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT), {}};
@@ -386,12 +410,15 @@ Outcome SaveCurrentImageAsJpeg(const std::string& fileName) {
         return Outcome::Failed(SystemReason(errno));
     }
     TakeErrorText();
-    PutRowsInJpegWriterOrder();
+    // A photo's pixmap gets its pixels on a thread of its own while the picture is encoded, from
+    // the rows as they now lie: both only read them. The pixmap is whole once the save returns.
+    StartDeferredPixels(PutRowsInJpegWriterOrder());
     // What ilSaveF returns is not looked at: DevIL 1.7.8 passes the JPEG's size through a byte
     // on the way, so a JPEG of 768 bytes (0x300) comes back as a failure. A save that DevIL let
     // through without an error, whose every write reached the file and which ends as a JPEG
     // ends, is whole.
     ilSaveF(IL_JPG, stream);
+    FinishDeferredPixels();
     const std::string devilReason = TakeErrorText();
     // The close sends stdio's last block, whose failure is kept in the copy like the others.
     std::fclose(stream);

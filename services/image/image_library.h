@@ -39,8 +39,11 @@ std::uint64_t ConversionPeakBytes(const BitmapLayout& layout);
 // A load that fails leaves DevIL's previous picture current, or a picture that must not be saved.
 ImageLoad LoadCurrentImage(const std::string& fileName, const BitmapLayout& layout);
 
-// LoadCurrentImage, then BitmapOfCurrentImage when it loaded. A picture whose pixmap the X server
-// refuses still counts as loaded, with bitmap 0.
+// LoadCurrentImage, then a bitmap as BitmapOfCurrentImage makes it when it loaded, but for one
+// thing: a large picture's pixmap gets its pixels while the picture is saved (by
+// SaveCurrentImageAsJpeg, beside the encoding) or, at the latest, as the next picture is loaded;
+// it is not to be read before. A picture whose pixmap the X server refuses still counts as
+// loaded, with bitmap 0.
 ImageLoad LoadImageAsBitmap(const std::string& fileName, const BitmapLayout& layout, const DeviceContext& context);
 
 // Without a layout, DevIL loads the file itself, whatever it holds (ilLoadImage): for watching

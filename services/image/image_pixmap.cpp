@@ -1,7 +1,9 @@
 #include "services/image/image_pixmap.h"
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -9,6 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -44,7 +49,8 @@ enum class Transport { SharedPixmap, SharedImage, PlainImage };
 struct SharedSegment {
     XShmSegmentInfo info{};
     std::size_t bytes = 0;
-    Pixmap pixmap = 0;  // the shared pixmap whose pixels these are, 0 when none
+    Pixmap pixmap = 0;   // the shared pixmap whose pixels these are, 0 when none
+    bool fresh = false;  // nothing written to it yet: its pages are still to be faulted in
 };
 
 // What is kept from picture to picture, for one X connection.
@@ -120,6 +126,58 @@ void ConvertRows(const PictureRows& picture, const std::array<std::uint32_t, 256
     }
 }
 
+// --- Work beside the load and the save. ---
+//
+// A photo's pixmap takes a new segment of some 100 MB, whose pages take longer to fault in than
+// the photo takes to load, and writing its pixels takes a good part of the time that encoding it
+// does. So both are done on threads of their own: the segment's pages are faulted in while the
+// picture loads, and the pixels written while it is saved. Each thread only touches the segment
+// and reads the picture.
+
+// Below this many bytes of pixmap, starting a thread would cost more than the work it hides.
+constexpr std::size_t DEFERRED_BYTES = std::size_t{1} << 20;
+
+// The pixels of a shared pixmap that are still to be written, and where.
+struct PixelWrite {
+    PictureRows picture;
+    std::array<std::uint32_t, 256> table{};
+    std::uint32_t* to = nullptr;
+    bool upsideDown = false;  // the picture's bottom row is now first; the pixmap's row 0 is its last
+};
+
+struct BackgroundWork {
+    std::unique_ptr<std::thread> faulting;  // faults the kept segment's pages in
+    bool pending = false;                   // a pixmap's pixels are still to be written
+    PixelWrite write;
+    std::unique_ptr<std::thread> writer;  // writes them once the faulting is done; none until started
+};
+
+BackgroundWork g_background;
+
+void WritePixels(const PixelWrite& write) {
+    const PictureRows& picture = write.picture;
+    if (!write.upsideDown) return ConvertRows(picture, write.table, 0, picture.height, write.to);
+    const auto width = static_cast<std::size_t>(picture.width);
+    for (int row = 0; row < picture.height; ++row)
+        ConvertRows(picture, write.table, picture.height - 1 - row, 1, write.to + static_cast<std::size_t>(row) * width);
+}
+
+// Every page of the memory faulted in for writing, in one call where the kernel offers it: a
+// third of the time that faulting them in one write at a time takes.
+void FaultIn(char* start, std::size_t bytes) {
+    if (madvise(start, bytes, MADV_POPULATE_WRITE) == 0) return;
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    for (std::size_t at = 0; at < bytes; at += page) start[at] = 0;
+}
+
+// Returns once the threads are done and the pending pixels written, here if no thread writes them.
+void FinishBackgroundWork() {
+    if (g_background.writer) g_background.writer->join();  // it waited for the faulting
+    if (g_background.faulting && g_background.faulting->joinable()) g_background.faulting->join();
+    if (g_background.pending && !g_background.writer) WritePixels(g_background.write);
+    g_background = {};
+}
+
 // --- The X side. ---
 
 // Whether the display stores a 24-bit pixel in 32 bits, in the byte order of this machine's words.
@@ -145,6 +203,7 @@ Transport BestTransport(Display* display) {
 }
 
 void DetachSegment(Display* display, SharedSegment& segment) {
+    FinishBackgroundWork();  // the only segment there is, the kept one, may still be worked on
     if (segment.bytes == 0) return;
     // A shared pixmap that still exists keeps its pixels: the X server holds its own attachment
     // until the pixmap is freed. Otherwise the server lets go first, so that this process's
@@ -179,6 +238,7 @@ bool AttachSegment(Display* display, SharedSegment& segment, std::size_t bytes) 
         return false;
     }
     segment.bytes = bytes;
+    segment.fresh = true;
     return true;
 }
 
@@ -255,10 +315,20 @@ void DestroyImageStruct(XImage* image) {
 // out of memory; the pixmap it refused is then a handle of nothing, which the program only ever
 // frees (FreePixmap drops that refusal too). The request is checked so that its error, if any,
 // is dropped here and not taken for a fault of the connection.
+//
+// The server reads a shared pixmap's pixels only when the pixmap is drawn from, so a deferred
+// picture's pixmap is asked for before its pixels are written.
 Pixmap MakeSharedPixmap(Display* display, Drawable drawable, const PictureRows& picture,
-                        const std::array<std::uint32_t, 256>& table) {
+                        const std::array<std::uint32_t, 256>& table, bool deferred) {
     SharedSegment& segment = g_kept.segment;
-    ConvertRows(picture, table, 0, picture.height, reinterpret_cast<std::uint32_t*>(segment.info.shmaddr));
+    const PixelWrite write{picture, table, reinterpret_cast<std::uint32_t*>(segment.info.shmaddr)};
+    segment.fresh = false;
+    if (deferred) {
+        g_background.pending = true;
+        g_background.write = write;
+    } else {
+        WritePixels(write);
+    }
     xcb_connection_t* connection = XGetXCBConnection(display);
     const Pixmap pixmap = xcb_generate_id(connection);
     const xcb_void_cookie_t made = xcb_shm_create_pixmap_checked(
@@ -308,7 +378,12 @@ Pixmap MakeFilledPixmap(Display* display, Drawable drawable, const PictureRows& 
 
 }  // namespace
 
-std::optional<BitmapHandle> MakePixmap(const DeviceContext& context, const PictureRows& picture) {
+std::optional<BitmapHandle> MakePixmap(const DeviceContext& context, const PictureRows& picture, PixelWriting writing) {
+    const std::size_t bytes =
+        static_cast<std::size_t>(std::max(picture.width, 0)) * static_cast<std::size_t>(std::max(picture.height, 0)) * 4;
+    const bool deferred = writing == PixelWriting::Deferred && bytes >= DEFERRED_BYTES;
+    // The segment being faulted in for this picture is left to it; all else is finished first.
+    if (!deferred || g_background.pending) FinishBackgroundWork();
     auto* display = static_cast<Display*>(context.display);
     if (display == nullptr) return BitmapHandle{0};
     if (!StoresPixelsAsWords(display)) return std::nullopt;
@@ -318,12 +393,12 @@ std::optional<BitmapHandle> MakePixmap(const DeviceContext& context, const Pictu
 
     KeptMemory& kept = KeptFor(display);
     const std::array<std::uint32_t, 256> table = LookUpTable(picture);
-    const std::size_t bytes = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 4;
     const Drawable drawable = context.drawable;
     // A segment too large for the system's limits on shared memory (or its memory) leaves the
     // picture to the banded copy through a segment of one band.
     if (kept.transport == Transport::SharedPixmap && SegmentOfAtLeast(std::max(bytes, BAND_BYTES)))
-        return BitmapHandle{MakeSharedPixmap(display, drawable, picture, table)};
+        return BitmapHandle{MakeSharedPixmap(display, drawable, picture, table, deferred)};
+    FinishBackgroundWork();  // the banded copy writes the kept segment
     XErrorTrap trap(display);
     Pixmap pixmap = 0;
     if (kept.transport != Transport::PlainImage && BandSegment(bytes)) {
@@ -340,7 +415,49 @@ std::optional<BitmapHandle> MakePixmap(const DeviceContext& context, const Pictu
     return BitmapHandle{pixmap};
 }
 
+void PreparePixmapMemory(const DeviceContext& context, int width, int height) {
+    FinishBackgroundWork();
+    auto* display = static_cast<Display*>(context.display);
+    if (display == nullptr || width < 1 || height < 1 || width > LONGEST_SIDE || height > LONGEST_SIDE) return;
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    if (bytes < DEFERRED_BYTES || !StoresPixelsAsWords(display)) return;
+    KeptMemory& kept = KeptFor(display);
+    if (kept.transport != Transport::SharedPixmap || !SegmentOfAtLeast(std::max(bytes, BAND_BYTES)) || !kept.segment.fresh)
+        return;
+    char* const start = kept.segment.info.shmaddr;
+    try {
+        g_background.faulting = std::make_unique<std::thread>([start, bytes] { FaultIn(start, bytes); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the pixels fault the pages in as they are written.
+    }
+}
+
+void StartDeferredPixels(RowsRearranged since) {
+    if (!g_background.pending || g_background.writer) return;
+    PixelWrite& write = g_background.write;
+    if (since.redAndBlueSwapped && write.picture.layout == PixelLayout::Bgr) write.picture.layout = PixelLayout::Rgb;
+    else if (since.redAndBlueSwapped && write.picture.layout == PixelLayout::Rgb) write.picture.layout = PixelLayout::Bgr;
+    write.upsideDown = since.upsideDown;
+    std::thread* const faulting = g_background.faulting.get();
+    try {
+        g_background.writer = std::make_unique<std::thread>([write, faulting] {
+            if (faulting != nullptr) faulting->join();
+            WritePixels(write);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the pixels are written as the work is finished.
+    }
+}
+
+void FinishDeferredPixels() { FinishBackgroundWork(); }
+
 DeviceContext OpenPixmapDisplay() {
+    // Threads of the parent's that were at work at the fork do not exist in this process: their
+    // handles are let go, neither joined nor destroyed. The program forks between pictures, when
+    // there are none; this is for a fork at any other time.
+    static_cast<void>(g_background.faulting.release());
+    static_cast<void>(g_background.writer.release());
+    g_background = {};
     // Memory kept by the parent before the fork is dropped without a word on the parent's
     // connection, which this process must not use.
     DetachSegment(nullptr, g_kept.segment);

@@ -39,7 +39,35 @@ struct PictureRows {
 // nothing, which FreePixmap frees without a word. nullopt when the display stores 24-bit pixels
 // in a way this unit does not write (anything but 32 bits a pixel, least significant byte first,
 // on a little-endian machine), for the caller to make the pixmap another way.
-std::optional<BitmapHandle> MakePixmap(const DeviceContext& context, const PictureRows& picture);
+//
+// Deferred: a large picture's shared pixmap is asked for at once, but its pixels are written
+// later, on a thread of their own while the picture is saved (StartDeferredPixels), or at the
+// latest by FinishDeferredPixels. Until then nothing may read the pixmap, and the picture's
+// memory may change only as StartDeferredPixels is told. A small picture, or one that goes
+// another way, is written at once all the same.
+enum class PixelWriting { Now, Deferred };
+std::optional<BitmapHandle> MakePixmap(const DeviceContext& context, const PictureRows& picture,
+                                       PixelWriting writing = PixelWriting::Now);
+
+// Before a picture of this size is loaded, to have a deferred pixmap: the shared memory that its
+// pixmap is to take is set up now, and its pages are faulted in on a thread of their own while
+// the picture loads. Nothing is done for a small picture, one that is to go another way, or when
+// the memory kept from the picture before is already faulted in.
+void PreparePixmapMemory(const DeviceContext& context, int width, int height);
+
+// How the deferred picture's memory was rearranged in place since its pixmap was asked for.
+struct RowsRearranged {
+    bool redAndBlueSwapped = false;  // a three-byte picture blue first is now red first, or the other way
+    bool upsideDown = false;         // the bottom row is now first
+};
+// Starts writing the deferred pixels, if any, on a thread of their own. The thread only reads
+// the picture, so it may be read meanwhile (encoded), but not changed.
+void StartDeferredPixels(RowsRearranged since);
+// Returns once the deferred pixels, if any, are written and the memory prepared for them is
+// faulted in: waits for the threads, or writes the pixels here when no thread was started. Called
+// before the picture's memory changes again and before its pixmap is read; the unit itself calls
+// it before it writes the kept memory otherwise or gives it back.
+void FinishDeferredPixels();
 
 // The ways the pixels can reach the X server, each used only where the server offers it. Best
 // is what the program uses; the tests choose the others to check each way against DevIL's own.
