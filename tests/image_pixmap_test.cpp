@@ -341,15 +341,22 @@ struct HeldPicture {
     }
 };
 
+// A connection of the test's own, and the kept memory given back after each test.
+class DeferredPixmapTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(display, nullptr) << "no X display"; }
+    void TearDown() override { ReleasePixmapMemory(); }
+
+    const OwnDisplay own;
+    const DeviceContext context = own.Context();
+    Display* const display = static_cast<Display*>(context.display);
+};
+
 // The pixels of a large picture's pixmap are written beside its save, after the save has put the
 // picture's rows in another order in place; or, when no save comes, as the work is finished. In
 // every case the pixmap holds the picture as it was when the pixmap was asked for, with or without
 // its memory made ready before.
-TEST(DeferredPixmapTest, HoldsThePictureAsItWasAskedForWhateverItsRowsBecame) {
-    const OwnDisplay own;
-    const DeviceContext context = own.Context();
-    Display* const display = static_cast<Display*>(context.display);
-    ASSERT_NE(display, nullptr) << "no X display";
+TEST_F(DeferredPixmapTest, HoldsThePictureAsItWasAskedForWhateverItsRowsBecame) {
     const struct {
         const char* description;
         bool prepared;
@@ -385,18 +392,13 @@ TEST(DeferredPixmapTest, HoldsThePictureAsItWasAskedForWhateverItsRowsBecame) {
         EXPECT_EQ(FirstDifference(expected, ReadPixmap(display, *pixmap)), "");
         FreePixmap(context, *pixmap);
     }
-    ReleasePixmapMemory();
 }
 
 // Whatever comes between a deferred pixmap and its save, its pixels are written from its own
 // picture before the memory that they go to is used for another: a pixmap asked for next, at once
 // or deferred, or memory made ready for a picture of another size. A pixmap freed while its
 // pixels are being written leaves the kept memory to the next only once they are.
-TEST(DeferredPixmapTest, IsWrittenBeforeTheNextPictureUsesTheKeptMemory) {
-    const OwnDisplay own;
-    const DeviceContext context = own.Context();
-    Display* const display = static_cast<Display*>(context.display);
-    ASSERT_NE(display, nullptr) << "no X display";
+TEST_F(DeferredPixmapTest, IsWrittenBeforeTheNextPictureUsesTheKeptMemory) {
     const struct {
         const char* description;
         int width, height;
@@ -436,19 +438,14 @@ TEST(DeferredPixmapTest, IsWrittenBeforeTheNextPictureUsesTheKeptMemory) {
         EXPECT_EQ(FirstDifference(second.Pixmap(), ReadPixmap(display, *secondPixmap)), "");
         FreePixmap(context, *secondPixmap);
     }
-    ReleasePixmapMemory();
 }
 
 // The export's load leaves a large picture's pixmap to be written beside its save. Once the save
 // is done, or the next picture loaded without one, the pixmap is DevIL's own of the picture as
 // loaded: for each way that the save may rearrange the picture's rows in place, and for a picture
 // that it leaves as it is.
-TEST(DeferredPixmapTest, OfAnExportedPictureIsDevILsOwnOnceItIsSavedOrTheNextLoaded) {
+TEST_F(DeferredPixmapTest, OfAnExportedPictureIsDevILsOwnOnceItIsSavedOrTheNextLoaded) {
     InitImageLibrary();
-    const OwnDisplay own;
-    const DeviceContext context = own.Context();
-    Display* const display = static_cast<Display*>(context.display);
-    ASSERT_NE(display, nullptr) << "no X display";
     TempFolder folder;
     const auto load = [&](const std::string& name, BitmapKind kind, bool topDown, int width, int height, unsigned seed) {
         const Picture picture = IsPaletteKind(kind) ? MakePalettePicture(width, height, MakePalette(256))
