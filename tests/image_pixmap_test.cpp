@@ -311,21 +311,19 @@ TEST(SharedPixmapTest, IsMadeWithoutWaitingForTheServer) {
     ShutDownImageLibrary();
 }
 
-// A picture of blue-first rows, held by the test: every pixel different, so that a row or a
-// channel out of place shows.
+// A picture held by the test as blue-first rows, as DevIL holds a bitmap's.
 struct HeldPicture {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> bgr;
+    Picture picture;
+    int width = picture.width, height = picture.height;
+    std::vector<std::uint8_t> bgr = Channels(picture, "BGR");
 
-    HeldPicture(int w, int h, unsigned seed) : width(w), height(h), bgr(static_cast<std::size_t>(w) * h * 3) {
-        for (std::size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<std::uint8_t>(i * 31 / 7 + seed * 13 + i / 2999);
-    }
+    HeldPicture(int w, int h, unsigned seed) : picture(MakeTestPicture(w, h, seed)) {}
     PictureRows Rows() const { return {bgr.data(), width, height, PixelLayout::Bgr}; }
-    // The pixmap that the picture must give, as it is now.
+    // The pixmap that the picture must give.
     PixmapContents Pixmap() const {
         PixmapContents contents{static_cast<unsigned>(width), static_cast<unsigned>(height), 24, {}};
-        for (std::size_t at = 0; at < bgr.size(); at += 3)
-            contents.pixels.push_back(std::uint32_t{bgr[at + 2]} << 16 | std::uint32_t{bgr[at + 1]} << 8 | bgr[at]);
+        for (const Rgb& pixel : picture.pixels)
+            contents.pixels.push_back(std::uint32_t{pixel.red} << 16 | std::uint32_t{pixel.green} << 8 | pixel.blue);
         return contents;
     }
     // What the save does to a picture's rows before it encodes them.
