@@ -17,17 +17,23 @@
 // same calls with each process writing into a folder of its own (the JPEG files of an export
 // all go into one folder, whose every new name waits for the others'), and the image library's
 // load and save without the pixmap that the design makes of each picture (each pixmap's memory
-// is written by the worker and handed to the one X server). Each line gives the fastest, median
-// and slowest round, the median time a bitmap takes a process, and the median against the
-// export's number of processes.
+// is written by the worker and handed to the one X server). A last loop starts the clock before
+// the processes are forked, one after another as the export forks its workers, each converting
+// as soon as it is ready: what forking them costs the run (each fork copies the mappings of
+// every library the program has loaded). Each line gives the fastest, median and slowest round,
+// the median time a bitmap takes a process, and the median against the export's number of
+// processes.
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -58,13 +64,14 @@ const Workload WORKLOADS[] = {
 };
 
 // How each process converts its share.
-enum class Loop { AsWorkers, OwnFolders, WithoutPixmap };
+enum class Loop { AsWorkers, OwnFolders, WithoutPixmap, ForkedOnTheClock };
 
 const char* LoopName(Loop loop) {
     switch (loop) {
         case Loop::AsWorkers: return "as the workers do";
         case Loop::OwnFolders: return "a folder each";
         case Loop::WithoutPixmap: return "without the pixmap";
+        case Loop::ForkedOnTheClock: return "forked on the clock";
     }
     return "";
 }
@@ -92,12 +99,22 @@ void MakeBitmaps(const fs::path& folder, const Workload& workload) {
     }
 }
 
-// One process's share, bitmaps share, share + processes, ...: the seconds that it took, or -1
-// when a bitmap failed.
-double ConvertShare(const fs::path& in, const fs::path& out, const Workload& workload, int share, int processes,
-                    Loop loop, ImageConversion& images, ExportFileNames& names) {
+// The bitmaps that one process converts: its share of every processes-th one from share on, or,
+// when the processes take them from a counter that they share, the next one left, as the
+// export hands them to its workers (those forked late then take fewer).
+struct Share {
+    int first = 0;
+    int step = 1;
+    std::atomic<int>* counter = nullptr;
+    int Next(int done) const { return counter != nullptr ? counter->fetch_add(1) : first + done * step; }
+};
+
+// The mean seconds that a bitmap of the share took the process, or -1 when a bitmap failed.
+double ConvertShare(const fs::path& in, const fs::path& out, const Workload& workload, const Share& share, Loop loop,
+                    ImageConversion& images, ExportFileNames& names) {
     const double start = Now();
-    for (int i = share; i < workload.bitmaps; i += processes) {
+    int done = 0;
+    for (int i = share.Next(done); i < workload.bitmaps; i = share.Next(++done)) {
         const std::string target = (out / ("b" + std::to_string(i) + ".jpeg")).string();
         if (loop == Loop::WithoutPixmap) {
             BitmapLayout layout;
@@ -113,13 +130,15 @@ double ConvertShare(const fs::path& in, const fs::path& out, const Workload& wor
         images.SaveJpegFile();
         if (!images.outcome.Done()) return -1;
     }
-    return Now() - start;
+    return done == 0 ? 0 : (Now() - start) / done;
 }
 
 // One round: the processes are forked and ready first; the time runs from the start signal to
 // the last one's report that its share is done (not to its end: a worker gives its memory back
-// after the export has told its outcome). The seconds, and the mean seconds a bitmap took. A
-// process that cannot start or convert says so instead, or dies, and the bench ends.
+// after the export has told its outcome). Forked on the clock, the time runs from before the
+// first fork, and each process starts on its share once it is ready. The seconds, and the mean
+// seconds a bitmap took. A process that cannot start or convert says so instead, or dies, and
+// the bench ends.
 struct Round {
     double seconds = 0;
     double perBitmap = 0;
@@ -133,6 +152,11 @@ Round RunRound(const fs::path& in, const fs::path& outRoot, const Workload& work
     int ready[2], go[2], done[2];
     if (pipe(ready) != 0 || pipe(go) != 0 || pipe(done) != 0) std::exit(1);
     std::fflush(stdout);
+    const bool onTheClock = loop == Loop::ForkedOnTheClock;
+    void* const shared = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) std::exit(1);
+    auto* const counter = new (shared) std::atomic<int>(0);
+    const double forking = Now();
     for (int share = 0; share < processes; ++share) {
         if (fork() != 0) continue;
         KeepFreedMemoryInWorker();
@@ -140,10 +164,11 @@ Round RunRound(const fs::path& in, const fs::path& outRoot, const Workload& work
         char signal = 0;
         if (write(ready[1], started ? "r" : "f", 1) != 1 || !started) _exit(2);
         close(ready[1]);  // so that one that dies before its word leaves the parent an end, not a wait
-        if (read(go[0], &signal, 1) != 1) _exit(2);
+        if (!onTheClock && read(go[0], &signal, 1) != 1) _exit(2);
         const fs::path out = outRoot / (loop == Loop::OwnFolders ? std::to_string(share) : "0");
-        const double seconds = ConvertShare(in, out, workload, share, processes, loop, images, names);
-        const double perBitmap = seconds < 0 ? -1 : seconds / ((workload.bitmaps - share + processes - 1) / processes);
+        const double perBitmap =
+            ConvertShare(in, out, workload, {.first = share, .step = processes, .counter = onTheClock ? counter : nullptr},
+                         loop, images, names);
         if (write(done[1], &perBitmap, sizeof perBitmap) != sizeof perBitmap) _exit(2);
         images.StopInWorker();
         _exit(0);
@@ -158,8 +183,8 @@ Round RunRound(const fs::path& in, const fs::path& outRoot, const Workload& work
             std::exit(1);
         }
     }
-    const double start = Now();
-    for (int share = 0; share < processes; ++share)
+    const double start = onTheClock ? forking : Now();
+    for (int share = 0; share < processes && !onTheClock; ++share)
         if (write(go[1], "g", 1) != 1) std::exit(1);
     Round round;
     for (int share = 0; share < processes; ++share) {
@@ -174,6 +199,7 @@ Round RunRound(const fs::path& in, const fs::path& outRoot, const Workload& work
     while (wait(nullptr) > 0) {
     }
     for (const int end : {ready[0], go[0], go[1], done[0]}) close(end);
+    munmap(shared, sizeof(std::atomic<int>));
     return round;
 }
 
@@ -188,24 +214,35 @@ void BenchWorkload(const fs::path& folder, const Workload& workload, int rounds,
     std::printf("  %-44s %8s %8s %8s  %12s  %s\n", "", "fastest", "median", "slowest", "a bitmap", "/ export's");
     const fs::path in = folder / "bitmaps";
     MakeBitmaps(in, workload);
-    double reference = 0;
-    for (const Loop loop : {Loop::AsWorkers, Loop::OwnFolders, Loop::WithoutPixmap}) {
-        for (const int processes : workload.processes) {
-            if (loop != Loop::AsWorkers && processes != workload.processes.front()) continue;
-            std::vector<double> times, perBitmap;
-            for (int round = 0; round < rounds; ++round) {
-                const Round result = RunRound(in, folder / "out", workload, processes, loop, images, names);
-                times.push_back(result.seconds);
-                perBitmap.push_back(result.perBitmap);
-            }
-            const double median = Median(times);
-            if (reference == 0) reference = median;
-            const std::string name = std::to_string(processes) + (processes == 1 ? " process, " : " processes, ") + LoopName(loop);
-            std::printf("  %-44s %7.3fs %7.3fs %7.3fs  %9.3f ms  %5.2f\n", name.c_str(), *std::min_element(times.begin(), times.end()),
-                        median, *std::max_element(times.begin(), times.end()), Median(perBitmap) * 1000, median / reference);
-            std::fflush(stdout);
+    struct Setting {
+        Loop loop;
+        int processes;
+        std::vector<double> times, perBitmap;
+    };
+    std::vector<Setting> settings;
+    for (const Loop loop : {Loop::AsWorkers, Loop::OwnFolders, Loop::WithoutPixmap, Loop::ForkedOnTheClock})
+        for (const int processes : workload.processes)
+            if (loop == Loop::AsWorkers || processes == workload.processes.front()) settings.push_back({loop, processes, {}, {}});
+    // The rounds of all settings interleaved, every other one in reverse order, so that a machine
+    // that slows down or speeds up meanwhile weighs on each setting alike.
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < settings.size(); ++i) {
+            Setting& setting = settings[round % 2 == 0 ? i : settings.size() - 1 - i];
+            const Round result = RunRound(in, folder / "out", workload, setting.processes, setting.loop, images, names);
+            setting.times.push_back(result.seconds);
+            setting.perBitmap.push_back(result.perBitmap);
         }
     }
+    const double reference = Median(settings.front().times);
+    for (const Setting& setting : settings) {
+        const std::string name =
+            std::to_string(setting.processes) + (setting.processes == 1 ? " process, " : " processes, ") + LoopName(setting.loop);
+        std::printf("  %-44s %7.3fs %7.3fs %7.3fs  %9.3f ms  %5.2f\n", name.c_str(),
+                    *std::min_element(setting.times.begin(), setting.times.end()), Median(setting.times),
+                    *std::max_element(setting.times.begin(), setting.times.end()), Median(setting.perBitmap) * 1000,
+                    Median(setting.times) / reference);
+    }
+    std::fflush(stdout);
     fs::remove_all(folder / "out");
     fs::remove_all(in);
 }
