@@ -293,7 +293,9 @@ TEST(LiveWindow, AnswersPingsAndRedrawsDuringOneLongConversionInItsOwnProcess) {
     LiveExport live(Cores::One);
     ASSERT_NE(live.window, 0u) << live.program.ErrorOutput();
     StandInWindowManager manager;
-    EXPECT_TRUE(manager.Advertised(live.window)) << "_NET_WM_PING is not in WM_PROTOCOLS";
+    // The program adds the protocol to those that FLTK sets as it maps the window, so the window
+    // can be found by its name a moment before the protocol is there.
+    EXPECT_TRUE(WaitUntil([&] { return manager.Advertised(live.window); }, 5s)) << "_NET_WM_PING is not in WM_PROTOCOLS";
     const auto idle = manager.Ping(live.window, 5s);
     ASSERT_TRUE(idle.has_value()) << "no answer to a ping before the export";
     EXPECT_LT(*idle, 1s);
