@@ -130,13 +130,15 @@ void ProjectExport::DoExportWork() {
         if (!StopRequested()) RemoveLeftovers();
         CopyPagesAndConvertBitmaps();
     }
-    images.StopOnWorkThread();
     progress.Finish();
     // A worker that ends gives back its pictures' memory, which takes longer than converting a
-    // small picture: the outcome is told meanwhile. This thread waits for them all the same, so
-    // that a run whose thread is over has left no process behind.
+    // small picture, and this thread's own X connection closes with a round trip that waits
+    // behind the workers' last requests: the outcome is told meanwhile. This thread finishes
+    // both all the same, so that a run whose thread is over has left no process or connection
+    // behind.
     outcomeReady = true;
     workThread.Wake();
+    images.StopOnWorkThread();
     WaitForEndingWorkers();
 }
 

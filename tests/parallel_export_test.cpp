@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -44,6 +45,17 @@ std::vector<pid_t> ChildProcesses() {
     return children;
 }
 
+// The descriptors that this test program holds open, each with what it stands for ("socket:[4711]").
+std::map<int, std::string> OpenDescriptors() {
+    std::map<int, std::string> open;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        open[std::stoi(entry.path().filename().string())] = error ? "?" : target.string();
+    }
+    return open;
+}
+
 // What one export run gave: its folder, its message and what it wrote on standard error.
 struct ExportOutcome {
     Tree files;
@@ -58,7 +70,8 @@ protected:
     // and moves the export folder out of the way for the next run.
     ExportOutcome Export(int workers, const std::function<void(std::int32_t, int)>& handedOut = {},
                          const std::function<void(ProjectExport&)>& set = {}) {
-        Program program;
+        auto programOwned = std::make_unique<Program>();
+        Program& program = *programOwned;
         ExportOutcome outcome;
         program.catalogue.SetPathPieces();
         program.exportRun.getStartFolder = [this] { return start.Path().string() + "/"; };
@@ -74,6 +87,7 @@ protected:
         EXPECT_EQ(OpenWindow(program.ui.mainWindow, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "export", [] { return 0; }), Outcome());
         program.ui.selectedProjectName = projectName;
         program.ui.runFlag = 1;
+        const std::map<int, std::string> openBefore = OpenDescriptors();
 
         program.exportRun.ExportProject();
 
@@ -82,6 +96,10 @@ protected:
         EXPECT_EQ(ChildProcesses(), std::vector<pid_t>{}) << "a worker process was left behind";
         DeleteImage(program.exportRun.images.currentBitmap, 0);
         DisposeWindow(program.ui.mainWindow);
+        // The run's own X connection, the workers' sockets, the pages and bitmaps: all closed by
+        // the time the program is gone.
+        programOwned.reset();
+        EXPECT_EQ(OpenDescriptors(), openBefore) << "a descriptor of the run was left open";
         outcome.files = TreeWithContentsOf(exportFolder);
         fs::remove_all(exportFolder);
         return outcome;
