@@ -289,9 +289,9 @@ INSTANTIATE_TEST_SUITE_P(Conversions, ExportProgressTest, ::testing::Values(0, 2
                              return workers.param < 2 ? std::string("InThisProcess") : "InWorkerProcesses";
                          });
 
-// A bitmap whose name is too long for the display, converted in this process for a few seconds:
-// all the while the display names it, shortened in its middle so that its end still shows, and
-// the bar moves only once it is done.
+// A bitmap whose name is too long for the display, converted in this process for half a second
+// or more: all the while the display names it, shortened in its middle so that its end still
+// shows, and the bar moves only once it is done.
 TEST(LongItemProgress, NamesTheLongItemShortenedWhileItConverts) {
     UseOwnXServer();
     TempFolder home, start;
@@ -328,7 +328,7 @@ TEST(LongItemProgress, NamesTheLongItemShortenedWhileItConverts) {
 
     int whileConverting = 0;
     bool pageDoneMeanwhile = false;
-    std::optional<std::chrono::steady_clock::time_point> conversionBegan;
+    std::optional<std::chrono::steady_clock::time_point> conversionBegan, lastShown;
     for (const Seen& report : seen) {
         if (report.state.work != ExportWork::ConvertingBitmap || report.state.item.empty()) continue;
         if (!conversionBegan) conversionBegan = report.at;
@@ -338,6 +338,7 @@ TEST(LongItemProgress, NamesTheLongItemShortenedWhileItConverts) {
             continue;
         }
         ++whileConverting;
+        lastShown = report.at;
         EXPECT_EQ(report.state.item, "images/" + name);
         const std::string shown = report.text.substr(report.text.find('\n') + 1);
         const std::string line = shown.substr(0, shown.find('\n'));
@@ -354,7 +355,11 @@ TEST(LongItemProgress, NamesTheLongItemShortenedWhileItConverts) {
         pageDoneMeanwhile |= report.state.itemsDone == 1;
         EXPECT_LT(report.state.weightDone, report.state.weightTotal / 100) << "the bar ran ahead of the work";
     }
-    EXPECT_GE(whileConverting, 10) << "the long conversion was hardly shown";
+    // Shown at every pump step or so, however fast this machine converts the picture.
+    ASSERT_TRUE(lastShown.has_value()) << "the long conversion was never shown";
+    const auto showing = std::chrono::duration_cast<std::chrono::milliseconds>(*lastShown - *conversionBegan);
+    EXPECT_GE(whileConverting, std::max<long long>(3, showing.count() / 100))
+        << "the long conversion was hardly shown in its " << showing.count() << " ms";
     EXPECT_TRUE(pageDoneMeanwhile) << "the page was never counted done while the picture converted";
     // The main thread reports between two waits for the window's events: the longest time
     // between two reports is the longest that the window went without its events handled.
