@@ -42,7 +42,7 @@ constexpr int BUTTON_X = 117, BUTTON_Y = 258, BUTTON_WIDTH = 70, BUTTON_HEIGHT =
 constexpr int COVER_X = 4, COVER_Y = 40, COVER_WIDTH = 240, COVER_HEIGHT = 160;  // the instruction text
 constexpr int PAGES = 30;
 constexpr int SMALL_BITMAPS = 8;
-// The last bitmap takes a few seconds to convert, in this process or in a worker alike.
+// The last bitmap takes half a second or more to convert, in this process or in a worker alike.
 constexpr int PHOTO_WIDTH = 9600, PHOTO_HEIGHT = 7200;
 const std::string LONG_NAME = "zz_long_photo.bmp";
 const std::string PROJECT = "Live";
@@ -326,7 +326,9 @@ TEST(LiveWindow, AnswersPingsAndRedrawsDuringOneLongConversionInItsOwnProcess) {
         ASSERT_TRUE(answer.has_value()) << "a ping during the export went unanswered";
         longest = std::max(longest, *answer);
         ++pings;
-        std::this_thread::sleep_for(100ms);
+        // Soon again: a fast machine converts the picture in half a second, of which the cover
+        // and the redraw before have taken their part.
+        std::this_thread::sleep_for(25ms);
     }
     EXPECT_GE(pings, 3) << "the long conversion was over too soon to ping";
     EXPECT_LT(longest, 1s);
