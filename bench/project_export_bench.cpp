@@ -589,7 +589,14 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     PrintTarget(contestants, "pictrim, all cores", "xargs -P$(nproc) script", 0.8);
     std::printf("  pictrim, all cores / the limit: %.2f (target at most 2.00)%s\n", result.program / result.limit,
                 result.program / result.limit <= 2.0 ? "" : "  MISSED");
-    PrintTarget(contestants, "pictrim, 2 cores", "pictrim, one process on 2 cores", 1.0);
+    if (bitmaps > 0) {
+        PrintTarget(contestants, "pictrim, 2 cores", "pictrim, one process on 2 cores", 1.0);
+    } else {
+        // Without bitmaps there is no worker to start: both runs are the same, and their ratio is noise.
+        std::printf("  pictrim, 2 cores / pictrim, one process on 2 cores: %.2f (no bitmaps, so no workers: the same run twice)\n",
+                    Median(Seconds(*Named(contestants, "pictrim, 2 cores"))) /
+                        Median(Seconds(*Named(contestants, "pictrim, one process on 2 cores"))));
+    }
     if (options.more) {
         PrintTarget(contestants, "pictrim, one process", "serial script (sed, cjpeg)", 0.8);
         PrintProgressCost(contestants, "pictrim, one process", {"pictrim, one process", "pictrim, one process on 2 cores"},
