@@ -43,6 +43,7 @@
 #include "services/system/picture_memory.h"
 #include "services/system/worker_processes.h"
 #include "tests/support/bitmap_files.h"
+#include "tests/support/medians.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -201,11 +202,6 @@ Round RunRound(const fs::path& in, const fs::path& outRoot, const Workload& work
     for (const int end : {ready[0], go[0], go[1], done[0]}) close(end);
     munmap(shared, sizeof(std::atomic<int>));
     return round;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 void BenchWorkload(const fs::path& folder, const Workload& workload, int rounds, ImageConversion& images,

@@ -56,6 +56,7 @@
 #include "services/system/worker_processes.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/measured_child.h"
+#include "tests/support/medians.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "ui/main_window.h"
@@ -169,11 +170,6 @@ struct Contestant {
     ChildMeasure memory;                // the one run whose memory is sampled
     std::vector<ServerUsage> server;    // what the X server spent in each round
 };
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 std::vector<double> Seconds(const Contestant& contestant) {
     std::vector<double> seconds;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "services/window/window_toolkit.h"
+#include "tests/support/medians.h"
 #include "tests/support/program_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_input.h"
@@ -21,11 +22,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // Names whose folder order is not the list's: "p_..." sorts after "pa..." in the folder search
 // (by upper case) and before it in the list (by lower case), so the list cannot simply append.

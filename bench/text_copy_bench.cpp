@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "export/text_copy.h"
+#include "tests/support/medians.h"
 #include "tests/support/temp_folder.h"
 
 extern char** environ;
@@ -285,11 +286,6 @@ bool CopyIsRight(const std::string& path, const SourceFacts& facts) {
     }
     std::fclose(in);
     return right && previous == '\n' && size == facts.copyBytes;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 using Tool = std::function<Outcome(const std::string& target)>;
