@@ -259,7 +259,8 @@ TEST_F(ParallelExportTest, BitmapsThatWorkersAnsweredOutOfTurnAreNotConvertedAga
     std::vector<std::int32_t> handedOut;
 
     // The first worker takes b5; the second dies with b0, and no worker can start after it; the
-    // first, once b5 is done, dies with the next one it is given.
+    // first, once b5 is done, dies with the next one it is given: b1 when the second's death was
+    // seen by then, else the first bitmap that the second was not handed ahead.
     ExportOutcome outcome = Export(
         2,
         [&](std::int32_t bitmapIndex, int) {
@@ -278,7 +279,12 @@ TEST_F(ParallelExportTest, BitmapsThatWorkersAnsweredOutOfTurnAreNotConvertedAga
     ASSERT_EQ(outcome.messages.size(), 1u);
     const std::string& message = outcome.messages[0];
     EXPECT_EQ(message.rfind("Pictrim: the export is incomplete|The export is incomplete: 2 items", 0), 0u) << message;
-    for (int i = 2; i < 6; ++i) EXPECT_EQ(outcome.files.count("images/b" + std::to_string(i) + ".jpeg"), 1u) << i;
+    // Every bitmap but the two that the workers died with is converted, b5 among them.
+    const std::int32_t firstBitmap = handedOut[1];  // b0's index in the bitmap table
+    const std::set<int> diedWith = {0, handedOut[2] - firstBitmap};
+    EXPECT_NE(handedOut[2] - firstBitmap, 5);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(outcome.files.count("images/b" + std::to_string(i) + ".jpeg"), diedWith.contains(i) ? 0u : 1u) << i;
     EXPECT_EQ(outcome.progress.itemsDone, outcome.progress.itemsTotal);
     EXPECT_EQ(outcome.progress.weightDone, outcome.progress.weightTotal);
     EXPECT_EQ(outcome.progress.itemsExported, outcome.progress.itemsTotal - 2);
