@@ -184,6 +184,12 @@ int JpegFilesIn(const fs::path& folder) {
     return count;
 }
 
+// Each run starts with the files of the runs before it written out, outside the clock. A user's
+// export does not find another tool's 2 GB of unwritten pages in the page cache; in the bench
+// every run after one that wrote as much would, and the kernel then makes it wait for the disk
+// while the dirty pages pass its threshold.
+void WriteOutEarlierRuns() { sync(); }
+
 // The time that the progress display takes inside the export runs of one contestant: each run,
 // in a child of its own, adds its seconds to the file, as the clock on the wall goes and as the
 // main thread's processor time goes, which leaves out the waits for a processor while the
@@ -220,6 +226,7 @@ double ThreadProcessorSeconds() {
 ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& desktop, int bitmaps, int workers,
                                int processors, const ProgressCost* progress, MemorySampling sampling) {
     fs::remove_all(desktop / projectName);
+    WriteOutEarlierRuns();
     const ChildMeasure measure = MeasureInChild([&] {
         if (processors > 0) {
             cpu_set_t set;
@@ -285,6 +292,7 @@ ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& d
 ChildMeasure ExportWithScript(const fs::path& script, const fs::path& project, const fs::path& out, int bitmaps,
                               MemorySampling sampling) {
     fs::remove_all(out);
+    WriteOutEarlierRuns();
     const ChildMeasure measure =
         MeasureCommand("bash '" + script.string() + "' '" + project.string() + "' '" + out.string() + "'", sampling);
     if (JpegFilesIn(out / "images") != bitmaps) {
