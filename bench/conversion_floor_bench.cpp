@@ -20,7 +20,9 @@
 // is written by the worker and handed to the one X server). A last loop starts the clock before
 // the processes are forked, one after another as the export forks its workers, each converting
 // as soon as it is ready: what forking them costs the run (each fork copies the mappings of
-// every library the program has loaded). Each line gives the fastest, median and slowest round,
+// every library the program has loaded). And one loop does no image work at all: each process
+// reads its bitmaps' files and puts a file of the first JPEG's size in place of each JPEG, as
+// the export writes them, which is what the files alone cost the run. Each line gives the fastest, median and slowest round,
 // the median time a bitmap takes a process, and the median against the export's number of
 // processes.
 #include <sys/mman.h>
@@ -33,11 +35,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "export/image_conversion.h"
+#include "services/files/replacing_file.h"
 #include "services/image/bitmap_check.h"
 #include "services/image/image_library.h"
 #include "services/system/picture_memory.h"
@@ -65,7 +70,7 @@ const Workload WORKLOADS[] = {
 };
 
 // How each process converts its share.
-enum class Loop { AsWorkers, OwnFolders, WithoutPixmap, ForkedOnTheClock };
+enum class Loop { AsWorkers, OwnFolders, WithoutPixmap, ForkedOnTheClock, FilesOnly };
 
 const char* LoopName(Loop loop) {
     switch (loop) {
@@ -73,6 +78,7 @@ const char* LoopName(Loop loop) {
         case Loop::OwnFolders: return "a folder each";
         case Loop::WithoutPixmap: return "without the pixmap";
         case Loop::ForkedOnTheClock: return "forked on the clock";
+        case Loop::FilesOnly: return "only the files";
     }
     return "";
 }
@@ -100,6 +106,44 @@ void MakeBitmaps(const fs::path& folder, const Workload& workload) {
     }
 }
 
+// The JPEG of the first bitmap, made in a child process as the bitmaps are.
+std::string FirstJpeg(const fs::path& in, const fs::path& folder) {
+    const fs::path jpeg = folder / "first.jpeg";
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        BitmapLayout layout;
+        const std::string source = BitmapPath(in, 0).string();
+        const bool made = CheckBitmapFile(source, &layout).Done() && LoadCurrentImage(source, layout).outcome.Done() &&
+                          SaveCurrentImageAsJpeg(jpeg.string()).Done();
+        _exit(made ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the first bitmap could not be converted\n");
+        std::exit(1);
+    }
+    std::ifstream file(jpeg, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    fs::remove(jpeg);
+    return bytes;
+}
+
+// Reads the bitmap's file whole, as a load does, and puts the JPEG's bytes in place of the
+// target through the file that the export's JPEG writer writes to. The read's buffer is kept from
+// bitmap to bitmap, as a worker keeps its pictures' memory.
+bool ReadBitmapAndWriteJpeg(const fs::path& bitmap, const std::string& target, const std::string& jpeg) {
+    static std::string bytes;
+    std::ifstream file(bitmap, std::ios::binary | std::ios::ate);
+    if (!file) return false;
+    bytes.resize(static_cast<std::size_t>(file.tellg()));
+    file.seekg(0);
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ReplacingFile copy;
+    return file && BeginReplacing(copy, target) == 0 && WriteReplacing(copy, jpeg.data(), jpeg.size()) &&
+           FinishReplacing(copy) == 0;
+}
+
 // The bitmaps that one process converts: its share of every processes-th one from share on, or,
 // when the processes take them from a counter that they share, the next one left, as the
 // export hands them to its workers (those forked late then take fewer).
@@ -112,11 +156,15 @@ struct Share {
 
 // The mean seconds that a bitmap of the share took the process, or -1 when a bitmap failed.
 double ConvertShare(const fs::path& in, const fs::path& out, const Workload& workload, const Share& share, Loop loop,
-                    ImageConversion& images, ExportFileNames& names) {
+                    const std::string& jpeg, ImageConversion& images, ExportFileNames& names) {
     const double start = Now();
     int done = 0;
     for (int i = share.Next(done); i < workload.bitmaps; i = share.Next(++done)) {
         const std::string target = (out / ("b" + std::to_string(i) + ".jpeg")).string();
+        if (loop == Loop::FilesOnly) {
+            if (!ReadBitmapAndWriteJpeg(BitmapPath(in, i), target, jpeg)) return -1;
+            continue;
+        }
         if (loop == Loop::WithoutPixmap) {
             BitmapLayout layout;
             const std::string source = BitmapPath(in, i).string();
@@ -146,7 +194,7 @@ struct Round {
 };
 
 Round RunRound(const fs::path& in, const fs::path& outRoot, const Workload& workload, int processes, Loop loop,
-               ImageConversion& images, ExportFileNames& names) {
+               const std::string& jpeg, ImageConversion& images, ExportFileNames& names) {
     fs::remove_all(outRoot);
     for (int share = 0; share < processes; ++share)
         fs::create_directories(outRoot / (loop == Loop::OwnFolders ? std::to_string(share) : "0"));
@@ -169,7 +217,7 @@ Round RunRound(const fs::path& in, const fs::path& outRoot, const Workload& work
         const fs::path out = outRoot / (loop == Loop::OwnFolders ? std::to_string(share) : "0");
         const double perBitmap =
             ConvertShare(in, out, workload, {.first = share, .step = processes, .counter = onTheClock ? counter : nullptr},
-                         loop, images, names);
+                         loop, jpeg, images, names);
         if (write(done[1], &perBitmap, sizeof perBitmap) != sizeof perBitmap) _exit(2);
         images.StopInWorker();
         _exit(0);
@@ -210,13 +258,15 @@ void BenchWorkload(const fs::path& folder, const Workload& workload, int rounds,
     std::printf("  %-44s %8s %8s %8s  %12s  %s\n", "", "fastest", "median", "slowest", "a bitmap", "/ export's");
     const fs::path in = folder / "bitmaps";
     MakeBitmaps(in, workload);
+    const std::string jpeg = FirstJpeg(in, folder);
     struct Setting {
         Loop loop;
         int processes;
         std::vector<double> times, perBitmap;
     };
     std::vector<Setting> settings;
-    for (const Loop loop : {Loop::AsWorkers, Loop::OwnFolders, Loop::WithoutPixmap, Loop::ForkedOnTheClock})
+    for (const Loop loop : {Loop::AsWorkers, Loop::OwnFolders, Loop::WithoutPixmap, Loop::ForkedOnTheClock,
+                            Loop::FilesOnly})
         for (const int processes : workload.processes)
             if (loop == Loop::AsWorkers || processes == workload.processes.front()) settings.push_back({loop, processes, {}, {}});
     // The rounds of all settings interleaved, every other one in reverse order, so that a machine
@@ -224,7 +274,7 @@ void BenchWorkload(const fs::path& folder, const Workload& workload, int rounds,
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t i = 0; i < settings.size(); ++i) {
             Setting& setting = settings[round % 2 == 0 ? i : settings.size() - 1 - i];
-            const Round result = RunRound(in, folder / "out", workload, setting.processes, setting.loop, images, names);
+            const Round result = RunRound(in, folder / "out", workload, setting.processes, setting.loop, jpeg, images, names);
             setting.times.push_back(result.seconds);
             setting.perBitmap.push_back(result.perBitmap);
         }
