@@ -21,10 +21,10 @@
 // the processes are forked, one after another as the export forks its workers, each converting
 // as soon as it is ready: what forking them costs the run (each fork copies the mappings of
 // every library the program has loaded). And one loop does no image work at all: each process
-// reads its bitmaps' files and puts a file of the first JPEG's size in place of each JPEG, as
-// the export writes them, which is what the files alone cost the run. Each line gives the fastest, median and slowest round,
-// the median time a bitmap takes a process, and the median against the export's number of
-// processes.
+// reads its bitmaps' files and puts the first bitmap's JPEG in place of each JPEG, as the export
+// writes them, which is what the files alone cost the run. Each line gives the fastest, median
+// and slowest round, the median time a bitmap takes a process, and the median against the
+// export's number of processes.
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,7 +36,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -106,25 +105,25 @@ void MakeBitmaps(const fs::path& folder, const Workload& workload) {
     }
 }
 
+// The image library's load and save of a bitmap, without the pixmap of a conversion worker.
+bool ConvertWithoutPixmap(const std::string& source, const std::string& target) {
+    BitmapLayout layout;
+    return CheckBitmapFile(source, &layout).Done() && LoadCurrentImage(source, layout).outcome.Done() &&
+           SaveCurrentImageAsJpeg(target).Done();
+}
+
 // The JPEG of the first bitmap, made in a child process as the bitmaps are.
 std::string FirstJpeg(const fs::path& in, const fs::path& folder) {
     const fs::path jpeg = folder / "first.jpeg";
     std::fflush(stdout);
     const pid_t child = fork();
-    if (child == 0) {
-        BitmapLayout layout;
-        const std::string source = BitmapPath(in, 0).string();
-        const bool made = CheckBitmapFile(source, &layout).Done() && LoadCurrentImage(source, layout).outcome.Done() &&
-                          SaveCurrentImageAsJpeg(jpeg.string()).Done();
-        _exit(made ? 0 : 1);
-    }
+    if (child == 0) _exit(ConvertWithoutPixmap(BitmapPath(in, 0).string(), jpeg.string()) ? 0 : 1);
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "the first bitmap could not be converted\n");
         std::exit(1);
     }
-    std::ifstream file(jpeg, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string bytes = ReadFile(jpeg);
     fs::remove(jpeg);
     return bytes;
 }
@@ -166,11 +165,7 @@ double ConvertShare(const fs::path& in, const fs::path& out, const Workload& wor
             continue;
         }
         if (loop == Loop::WithoutPixmap) {
-            BitmapLayout layout;
-            const std::string source = BitmapPath(in, i).string();
-            if (!CheckBitmapFile(source, &layout).Done() || !LoadCurrentImage(source, layout).outcome.Done() ||
-                !SaveCurrentImageAsJpeg(target).Done())
-                return -1;
+            if (!ConvertWithoutPixmap(BitmapPath(in, i).string(), target)) return -1;
             continue;
         }
         names.sourceFileName = BitmapPath(in, i).string();
