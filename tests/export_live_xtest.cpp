@@ -302,10 +302,23 @@ TEST(LiveWindow, AnswersPingsAndRedrawsDuringOneLongConversionInItsOwnProcess) {
 
     live.StartExport();
     ASSERT_TRUE(live.WaitForTheLongConversion()) << "the export never reached its long conversion";
+    // Pinged from the start, the cover's time too: a fast machine converts the picture in a few
+    // tenths of a second, of which the cover and the redraw take their part.
+    std::chrono::milliseconds longest{0};
+    int pings = 0;
+    const auto ping = [&] {
+        const auto answer = manager.Ping(live.window, 5s);
+        if (!answer) return false;
+        longest = std::max(longest, *answer);
+        ++pings;
+        std::this_thread::sleep_for(25ms);
+        return true;
+    };
     const ScreenImage before = CaptureScreen(live.box.x + COVER_X, live.box.y + COVER_Y, COVER_WIDTH, COVER_HEIGHT);
     {
         const ScreenCover cover(live.box.x + COVER_X, live.box.y + COVER_Y, COVER_WIDTH, COVER_HEIGHT, RGB(255, 0, 0));
-        std::this_thread::sleep_for(200ms);
+        const auto covered = Clock::now();
+        while (Clock::now() - covered < 200ms) ASSERT_TRUE(ping()) << "a ping while the window was covered went unanswered";
     }
     const auto uncovered = Clock::now();
     const bool redrawn = WaitUntil(
@@ -319,17 +332,9 @@ TEST(LiveWindow, AnswersPingsAndRedrawsDuringOneLongConversionInItsOwnProcess) {
     std::printf("redrawn %lld ms after it was uncovered\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - uncovered).count()));
 
-    std::chrono::milliseconds longest{0};
-    int pings = 0;
-    while (FindWindow(FINISHED_CAPTION) == 0 && !fs::exists(live.Images() / "zz_long_photo.jpeg") && pings < 10) {
-        const auto answer = manager.Ping(live.window, 5s);
-        ASSERT_TRUE(answer.has_value()) << "a ping during the export went unanswered";
-        longest = std::max(longest, *answer);
-        ++pings;
-        // Soon again: a fast machine converts the picture in half a second, of which the cover
-        // and the redraw before have taken their part.
-        std::this_thread::sleep_for(25ms);
-    }
+    // The pings so far all came during the long conversion, which is not over yet.
+    while (FindWindow(FINISHED_CAPTION) == 0 && !fs::exists(live.Images() / "zz_long_photo.jpeg") && pings < 10)
+        ASSERT_TRUE(ping()) << "a ping during the export went unanswered";
     EXPECT_GE(pings, 3) << "the long conversion was over too soon to ping";
     EXPECT_LT(longest, 1s);
     std::printf("%d pings during the long conversion, the slowest answered in %lld ms\n", pings,
