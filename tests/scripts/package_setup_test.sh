@@ -140,7 +140,7 @@ next_case "the lean set-up: the program's packages hold none that only the tests
   for package in libgtest-dev xvfb xdotool imagemagick desktop-file-utils; do
     [[ " ${test_packages[*]} " == *" $package "* ]] || { echo "$package not a test package"; exit 1; }
   done
-  for package in libfltk1.3-dev libdevil-dev fonts-liberation fonts-droid-fallback; do
+  for package in libfltk1.3-dev libdevil-dev fontconfig fonts-liberation fonts-wqy-microhei; do
     [[ " ${program_packages[*]} " == *" $package "* ]] || { echo "$package not a program package"; exit 1; }
   done
 ) >"$work/lists" 2>&1 || fail "$(cat "$work/lists")"
