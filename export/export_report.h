@@ -16,6 +16,7 @@ struct ExportReport {
     void Record(std::string item, std::string reason);
     bool Complete() const { return failures.empty(); }
     // "Finished!" when nothing failed; else a heading with the count, then one line for every
-    // item that failed ("images/logo.bmp: cannot read: Permission denied"), however many.
-    std::string MessageText() const;
+    // item that failed ("images/logo.bmp: cannot read: Permission denied"), however many, its
+    // names written as ShownText writes them, so that each item keeps to its line.
+    std::string MessageText(const std::string& pathSeparator) const;
 };

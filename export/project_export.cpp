@@ -105,10 +105,10 @@ void ProjectExport::ReportOutcome() {
     // "Finished!" only for a copy that holds everything; anything less has its own caption,
     // and every item that is missing is named, in the box and on standard error.
     if (report.Complete()) {
-        showMessageDialog(&mainWindow, report.MessageText(), FINISHED_CAPTION, 0);
+        showMessageDialog(&mainWindow, report.MessageText(catalogue.pathSeparator), FINISHED_CAPTION, 0);
     } else {
-        writeErrorOutput(report.MessageText());
-        showMessageDialog(&mainWindow, report.MessageText(), INCOMPLETE_CAPTION, 0);
+        writeErrorOutput(report.MessageText(catalogue.pathSeparator));
+        showMessageDialog(&mainWindow, report.MessageText(catalogue.pathSeparator), INCOMPLETE_CAPTION, 0);
     }
     runFlag = 0;
 }
@@ -124,11 +124,13 @@ void ProjectExport::DoExportWork() {
     CollectSubfolders();
     CollectBitmaps();
     desktopFolder = GetSpecialFolder(DESKTOP_FOLDER);
-    PlanProgress();
-    if (StaysOutOfProject()) {
-        if (!StopRequested()) CreateFolders();
-        if (!StopRequested()) RemoveLeftovers();
-        CopyPagesAndConvertBitmaps();
+    if (MakeDesktopFolder()) {
+        PlanProgress();
+        if (StaysOutOfProject()) {
+            if (!StopRequested()) CreateFolders();
+            if (!StopRequested()) RemoveLeftovers();
+            CopyPagesAndConvertBitmaps();
+        }
     }
     progress.Finish();
     // A worker that ends gives back its pictures' memory, which takes longer than converting a
@@ -332,6 +334,18 @@ bool ProjectExport::StaysOutOfProject() {
         }
     }
     return apart;
+}
+
+// A fresh account, or one whose user-dirs.dirs names a desktop not made yet, has no desktop
+// folder: it is made, with its parents, as the desktop's own set-up would. Without it nothing
+// of the export can be written, which is said once rather than for every item.
+bool ProjectExport::MakeDesktopFolder() {
+    // A desktop that would be made inside the project is not: the export is refused there, as
+    // one that leads into the project.
+    if (PlaceOf(desktopFolder, ProjectFolder()) != FolderPlace::APART) return true;
+    const Outcome made = CreateFolderWithParents(desktopFolder);
+    if (!made.Done()) report.Record("", "cannot create the desktop folder " + desktopFolder + ": " + made.Reason());
+    return made.Done();
 }
 
 // All folders exist before any file is written. A folder that is there already is no

@@ -177,6 +177,7 @@ private:
     void CollectSubfolders();
     void CollectBitmaps();
     bool Unreachable(const std::string& subfolder) const;
+    bool MakeDesktopFolder();
     bool StaysOutOfProject();
     void CreateFolders();
     void RemoveLeftovers();

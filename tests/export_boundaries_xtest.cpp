@@ -133,6 +133,11 @@ struct BoundaryCase {
     // When nothing at all may be written (the export would have gone into the project).
     bool nothingWritten = false;
     std::uint64_t cgroupBytes = 0;  // run in a memory cgroup of this size; 0 for none
+    // The desktop that ~/.config/user-dirs.dirs names below the home ("Schreibtisch"); "" for
+    // none, and then the desktop is ~/Desktop.
+    std::string userDirsDesktop;
+    // Folders outside the export folder that the run makes (relative to the program's root).
+    std::vector<std::string> foldersMade;
 };
 
 void PrintTo(const BoundaryCase& c, std::ostream* out) { *out << c.name; }
@@ -176,7 +181,56 @@ std::string TerminalDevice() {
 const std::string NOT_REGULAR = "not a regular file";
 
 std::vector<BoundaryCase> Cases() {
+    const ProgramStart asNobody{.asNobody = true};
     return {
+        {"no desktop folder yet",
+         [](const Places& at) { fs::remove(at.exportFolder.parent_path()); },
+         FINISHED_CAPTION,
+         {},
+         {"index.html", "images/a.jpeg", "scripts/"},
+         asNobody, false, 0, "",
+         {"home/Desktop"}},
+        {"user-dirs names a desktop that is not made yet",
+         [](const Places&) {},
+         FINISHED_CAPTION,
+         {},
+         {"index.html", "images/a.jpeg", "scripts/"},
+         asNobody, false, 0, "Schreibtisch/Arbeit",
+         {"home/Schreibtisch", "home/Schreibtisch/Arbeit"}},
+        {"a desktop that cannot be made is one line",
+         [](const Places& at) {
+             MakeFolder(at.exportFolder.parent_path().parent_path());
+             fs::permissions(at.exportFolder.parent_path().parent_path(), static_cast<fs::perms>(0555));
+         },
+         INCOMPLETE_CAPTION,
+         {"cannot create the desktop folder {desktop}: Permission denied"},
+         {},
+         asNobody, true, 0, "locked/Desktop"},
+        {"a file where the desktop would be made",
+         [](const Places& at) {
+             fs::remove(at.exportFolder.parent_path());
+             WriteFile(at.exportFolder.parent_path(), "not a folder");
+         },
+         INCOMPLETE_CAPTION,
+         {"cannot create the desktop folder {desktop}: File exists"},
+         {},
+         asNobody, true},
+        {"a desktop to be made inside the project is not made",
+         [](const Places& at) { fs::create_directory_symlink(at.project / "images", at.exportFolder.parent_path().parent_path()); },
+         INCOMPLETE_CAPTION,
+         {"cannot export: the export folder {export} lies inside the project folder {project}"},
+         {},
+         asNobody, true, 0, "inside/Desktop"},
+        {"names that would break their line are written out",
+         [](const Places& at) {
+             MakeFifo(at.project / "two\nlines.html");
+             MakeFifo(at.project / "two\\nlines.html");
+             MakeFifo(at.project / "images/bad\xffname.bmp");
+         },
+         INCOMPLETE_CAPTION,
+         {"two\\nlines.html: cannot read: " + NOT_REGULAR, "two\\\\nlines.html: cannot read: " + NOT_REGULAR,
+          "images/bad\\xffname.bmp: cannot convert it: " + NOT_REGULAR},
+         {"index.html", "images/a.jpeg"}},
         {"export folder is a link to the project",
          [](const Places& at) { fs::create_directory_symlink(at.project, at.exportFolder); },
          INCOMPLETE_CAPTION,
@@ -307,7 +361,8 @@ std::vector<BoundaryCase> Cases() {
 }
 
 std::string Substituted(std::string line, const Places& at) {
-    for (const auto& [key, value] : {std::pair{"{project}", at.project.string()}, {"{export}", at.exportFolder.string()}})
+    for (const auto& [key, value] : {std::pair{"{project}", at.project.string()}, {"{export}", at.exportFolder.string()},
+                                     {"{desktop}", at.exportFolder.parent_path().string()}})
         for (std::size_t found; (found = line.find(key)) != std::string::npos;) line.replace(found, std::string(key).size(), value);
     return line;
 }
@@ -324,11 +379,17 @@ TEST_P(ExportBoundaries, EndsWithItsBoxAndWritesNothingButTheExport) {
         start.cgroup = cgroup->Folder();
     }
     ProgramProcess program;
-    const Places at{program, program.ProjectsFolder() / PROJECT, program.Desktop() / PROJECT};
+    fs::path desktop = program.Desktop();
+    if (!c.userDirsDesktop.empty()) {
+        WriteFile(program.Root() / "home/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/" + c.userDirsDesktop + "\"\n");
+        desktop = program.Root() / "home" / c.userDirsDesktop;
+    }
+    const Places at{program, program.ProjectsFolder() / PROJECT, desktop / PROJECT};
     MakeProject(at.project);
     c.arrange(at);
     const auto before = TreeOf(program.Root());
-    const auto beforeOutside = TreeOf(program.Root(), at.exportFolder);
+    auto beforeOutside = TreeOf(program.Root(), at.exportFolder);
+    for (const std::string& folder : c.foldersMade) beforeOutside[folder] = "folder";
 
     program.Start({}, start);
     const XWindowId window = WaitForWindow(CAPTION, 20s);

@@ -254,7 +254,7 @@ TEST_F(ExportTest, AnEmptyProjectNameStartsNothing) {
 
 TEST(ExportReport, ListsEveryFailureHoweverMany) {
     ExportReport report;
-    EXPECT_EQ(report.MessageText(), "Finished!");
+    EXPECT_EQ(report.MessageText("/"), "Finished!");
     std::string lines;
     for (int i = 0; i < 40; ++i) {
         report.Record("f" + std::to_string(i) + ".txt", "cannot read: Input/output error");
@@ -262,7 +262,7 @@ TEST(ExportReport, ListsEveryFailureHoweverMany) {
     }
     report.Record("", "cannot read the project folder /p: Permission denied");
     lines += "\ncannot read the project folder /p: Permission denied";
-    EXPECT_EQ(report.MessageText(), "The export is incomplete: 41 items could not be exported.\n" + lines);
+    EXPECT_EQ(report.MessageText("/"), "The export is incomplete: 41 items could not be exported.\n" + lines);
 }
 
 TEST(ExportReport, StandardErrorGetsEveryLineAfterTheProgramsName) {

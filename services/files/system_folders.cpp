@@ -81,6 +81,19 @@ int CreateFolder(const std::string& path, Outcome* why) {
     return 0;
 }
 
+Outcome CreateFolderWithParents(const std::string& path) {
+    if (FolderExists(path)) return {};
+    // Each folder from the top down: its parent exists by the time it is made.
+    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        const std::string folder = path.substr(0, end);
+        if (!folder.empty() && folder.back() != '/' && mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+            return Outcome::Failed(std::generic_category().message(errno));
+        if (end == std::string::npos) break;
+    }
+    if (FolderExists(path)) return {};
+    return Outcome::Failed(std::generic_category().message(EEXIST));
+}
+
 bool FolderExists(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);

@@ -19,6 +19,11 @@ std::string GetSpecialFolder(int id);
 // words ("File exists", "No such file or directory").
 int CreateFolder(const std::string& path, Outcome* why = nullptr);
 
+// Makes the folder and every missing folder above it, as `mkdir -p` does; done when the folder
+// exists afterwards (made now or before), else why not in the system's words ("Permission
+// denied", "File exists" for a file in the way).
+Outcome CreateFolderWithParents(const std::string& path);
+
 // True when path names an existing folder (links followed).
 bool FolderExists(const std::string& path);
 
