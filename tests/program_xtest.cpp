@@ -2,6 +2,7 @@
 // server, and judged by what it leaves on the desktop and its exit code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -226,6 +227,41 @@ TEST_F(ProgramTest, TheWindowLooksAsDesigned) {
         for (int x = LIST_X + 2; x < LIST_X + 60; ++x) listHasText |= shot.At(x, y) == RGB(255, 252, 252);
     EXPECT_TRUE(listHasText);
 
+    SendCloseRequest(window);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+// Project names in Chinese, Japanese and Korean show their characters: where no installed font
+// had them, each would be drawn as empty boxes, and two names of as many characters would look
+// alike.
+TEST_F(ProgramTest, ProjectNamesInEveryScriptShowTheirCharacters) {
+    const std::vector<std::string> names = {"Caf\u00e9",       "\u4e2d\u6587",       "\u5317\u4eac",
+                                            "\u3072\u3089\u304c\u306a", "\u30ab\u30bf\u30ab\u30ca",
+                                            "\ud55c\uad6d",    "\uc11c\uc6b8"};
+    for (const std::string& name : names) MakeFolder(program.ProjectsFolder() / name);
+    const WindowBox box = StartAndShow();
+    ASSERT_NE(window, 0u);
+    constexpr int ROW_HEIGHT = 17;
+    const auto rowInk = [&](std::size_t row) {
+        const ScreenImage image = CaptureScreen(box.x + LIST_X + 2, box.y + LIST_Y + 2 + ROW_HEIGHT * static_cast<int>(row),
+                                                LIST_WIDTH - 4, ROW_HEIGHT);
+        std::vector<bool> ink;
+        for (const std::uint32_t pixel : image.pixels) ink.push_back(pixel != RGB(28, 128, 28));
+        return ink;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return ScreenPixel(box.x + LIST_X + 90, box.y + LIST_Y + 200) == RGB(28, 128, 28); }))
+        << "the list is not drawn";
+    std::vector<std::vector<bool>> inks;
+    ASSERT_TRUE(WaitUntil([&] {
+        inks.clear();
+        for (std::size_t row = 0; row < names.size(); ++row) inks.push_back(rowInk(row));
+        return std::count(inks.back().begin(), inks.back().end(), true) > 0;
+    })) << "the list shows no last entry";
+    for (std::size_t row = 0; row < names.size(); ++row) {
+        EXPECT_GT(std::count(inks[row].begin(), inks[row].end(), true), 20) << "row " << row << " is empty";
+        for (std::size_t other = 0; other < row; ++other)
+            EXPECT_TRUE(inks[row] != inks[other]) << names[other] << " and " << names[row] << " look alike";
+    }
     SendCloseRequest(window);
     EXPECT_EQ(program.WaitForExit(), 0);
 }

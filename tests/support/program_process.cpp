@@ -55,7 +55,9 @@ void ProgramProcess::Start(const std::map<std::string, std::string>& environment
     if (m_pid < 0) throw std::runtime_error("fork failed");
     if (m_pid == 0) {
         setenv("HOME", home.c_str(), 1);
-        unsetenv("XDG_CONFIG_HOME");
+        // Whatever the program writes for itself (a font cache, say) lands in its home, where the
+        // tests see it, not in the caches of whoever runs them.
+        for (const char* variable : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) unsetenv(variable);
         if (!authority.empty()) setenv("XAUTHORITY", authority.c_str(), 1);
         for (const auto& [name, value] : environment) {
             if (value.empty()) unsetenv(name.c_str());
