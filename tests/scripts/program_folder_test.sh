@@ -4,8 +4,7 @@
 # are, and deleting the build leaves a program that still starts, with its projects. The
 # set-up builds the program alone, saying so on one line, and nothing when nothing is to be
 # built. The desktop gets a valid menu entry and the icon files, and the entry's window class
-# is the running program's. And scripts/run makes the desktop folder that the program writes
-# to, as the program finds it.
+# is the running program's. And scripts/run starts the installed program from its folder.
 #
 #   program_folder_test.sh SOURCE_FOLDER
 set -uo pipefail
@@ -99,13 +98,8 @@ if env HOME="$work/home" PICTRIM_FOLDER="$sources/build/Pictrim" "$sources/scrip
 fi
 [[ ! -e $sources/build/Pictrim/pictrim ]] || fail "the program was installed inside the build"
 
-# scripts/run makes the desktop that user-dirs.dirs names, not ~/Desktop, then starts the
-# program from its folder (which, without a display, says so and ends).
-german=$work/german
-mkdir -p "$german/.config"
-printf 'XDG_DESKTOP_DIR="$HOME/Schreibtisch"\n' >"$german/.config/user-dirs.dirs"
-message=$(env -u DISPLAY -u XDG_CONFIG_HOME HOME="$german" PICTRIM_FOLDER="$folder" "$sources/scripts/run" --built 2>&1)
-[[ -d $german/Schreibtisch && ! -e $german/Desktop ]] || fail "scripts/run made no desktop where the program looks: $(ls "$german")"
+# scripts/run starts the program from its folder (which, without a display, says so and ends).
+message=$(env -u DISPLAY HOME="$work/home" PICTRIM_FOLDER="$folder" "$sources/scripts/run" --built 2>&1)
 [[ $message == *"cannot open the main window"* ]] || fail "scripts/run did not start the program: $message"
 
 # A clean of the build leaves the program, which still starts (and, without a display, says so).
