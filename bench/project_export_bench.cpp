@@ -235,7 +235,7 @@ ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& d
             if (sched_setaffinity(0, sizeof set, &set) != 0) return -1.0;
         }
         Program program;
-        program.exportRun.conversionWorkers = workers;
+        program.exportRun.run.conversionWorkers = workers;
         program.catalogue.SetPathPieces();
         program.catalogue.SetStartFolderAndPattern();
         // The program's own window, drawn before the export starts, as the user sees it before the
@@ -249,10 +249,10 @@ ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& d
         program.exportRun.images.StartImageLibrary();
         program.ui.selectedProjectName = projectName;
         double progressSeconds = 0, progressProcessorSeconds = 0;
-        const auto display = program.exportRun.reportProgress;
-        program.exportRun.reportProgress = nullptr;
+        const auto display = program.exportDialogue.reportProgress;
+        program.exportDialogue.reportProgress = nullptr;
         if (progress)
-            program.exportRun.reportProgress = [&](const ProgressState& state) {
+            program.exportDialogue.reportProgress = [&](const ProgressState& state) {
                 const auto start = std::chrono::steady_clock::now();
                 const double processorStart = ThreadProcessorSeconds();
                 display(state);
@@ -263,14 +263,14 @@ ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& d
         // and the workers that are still giving their memory back end beside it.
         std::string message;
         std::chrono::steady_clock::time_point start, told;
-        program.exportRun.showMessageDialog = [&](WindowRecord*, const std::string& text, const std::string&,
+        program.exportDialogue.showMessageDialog = [&](WindowRecord*, const std::string& text, const std::string&,
                                                   std::uint32_t) {
             told = std::chrono::steady_clock::now();
             message = text;
             return IDOK;
         };
         start = std::chrono::steady_clock::now();
-        program.exportRun.ExportProject();
+        program.exportDialogue.ExportProject();
         const double seconds = std::chrono::duration<double>(told - start).count();
         if (progress) progress->Add(progressSeconds, progressProcessorSeconds);
         program.exportRun.images.ReleaseLastBitmap();
@@ -502,7 +502,7 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     const int cores = UsableProcessors();
     const int bitmaps = workload.bitmaps;
     // As the export run reckons how many workers the work pays for.
-    const int programWorkers = ProjectExport::WorkersForBitmaps(cores, static_cast<std::size_t>(bitmaps), workload.Pixels());
+    const int programWorkers = ExportRun::WorkersForBitmaps(cores, static_cast<std::size_t>(bitmaps), workload.Pixels());
     std::printf("\n%c: %s (%d); %d rounds; the program starts %d workers on all cores\n", workload.letter,
                 workload.description, bitmaps, options.rounds, programWorkers < 2 ? 0 : programWorkers);
     MakeProject(project, workload);

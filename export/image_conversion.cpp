@@ -106,12 +106,3 @@ void ImageConversion::TakeBackFromWorkThread() { usedByWorkThread = false; }
 
 void ImageConversion::LeaveToWorkThread() { usedByWorkThread = true; }
 
-// The outcome as the worker sends it: "+" when done, else "-" and the reason.
-std::string ImageConversion::OutcomeMessage() const { return outcome.Done() ? "+" : "-" + outcome.Reason(); }
-
-bool ImageConversion::TakeOutcomeMessage(const std::string& message) {
-    if (message == "+") outcome = Outcome();
-    else if (message.starts_with('-')) outcome = Outcome::Failed(message.substr(1));
-    else return false;
-    return true;
-}

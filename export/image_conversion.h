@@ -49,11 +49,6 @@ struct ImageConversion {
     void LeaveToWorkThread();
     bool usedByWorkThread = false;
 
-    // The last conversion's outcome as a message, for the worker to send, and taken back in the
-    // main process; false for a message that is no outcome.
-    std::string OutcomeMessage() const;
-    bool TakeOutcomeMessage(const std::string& message);
-
 private:
     void DeleteBitmap();
 };

@@ -16,13 +16,14 @@ void PathCatalogue::SetStartFolderAndPattern() {
 }
 
 void PathCatalogue::ListProjects() {
+    projectNames.clear();
     searchHandle = BeginFolderSearch(catalogueSearchPattern);
-    if (!searchHandle) return;  // no projects folder: the list stays empty, and that is all
+    if (!searchHandle) return;  // no projects folder: no projects, and that is all
     do {
         entryName = NextFolderEntry(searchHandle, &entryAttributes);
         if (!entryName.empty() && (entryAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && entryName != ".." &&
             entryName != ".")
-            AddListString(mainWindow, PROJECT_LIST_ID, entryName);
+            projectNames.push_back(entryName);
     } while (!entryName.empty());
     EndFolderSearch(searchHandle);
 }

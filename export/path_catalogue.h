@@ -5,15 +5,11 @@
 // subfolder of it is a project. Every path is joined from the same pieces in the same order.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "services/files/folder_search.h"
-#include "services/window/window_toolkit.h"
-
-inline constexpr int PROJECT_LIST_ID = 1;
 
 struct PathCatalogue {
-    WindowRecord& mainWindow;  // whose project list ListProjects fills
-
     std::string pathSeparator;
     std::string projectsFolderName;
     std::string startFolder;
@@ -28,6 +24,7 @@ struct PathCatalogue {
     void SetPathPieces();
     // The second group: the start folder and the catalogue search pattern.
     void SetStartFolderAndPattern();
-    // Adds one entry to the project list for each project folder found.
+    // The projects: the name of each project folder found, in the folder's order.
+    std::vector<std::string> projectNames;
     void ListProjects();
 };

@@ -77,6 +77,7 @@ void ListProjectsOf(Program& program, const TempFolder& start) {
     program.catalogue.startFolder = startFolder;
     program.catalogue.catalogueSearchPattern = startFolder + "ProjectFiles/*.*";
     program.catalogue.ListProjects();
+    ShowProjects(program.ui.mainWindow, program.catalogue.projectNames);
 }
 
 // How many worker processes convert the bitmaps: none (this process converts them) or two,
@@ -186,11 +187,11 @@ void UseOwnXServer() {
 TEST_P(ExportProgressTest, TheWindowShowsHowFarTheRunHasComeWhileItWorks) {
     UseOwnXServer();  // before the program opens its window
     Program program;
-    program.exportRun.conversionWorkers = GetParam();
+    program.exportRun.run.conversionWorkers = GetParam();
     std::mutex shownMutex;
     std::vector<std::string> shown;  // what the display showed after each report
-    const auto display = program.exportRun.reportProgress;
-    program.exportRun.reportProgress = [&](const ProgressState& state) {
+    const auto display = program.exportDialogue.reportProgress;
+    program.exportDialogue.reportProgress = [&](const ProgressState& state) {
         display(state);
         const std::lock_guard<std::mutex> lock(shownMutex);
         shown.push_back(program.progress.shownText);
@@ -305,25 +306,25 @@ TEST(LongItemProgress, NamesTheLongItemShortenedWhileItConverts) {
     WriteFile(project / "images" / name, WriteBitmap(plain, BitmapKind::Rgb24));
 
     Program program;
-    program.exportRun.conversionWorkers = 0;
+    program.exportRun.run.conversionWorkers = 0;
     struct Seen {
         ProgressState state;
         std::string text;
         std::chrono::steady_clock::time_point at;
     };
     std::vector<Seen> seen;  // on this thread, the main thread: no lock
-    const auto display = program.exportRun.reportProgress;
-    program.exportRun.reportProgress = [&](const ProgressState& state) {
+    const auto display = program.exportDialogue.reportProgress;
+    program.exportDialogue.reportProgress = [&](const ProgressState& state) {
         display(state);
         seen.push_back({state, program.progress.shownText, std::chrono::steady_clock::now()});
     };
     ASSERT_EQ(program.mainSequence.StartUp(), Outcome());
     ListProjectsOf(program, start);
     program.ui.selectedProjectName = "Long";
-    program.exportRun.showMessageDialog = [](WindowRecord*, const std::string&, const std::string&, std::uint32_t) {
+    program.exportDialogue.showMessageDialog = [](WindowRecord*, const std::string&, const std::string&, std::uint32_t) {
         return IDOK;
     };
-    program.exportRun.ExportProject();
+    program.exportDialogue.ExportProject();
     program.mainSequence.ShutDown();
 
     int whileConverting = 0;

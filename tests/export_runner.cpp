@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     }
     program.exportRun.images.StartImageLibrary();
     program.exportRun.getStartFolder = [&] { return startFolder; };
-    program.exportRun.showMessageDialog = [](WindowRecord*, const std::string& text, const std::string& caption,
+    program.exportDialogue.showMessageDialog = [](WindowRecord*, const std::string& text, const std::string& caption,
                                              std::uint32_t) {
         std::printf("%s\n%s", caption.c_str(), text.c_str());
         std::fflush(stdout);
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     };
     program.ui.selectedProjectName = argv[2];
     program.ui.runFlag = 1;
-    program.exportRun.ExportProject();
+    program.exportDialogue.ExportProject();
     program.exportRun.images.ReleaseLastBitmap();
     DisposeWindow(program.ui.mainWindow);
     return program.ui.runFlag;

@@ -24,6 +24,7 @@
 #include "tests/support/image_library_environment.h"
 #include "tests/support/jpeg_reader.h"
 #include "tests/support/scoped_env.h"
+#include "services/tuning.h"
 #include "tests/support/temp_folder.h"
 #include "ui/program.h"
 
@@ -69,27 +70,27 @@ protected:
     // Exports the project with the given worker setting, as a program started afresh would,
     // and moves the export folder out of the way for the next run.
     ExportOutcome Export(int workers, const std::function<void(std::int32_t, int)>& handedOut = {},
-                         const std::function<void(ProjectExport&)>& set = {}) {
+                         const std::function<void(Program&)>& set = {}) {
         auto programOwned = std::make_unique<Program>();
         Program& program = *programOwned;
         ExportOutcome outcome;
         program.catalogue.SetPathPieces();
         program.exportRun.getStartFolder = [this] { return start.Path().string() + "/"; };
-        program.exportRun.writeErrorOutput = [&](const std::string& text) { outcome.errorOutput += text; };
-        program.exportRun.showMessageDialog = [&](WindowRecord*, const std::string& text, const std::string& caption,
+        program.exportDialogue.writeErrorOutput = [&](const std::string& text) { outcome.errorOutput += text; };
+        program.exportDialogue.showMessageDialog = [&](WindowRecord*, const std::string& text, const std::string& caption,
                                                   std::uint32_t) {
             outcome.messages.push_back(caption + "|" + text);
             return IDOK;
         };
-        program.exportRun.conversionWorkers = workers;
-        program.exportRun.bitmapHandedOut = handedOut;
-        if (set) set(program.exportRun);
+        program.exportRun.run.conversionWorkers = workers;
+        program.exportRun.run.bitmapHandedOut = handedOut;
+        if (set) set(program);
         EXPECT_EQ(OpenWindow(program.ui.mainWindow, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "export", [] { return 0; }), Outcome());
         program.ui.selectedProjectName = projectName;
         program.ui.runFlag = 1;
         const std::map<int, std::string> openBefore = OpenDescriptors();
 
-        program.exportRun.ExportProject();
+        program.exportDialogue.ExportProject();
 
         outcome.progress = program.exportRun.progress.Read();
         EXPECT_EQ(program.ui.runFlag, 0);
@@ -143,7 +144,7 @@ TEST(ConversionWorkers, AsManyAsTheWorkPaysForAndNoMoreThanItsTurnsNeed) {
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(std::to_string(test.bitmaps) + " bitmaps on " + std::to_string(test.processors) + " processors");
-        EXPECT_EQ(ProjectExport::WorkersForBitmaps(test.processors, test.bitmaps, test.pixels), test.workers);
+        EXPECT_EQ(ExportRun::WorkersForBitmaps(test.processors, test.bitmaps, test.pixels), test.workers);
     }
 }
 
@@ -208,7 +209,7 @@ TEST_F(ParallelExportTest, AProjectOfManyFilesIsPlannedWhole) {
 // it) costs only that bitmap; a new worker takes the rest of its share. The bitmaps are larger
 // than those handed ahead, so that each worker holds one bitmap at a time.
 TEST_F(ParallelExportTest, AWorkerThatDiesCostsOnlyItsBitmap) {
-    static_assert(600 * 450 > ProjectExport::SHORT_BITMAP_PIXELS);
+    static_assert(600 * 450 > SHORT_BITMAP_PIXELS);
     std::vector<Picture> pictures;
     for (int i = 0; i < 12; ++i) {
         pictures.push_back(MakeTestPicture(600, 450, static_cast<unsigned>(i)));
@@ -216,8 +217,8 @@ TEST_F(ParallelExportTest, AWorkerThatDiesCostsOnlyItsBitmap) {
     }
     const std::set<std::int32_t> killedAt = {3, 4, 9};  // bitmap table entries: b12, b13 and b18
 
-    const ExportOutcome outcome = Export(2, {}, [](ProjectExport& run) {
-        run.workerTakesBitmap = [](const std::string& source) {
+    const ExportOutcome outcome = Export(2, {}, [](Program& program) {
+        program.exportRun.run.workerTakesBitmap = [](const std::string& source) {
             for (const char* name : {"/b12.bmp", "/b13.bmp", "/b18.bmp"})
                 if (source.ends_with(name)) raise(SIGKILL);
         };
@@ -267,8 +268,8 @@ TEST_F(ParallelExportTest, BitmapsThatWorkersAnsweredOutOfTurnAreNotConvertedAga
             handedOut.push_back(bitmapIndex);
             if (handedOut.size() == 2) unsetenv("DISPLAY");
         },
-        [](ProjectExport& run) {
-            run.workerTakesBitmap = [](const std::string& source) {
+        [](Program& program) {
+            program.exportRun.run.workerTakesBitmap = [](const std::string& source) {
                 if (!source.ends_with("/b5.bmp")) raise(SIGKILL);
             };
         });
@@ -297,15 +298,15 @@ namespace {
 // The page copies start once the conversion workers have been forked: a fork costs the more,
 // the more threads the process runs. The first page finds every worker there already.
 TEST_F(ParallelExportTest, PagesStartOnceTheWorkersAreForked) {
-    static_assert(600 * 450 > ProjectExport::SHORT_BITMAP_PIXELS, "one bitmap a worker at a time: all three are wanted");
+    static_assert(600 * 450 > SHORT_BITMAP_PIXELS, "one bitmap a worker at a time: all three are wanted");
     for (int i = 0; i < 6; ++i)
         WriteFile(project / "images" / ("b" + std::to_string(i) + ".bmp"),
                   WriteBitmap(MakeTestPicture(600, 450, static_cast<unsigned>(i)), BitmapKind::Rgb24));
     for (int i = 0; i < 4; ++i) WriteFile(project / ("page" + std::to_string(i) + ".html"), "<img src=\"images/b0.bmp\">\n");
     std::atomic<int> workersAtFirstPage = -1;
 
-    const ExportOutcome outcome = Export(3, {}, [&](ProjectExport& run) {
-        run.pageCopyStarting = [&](std::int32_t) {
+    const ExportOutcome outcome = Export(3, {}, [&](Program& program) {
+        program.exportRun.run.pageCopyStarting = [&](std::int32_t) {
             int unseen = -1;
             workersAtFirstPage.compare_exchange_strong(unseen, static_cast<int>(ChildProcesses().size()));
         };
@@ -380,16 +381,16 @@ protected:
 
 TEST_F(ParallelPagesTest, NamesTheFailedPagesInTheTableOrderWhenTheyEndOutOfOrder) {
     BlockOneCopy();
-    const ExportOutcome oneThread = Export(0, {}, [](ProjectExport& run) { run.pageThreads = 0; });
+    const ExportOutcome oneThread = Export(0, {}, [](Program& program) { program.exportRun.run.pageThreads = 0; });
     BlockOneCopy();
     // The first page of the table is held until the last has started: the pages between them
     // are done before it.
     std::atomic<bool> lastStarted{false};
     bool heldFirst = false;
-    const ExportOutcome threads = Export(2, {}, [&](ProjectExport& run) {
-        run.pageThreads = 4;
-        run.pageCopyStarting = [&](std::int32_t page) {
-            if (page == run.textFileTable.Count() - 1) lastStarted = true;
+    const ExportOutcome threads = Export(2, {}, [&](Program& program) {
+        program.exportRun.run.pageThreads = 4;
+        program.exportRun.run.pageCopyStarting = [&](std::int32_t page) {
+            if (page == program.exportRun.plan.textFileTable.Count() - 1) lastStarted = true;
             if (page == 0) heldFirst = HoldUntil([&] { return lastStarted.load(); });
         };
     });
@@ -412,26 +413,26 @@ TEST_F(ParallelPagesTest, NamesTheFailedPagesInTheTableOrderWhenTheyEndOutOfOrde
 // until then) leaves only whole copies and no hidden file. A stop lasts for the process, so the
 // run goes in a process of its own.
 TEST_F(ParallelPagesTest, AStopAmongPagesAtWorkLeavesWholeFilesOnly) {
-    const ExportOutcome whole = Export(0, {}, [](ProjectExport& run) { run.pageThreads = 0; });
+    const ExportOutcome whole = Export(0, {}, [](Program& program) { program.exportRun.run.pageThreads = 0; });
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             std::atomic<int> started{0};
             std::mutex lock;
             std::vector<std::string> held;
-            const ExportOutcome stopped = Export(2, {}, [&](ProjectExport& run) {
-                run.pageThreads = 4;
-                run.pageCopyStarting = [&](std::int32_t page) {
+            const ExportOutcome stopped = Export(2, {}, [&](Program& program) {
+                program.exportRun.run.pageThreads = 4;
+                program.exportRun.run.pageCopyStarting = [&](std::int32_t page) {
                     {
                         const std::lock_guard<std::mutex> hold(lock);
-                        held.push_back(run.textFileTable[page]);
+                        held.push_back(program.exportRun.plan.textFileTable[page]);
                     }
                     ++started;
-                    HoldUntil([&] { return run.stopRequested.load(); });
+                    HoldUntil([&] { return program.exportRun.StopRequested(); });
                 };
                 // On the main thread, as the window's CANCEL does it.
-                run.reportProgress = [&](const ProgressState&) {
-                    if (started >= 4 && !run.stopped) run.StopExport();
+                program.exportDialogue.reportProgress = [&](const ProgressState&) {
+                    if (started >= 4 && !program.exportRun.Stopped()) program.exportDialogue.StopExport();
                 };
             });
             std::string faults;

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "services/files/system_folders.h"
+#include "services/window/window_toolkit.h"
 #include "tests/support/temp_folder.h"
+#include "ui/main_window.h"
 
 namespace {
 
 // A real main window with its project list, and a catalogue aimed at a projects folder of
-// the test's own.
+// the test's own, whose projects the list shows.
 class CatalogueTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -25,6 +27,7 @@ protected:
 
     std::vector<std::string> ListedProjects() {
         catalogue.ListProjects();
+        ShowProjects(window, catalogue.projectNames);
         std::vector<std::string> names;
         const auto count = SendControlMessage(window, PROJECT_LIST_ID, LB_GETCOUNT, 0, 0);
         for (std::int32_t i = 0; i < count; ++i) names.push_back(GetListString(window, PROJECT_LIST_ID, i));
@@ -33,14 +36,13 @@ protected:
 
     TempFolder projects;
     WindowRecord window;
-    PathCatalogue catalogue{window};
+    PathCatalogue catalogue;
 };
 
 }  // namespace
 
 TEST(PathPieces, PatternIsJoinedFromTheStartFolderWithoutDoubledSeparators) {
-    WindowRecord window;
-    PathCatalogue catalogue{window};
+    PathCatalogue catalogue;
     catalogue.SetPathPieces();
     EXPECT_EQ(catalogue.pathSeparator, "/");
     EXPECT_EQ(catalogue.projectsFolderName, "ProjectFiles");

@@ -34,12 +34,12 @@ protected:
         MakeFolder(desktop);
         program.catalogue.SetPathPieces();
         program.exportRun.getStartFolder = [this] { return start.Path().string() + "/"; };
-        program.exportRun.writeErrorOutput = [this](const std::string& text) { errorOutput += text; };
+        program.exportDialogue.writeErrorOutput = [this](const std::string& text) { errorOutput += text; };
         ASSERT_EQ(OpenWindow(program.ui.mainWindow, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "export", [] { return 0; }),
                   Outcome());
         program.ui.selectedProjectName = projectName;
         program.ui.runFlag = 1;
-        program.exportRun.showMessageDialog = [this](WindowRecord* owner, const std::string& text,
+        program.exportDialogue.showMessageDialog = [this](WindowRecord* owner, const std::string& text,
                                                      const std::string& caption, std::uint32_t flags) {
             EXPECT_EQ(owner, &program.ui.mainWindow);
             EXPECT_EQ(flags, 0u);
@@ -49,7 +49,7 @@ protected:
     }
     void TearDown() override { DisposeWindow(program.ui.mainWindow); }
 
-    void Export() { program.exportRun.ExportProject(); }
+    void Export() { program.exportDialogue.ExportProject(); }
     std::set<std::string> Exported() const { return TreeOf(exportFolder); }
     std::string OnlyMessage() const { return messages.size() == 1 ? messages[0] : "(" + std::to_string(messages.size()) + " messages)"; }
 
@@ -187,7 +187,9 @@ TEST_F(ExportTest, LeftoversOfAKilledRunAreRemovedAndNothingElse) {
     EXPECT_EQ(OnlyMessage(), FINISHED);
 }
 
-TEST_F(ExportTest, ADesktopThatCannotBeWrittenIsReported) {
+// A desktop that cannot be made is one line: none of the items that would have gone there is
+// named for it.
+TEST_F(ExportTest, ADesktopThatCannotBeMadeIsReportedOnce) {
     WriteFile(project / "index.html", "x");
     WriteFile(project / "notes.txt", "y");
     MakeFolder(project / "images");
@@ -197,13 +199,9 @@ TEST_F(ExportTest, ADesktopThatCannotBeWrittenIsReported) {
 
     Export();
 
-    ASSERT_EQ(messages.size(), 1u);
-    const std::string& message = messages[0];
-    EXPECT_NE(message.find("The export is incomplete: 4 items"), std::string::npos) << message;
-    EXPECT_NE(message.find("cannot create the export folder"), std::string::npos) << message;
-    EXPECT_NE(message.find("images/: "), std::string::npos) << message;
-    EXPECT_NE(message.find("index.html: "), std::string::npos) << message;
-    EXPECT_NE(message.find("notes.txt: "), std::string::npos) << message;
+    EXPECT_EQ(OnlyMessage(), std::string("Pictrim: the export is incomplete|The export is incomplete: 1 item could not be exported.\n\n") +
+                                 "cannot create the desktop folder " +
+                                 (home.Path() / "blocked/Desktop").string() + ": Not a directory");
 }
 
 TEST_F(ExportTest, ABitmapThatCannotBeReadIsNamedAndTheOthersConverted) {
@@ -267,7 +265,7 @@ TEST(ExportReport, ListsEveryFailureHoweverMany) {
 
 TEST(ExportReport, StandardErrorGetsEveryLineAfterTheProgramsName) {
     ::testing::internal::CaptureStderr();
-    ProjectExport::WriteToStandardError("The export is incomplete: 2 items could not be exported.\n\na: x\nb: y");
+    ExportDialogue::WriteToStandardError("The export is incomplete: 2 items could not be exported.\n\na: x\nb: y");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "pictrim: The export is incomplete: 2 items could not be exported.\npictrim: \npictrim: a: x\npictrim: b: y\n");
 }

@@ -2,6 +2,7 @@
 // ended by CR LF, and a copy that reaches the target name only whole and only from a source
 // that could be read to its end.
 #include "export/text_copy.h"
+#include "services/tuning.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -277,7 +278,7 @@ TEST_F(TextCopyFiles, SourceLargerThanMemoryIsCopiedWholeAndTheNextFileLoads) {
 struct TextCopyInParts : TextCopyFiles, ::testing::WithParamInterface<std::size_t> {};
 
 INSTANTIATE_TEST_SUITE_P(Holds, TextCopyInParts,
-                         ::testing::Values(TEXT_COPY_HOLD, ProjectExport::PAGE_THREAD_HOLD, std::size_t{5000}));
+                         ::testing::Values(TEXT_COPY_HOLD, PAGE_THREAD_HOLD, std::size_t{5000}));
 
 TEST_P(TextCopyInParts, FileLargerThanTheTableIsCopiedByteForByteAsIfHeldWhole) {
     copy.holdBytes = GetParam();

@@ -34,13 +34,17 @@ std::vector<pid_t> ChildProcesses() {
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-// Work that answers "request:pid:start:end" after a pause of the request's length in milliseconds,
-// and ends its process without an answer for a request of "die".
-std::string TimedWork(const std::string& request) {
-    if (request == "die") _exit(3);
+// Work that tells, as its outcome's reason, "request:pid:start:end" after a pause of the request's
+// length in milliseconds, and ends its process without an answer for a request of "die".
+std::string TimedText(const std::string& request) {
     const double start = Now();
     std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(request)));
     return request + ":" + std::to_string(getpid()) + ":" + std::to_string(start) + ":" + std::to_string(Now());
+}
+
+Outcome TimedWork(const WorkerRequest& request) {
+    if (request.source == "die") _exit(3);
+    return Outcome::Failed(TimedText(request.source));
 }
 
 struct Answered {
@@ -59,28 +63,35 @@ Answered Parse(const std::string& answer) {
     return parsed;
 }
 
+// What became of a job: its outcome's reason, or nullopt when its worker ended on it.
+using Answer = std::optional<std::string>;
+
 struct PoolRun {
     std::size_t collected = 0;
-    std::vector<std::size_t> order;       // the jobs in the order collect saw them
-    std::vector<WorkerAnswer> answers;    // by job
+    std::vector<std::size_t> order;  // the jobs in the order collect saw them
+    std::vector<Answer> answers;     // by job
 };
 
 PoolRun RunJobs(const std::vector<WorkerJob>& jobs, WorkerSetup setup) {
     if (!setup.work) setup.work = TimedWork;
     PoolRun run;
     run.answers.resize(jobs.size());
-    run.collected = RunJobsInWorkers(jobs, setup, [&](std::size_t job, const WorkerAnswer& answer) {
-        run.order.push_back(job);
-        run.answers[job] = answer;
-    });
+    const auto told = setup.answered;
+    setup.answered = [&](std::size_t job, const std::optional<Outcome>& outcome) {
+        if (outcome) run.answers[job] = outcome->Reason();
+        if (told) told(job, outcome);
+    };
+    run.collected = RunJobsInWorkers(jobs, setup, [&](std::size_t job) { run.order.push_back(job); });
     WaitForEndingWorkers();
     EXPECT_EQ(ChildProcesses(), std::vector<pid_t>{}) << "a worker process was left behind";
     return run;
 }
 
+WorkerJob Job(const std::string& request, std::uint64_t memory = 0) { return {WorkerRequest{0, request, ""}, memory}; }
+
 std::vector<WorkerJob> Jobs(const std::vector<std::string>& requests, std::uint64_t memory = 0) {
     std::vector<WorkerJob> jobs;
-    for (const std::string& request : requests) jobs.push_back({request, memory});
+    for (const std::string& request : requests) jobs.push_back(Job(request, memory));
     return jobs;
 }
 
@@ -148,7 +159,7 @@ TEST(WorkerProcesses, AJobThatWouldNotFitBesideWhatAWorkerKeepsGoesToThatWorker)
 // Two workers keep 60 each of jobs that ran side by side; the next job, of 100, fits beside
 // neither: one of them is ended to make room, and the job runs on the other.
 TEST(WorkerProcesses, IdleWorkersKeepingMemoryInTheWayOfAJobAreEndedForIt) {
-    std::vector<WorkerJob> jobs = {{"300", 60}, {"300", 60}, {"5", 100}};
+    std::vector<WorkerJob> jobs = {Job("300", 60), Job("300", 60), Job("5", 100)};
     const PoolRun run = RunJobs(jobs, {.workers = 2, .memoryBudget = 150, .memoryPerWorker = 10});
 
     ASSERT_EQ(run.collected, 3u);
@@ -193,12 +204,12 @@ TEST(WorkerProcesses, OnlyShortJobsAreHandedAhead) {
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         std::vector<WorkerJob> jobs;
-        for (const std::uint64_t memory : test.memory) jobs.push_back({"20", memory});
+        for (const std::uint64_t memory : test.memory) jobs.push_back(Job("20", memory));
         std::vector<std::size_t> comesTo;
         const PoolRun run = RunJobs(jobs, {.workers = 1,
                                            .shortJobBytes = 10,
                                            .handedOut = [&](std::size_t job, pid_t) { comesTo.push_back(job); },
-                                           .answered = [](std::size_t, const WorkerAnswer&) { std::this_thread::sleep_for(200ms); }});
+                                           .answered = [](std::size_t, const std::optional<Outcome>&) { std::this_thread::sleep_for(200ms); }});
 
         ASSERT_EQ(run.collected, jobs.size());
         for (std::size_t i = 1; i < jobs.size(); ++i) {
@@ -242,7 +253,7 @@ TEST(WorkerProcesses, WhenNoWorkerCanBeMadeTheCallerIsToldAtOnce) {
         if (setrlimit(RLIMIT_NPROC, &one) != 0) return 2;
         const std::vector<WorkerJob> jobs = Jobs({"5", "5", "5"});
         const std::size_t collected = RunJobsInWorkers(jobs, {.workers = 3, .work = TimedWork},
-                                                       [](std::size_t, const WorkerAnswer&) {});
+                                                       [](std::size_t) {});
         return collected == 0 ? 0 : 1;
     });
     EXPECT_EQ(answer, 0) << "1: jobs were collected; 2: no limit; -1: the child did not end normally";
@@ -286,7 +297,7 @@ TEST(WorkerProcesses, TheRunDoesNotWaitForItsWorkersToEnd) {
 
     const std::size_t collected =
         RunJobsInWorkers(Jobs({"5", "5", "5", "5"}), {.workers = 2, .work = TimedWork, .stop = waitAtGate},
-                         [](std::size_t, const WorkerAnswer&) {});
+                         [](std::size_t) {});
     const std::size_t ending = ChildProcesses().size();
     std::ofstream{gate};
     WaitForEndingWorkers();
@@ -316,7 +327,7 @@ TEST(WorkerProcesses, WorkersEndWithAParentThatIsKilled) {
         RunJobsInWorkers(Jobs({"5000", "5000"}), {.workers = 2, .work = TimedWork, .handedOut = [&](std::size_t, pid_t worker) {
                              if (write(ends[1], &worker, sizeof worker) != sizeof worker) _exit(1);
                          }},
-                         [](std::size_t, const WorkerAnswer&) {});
+                         [](std::size_t) {});
         _exit(0);
     }
     close(ends[1]);

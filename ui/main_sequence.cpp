@@ -13,6 +13,7 @@ Outcome MainSequence::StartUp() {
     images.StartUpConversion();
     catalogue.SetStartFolderAndPattern();
     catalogue.ListProjects();
+    ShowProjects(ui.mainWindow, catalogue.projectNames);
     images.StartImageLibrary();
     ui.runFlag = 1;
     return {};

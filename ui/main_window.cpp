@@ -37,3 +37,7 @@ Outcome OpenMainWindow(WindowRecord& mainWindow, std::function<std::int32_t()> h
     SetControlFont(mainWindow, "ARIEL NARROW", 16, 400, 0, INSTRUCTION_TEXT_ID);
     return {};
 }
+
+void ShowProjects(WindowRecord& mainWindow, const std::vector<std::string>& projectNames) {
+    for (const std::string& name : projectNames) AddListString(mainWindow, PROJECT_LIST_ID, name);
+}

@@ -8,7 +8,8 @@
 #include "services/outcome.h"
 #include "services/window/window_toolkit.h"
 
-// The controls by id; the project list's is PROJECT_LIST_ID, which the catalogue fills.
+// The controls by id.
+inline constexpr int PROJECT_LIST_ID = 1;
 inline constexpr int CANCEL_BUTTON_ID = 5;
 inline constexpr int INSTRUCTION_TEXT_ID = 6;
 
@@ -19,3 +20,6 @@ std::vector<IconPicture> ProgramIconPictures();
 // colour, the project list, the CANCEL button and the instruction text with its font. Done, or
 // why the window could not be made.
 Outcome OpenMainWindow(WindowRecord& mainWindow, std::function<std::int32_t()> handler);
+
+// Adds an entry to the project list for each project's name; the list sorts them.
+void ShowProjects(WindowRecord& mainWindow, const std::vector<std::string>& projectNames);

@@ -15,20 +15,20 @@ std::int32_t WindowEvents::HandleMainWindowEvent() {
     if (event.code == EVENT_COMMAND) {
         // During an export (whose wait dispatches this) the list is empty and the selected
         // project's name is the export's: a double-click there starts nothing and changes nothing.
-        if (event.controlId == PROJECT_LIST_ID && event.notifyCode == LBN_DBLCLK && !exportRun.Exporting()) {
+        if (event.controlId == PROJECT_LIST_ID && event.notifyCode == LBN_DBLCLK && !exportDialogue.Exporting()) {
             ui.selectedIndex = GetListSelection(ui.mainWindow, PROJECT_LIST_ID);
             ui.selectedProjectName = GetListString(ui.mainWindow, PROJECT_LIST_ID, ui.selectedIndex);
             // A double-click beside the entries, or one queued behind an export that has
             // emptied the list, names no project: it starts nothing.
             if (ui.selectedIndex >= 0 && !ui.selectedProjectName.empty()) {
                 SendControlMessage(ui.mainWindow, PROJECT_LIST_ID, LB_RESETCONTENT, 0, 0);
-                exportRun.ExportProject();
+                exportDialogue.ExportProject();
             }
         }
         if (event.controlId == CANCEL_BUTTON_ID) {
             // During an export (whose wait dispatches this), the export stops first: the box
             // comes once nothing more is written.
-            exportRun.StopExport();
+            exportDialogue.StopExport();
             ShowMessageDialog(&ui.mainWindow, "Canceling Program", "CANCELING PROGRAM Y/N", 0);
             DisposeWindow(ui.mainWindow);
             ui.runFlag = 0;
@@ -36,7 +36,7 @@ std::int32_t WindowEvents::HandleMainWindowEvent() {
         return 0;
     }
     if (event.code == EVENT_CLOSE) {
-        exportRun.StopExport();
+        exportDialogue.StopExport();
         DisposeWindow(ui.mainWindow);
         ui.runFlag = 0;
     }

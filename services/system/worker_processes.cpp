@@ -16,59 +16,14 @@
 #include <utility>
 
 #include "services/system/picture_memory.h"
+#include "services/tuning.h"
 
 namespace {
 
-// --- Messages: an 8-byte length, then the bytes. ---
-
-bool SendAll(int socket, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        // MSG_NOSIGNAL: a worker that has died gives EPIPE here, not a SIGPIPE that ends the parent.
-        const ssize_t sent = send(socket, bytes, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        bytes += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-    return true;
-}
-
-bool ReceiveAll(int socket, char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t received = recv(socket, bytes, size, 0);
-        if (received < 0 && errno == EINTR) continue;
-        if (received <= 0) return false;  // the other end is gone
-        bytes += received;
-        size -= static_cast<std::size_t>(received);
-    }
-    return true;
-}
-
-void AppendMessage(std::string& messages, const std::string& message) {
-    const std::uint64_t size = message.size();
-    messages.append(reinterpret_cast<const char*>(&size), sizeof size);
-    messages += message;
-}
-
-// In one write: each write wakes the other side, which costs more than the write itself.
-bool SendMessage(int socket, const std::string& message) {
-    std::string bytes;
-    AppendMessage(bytes, message);
-    return SendAll(socket, bytes.data(), bytes.size());
-}
-
-std::optional<std::string> ReceiveMessage(int socket) {
-    std::uint64_t size = 0;
-    if (!ReceiveAll(socket, reinterpret_cast<char*>(&size), sizeof size)) return std::nullopt;
-    std::string message(size, '\0');
-    if (!ReceiveAll(socket, message.data(), message.size())) return std::nullopt;
-    return message;
-}
-
 // --- The worker's side. ---
 
-// Starts, answers "" or why it could not start ("not started: no display"), then answers each
-// request until the parent closes its end; never returns.
+// Starts, says whether it is ready, then answers each request until the parent closes its end;
+// never returns.
 [[noreturn]] void WorkerMain(int socket, pid_t parent, const WorkerSetup& setup) {
     // A parent that is killed takes its workers with it, as a run killed half-way must stop
     // writing; the parent may have gone already before this was set.
@@ -80,9 +35,12 @@ std::optional<std::string> ReceiveMessage(int socket) {
     // What a job frees stays in the worker for the next, as the parent counts it.
     KeepFreedMemoryInWorker();
     const Outcome started = setup.start ? setup.start() : Outcome();
-    if (!SendMessage(socket, started.Done() ? "" : "not started: " + started.Reason()) || !started.Done()) _exit(1);
-    while (const std::optional<std::string> request = ReceiveMessage(socket))
-        if (!SendMessage(socket, setup.work(*request))) break;
+    if (!SendToWorkerSocket(socket, EncodeWorkerMessage(WorkerGreeting{started})) || !started.Done()) _exit(1);
+    while (const std::optional<WorkerMessage> message = ReceiveWorkerMessage(socket)) {
+        const auto* request = std::get_if<WorkerRequest>(&*message);
+        if (request == nullptr) break;
+        if (!SendToWorkerSocket(socket, EncodeWorkerMessage(WorkerAnswer{request->job, setup.work(*request)}))) break;
+    }
     if (setup.stop) setup.stop();
     _exit(0);
 }
@@ -103,18 +61,21 @@ RunningWorkers& AllWorkers() {
     return *workers;
 }
 
-// Waits until the worker has ended, and takes it off the running ones.
+// Waits until the worker has ended, and takes it off the running ones. It is taken off before
+// it is reaped: until then its pid cannot be given to another process, which a stop that ends
+// every listed pid would otherwise kill.
 void WaitForWorker(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
     RunningWorkers& running = AllWorkers();
-    const std::lock_guard<std::mutex> hold(running.lock);
-    std::erase(running.pids, pid);
+    {
+        const std::lock_guard<std::mutex> hold(running.lock);
+        std::erase(running.pids, pid);
+    }
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
-
-// A worker may be handed this many short jobs beyond the one it works on.
-constexpr std::size_t JOBS_AHEAD = 2;
 
 struct Worker {
     pid_t pid = -1;
@@ -130,14 +91,19 @@ struct Worker {
 
 class WorkerPool {
 public:
-    WorkerPool(const std::vector<WorkerJob>& jobs, const WorkerSetup& setup) : m_jobs(jobs), m_setup(setup) {}
+    WorkerPool(std::vector<WorkerJob> jobs, const WorkerSetup& setup) : m_jobs(Numbered(std::move(jobs))), m_setup(setup) {}
     ~WorkerPool() { EndAll(); }
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    std::size_t Run(const std::function<void(std::size_t, const WorkerAnswer&)>& collect);
+    std::size_t Run(const std::function<void(std::size_t)>& collect);
 
 private:
+    // Each request carries its job's index, which its answer must name.
+    static std::vector<WorkerJob> Numbered(std::vector<WorkerJob> jobs) {
+        for (std::size_t job = 0; job < jobs.size(); ++job) jobs[job].request.job = job;
+        return jobs;
+    }
     bool ForkWorker();
     bool WantsAnotherWorker() const;
     void HandOutJobs();
@@ -151,10 +117,10 @@ private:
     int WorkerLimit() const;
     bool Stopped() const { return m_setup.stopped && m_setup.stopped(); }
 
-    const std::vector<WorkerJob>& m_jobs;
+    const std::vector<WorkerJob> m_jobs;
     const WorkerSetup& m_setup;
     std::vector<Worker> m_workers;
-    std::vector<std::optional<WorkerAnswer>> m_answers{m_jobs.size()};
+    std::vector<bool> m_answered = std::vector<bool>(m_jobs.size(), false);
     std::size_t m_next = 0;            // how many jobs of the hand-out order have been handed out
     // Jobs that were handed to a worker that died before it came to them: handed out again first.
     std::deque<std::size_t> m_returned;
@@ -193,7 +159,9 @@ bool WorkerPool::ForkWorker() {
         close(ends[1]);
         return false;
     }
+    if (m_setup.beforeFork) m_setup.beforeFork();
     const pid_t pid = fork();
+    if (m_setup.afterFork) m_setup.afterFork();
     if (pid == 0) {
         close(ends[0]);
         // The other workers' sockets are the parent's business; a worker holding one would
@@ -255,12 +223,12 @@ void WorkerPool::HandOutJobs() {
         std::string messages;
         while (JobsLeft() > 0 && TakesAnother(worker, sending) && MemoryAllowsNext(worker)) {
             const std::size_t job = TakeNextJob();
-            AppendMessage(messages, m_jobs[job].request);
+            messages += EncodeWorkerMessage(m_jobs[job].request);
             sending.push_back(job);
             worker.heldBytes = std::max(worker.heldBytes, m_jobs[job].memoryBytes);
         }
         if (sending.empty()) continue;
-        if (!SendAll(worker.socket, messages.data(), messages.size())) {
+        if (!SendToWorkerSocket(worker.socket, messages)) {
             // It died: these jobs never reached it and go to others, and so do those it had
             // not come to yet, once its end is read.
             m_returned.insert(m_returned.begin(), sending.begin(), sending.end());
@@ -314,12 +282,14 @@ bool WorkerPool::EndIdleWorkersHoldingMemory() {
     return ended;
 }
 
-// A starting worker says whether it could start; a working one answers, or its socket ends
-// because it died.
+// A starting worker says whether it could start; a working one answers for the job it works
+// on, or its socket ends because it died. A worker that says anything else is taken for one that
+// died on its job.
 void WorkerPool::TakeMessageFrom(Worker& worker) {
-    const std::optional<std::string> message = ReceiveMessage(worker.socket);
+    const std::optional<WorkerMessage> message = ReceiveWorkerMessage(worker.socket);
     if (!worker.ready) {
-        if (message && message->empty()) {
+        const auto* greeting = message ? std::get_if<WorkerGreeting>(&*message) : nullptr;
+        if (greeting != nullptr && greeting->started.Done()) {
             worker.ready = true;
             return;
         }
@@ -329,9 +299,12 @@ void WorkerPool::TakeMessageFrom(Worker& worker) {
     }
     const std::size_t job = worker.jobs.front();
     worker.jobs.pop_front();
-    m_answers[job].emplace(message);  // nullopt inside: the worker died on it
-    if (m_setup.answered) m_setup.answered(job, message);
-    if (!message) {
+    const auto* answer = message ? std::get_if<WorkerAnswer>(&*message) : nullptr;
+    std::optional<Outcome> outcome;
+    if (answer != nullptr && answer->job == job) outcome = answer->outcome;
+    m_answered[job] = true;
+    if (m_setup.answered) m_setup.answered(job, outcome);
+    if (!outcome) {
         ReturnJobsOf(worker);
         End(worker);
     } else if (!worker.jobs.empty()) {
@@ -379,7 +352,7 @@ void WorkerPool::EndAll() {
     m_workers.clear();
 }
 
-std::size_t WorkerPool::Run(const std::function<void(std::size_t, const WorkerAnswer&)>& collect) {
+std::size_t WorkerPool::Run(const std::function<void(std::size_t)>& collect) {
     std::size_t collected = 0;
     while (collected < m_jobs.size()) {
         // While workers are still being forked, those already started are kept busy.
@@ -392,7 +365,7 @@ std::size_t WorkerPool::Run(const std::function<void(std::size_t, const WorkerAn
         // A stop ends the workers in the middle of their jobs: what they answer then is no outcome.
         if (Stopped()) break;
         HandOutJobs();
-        for (; collected < m_jobs.size() && m_answers[collected]; ++collected) collect(collected, *m_answers[collected]);
+        for (; collected < m_jobs.size() && m_answered[collected]; ++collected) collect(collected);
     }
     EndAll();
     return collected;
@@ -400,9 +373,9 @@ std::size_t WorkerPool::Run(const std::function<void(std::size_t, const WorkerAn
 
 }  // namespace
 
-std::size_t RunJobsInWorkers(const std::vector<WorkerJob>& jobs, const WorkerSetup& setup,
-                             const std::function<void(std::size_t, const WorkerAnswer&)>& collect) {
-    WorkerPool pool(jobs, setup);
+std::size_t RunJobsInWorkers(std::vector<WorkerJob> jobs, const WorkerSetup& setup,
+                             const std::function<void(std::size_t)>& collect) {
+    WorkerPool pool(std::move(jobs), setup);
     return pool.Run(collect);
 }
 

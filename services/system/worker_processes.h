@@ -25,9 +25,10 @@
 #include <vector>
 
 #include "services/outcome.h"
+#include "services/system/worker_protocol.h"
 
 struct WorkerJob {
-    std::string request;             // handed to the work function in the worker
+    WorkerRequest request;           // handed to the work function in the worker; its job is set here
     std::uint64_t memoryBytes = 0;   // what the job needs at its peak, and its worker keeps
 };
 
@@ -45,10 +46,16 @@ struct WorkerSetup {
     std::vector<std::size_t> order;
     // In the worker, before its first job: done when it is ready, else why not (no display).
     std::function<Outcome()> start;
-    // In the worker, for each job: the answer sent back to the parent.
-    std::function<std::string(const std::string& request)> work;
+    // In the worker, for each job: its outcome, sent back to the parent.
+    std::function<Outcome(const WorkerRequest& request)> work;
     // In the worker, after its last job.
     std::function<void()> stop;
+    // In the parent, around each fork, on the thread that forks: what must not be held by
+    // another thread of the parent as it forks (a lock that the worker would inherit held,
+    // by a thread that it does not have) is taken before, and given back after, in the parent
+    // and in the worker alike. Taken while the list of running workers is locked.
+    std::function<void()> beforeFork;
+    std::function<void()> afterFork;
     // In the parent, once as many workers have been forked as are wanted, or as could be: what
     // the caller runs beside them starts here, as a fork costs the more, the more threads the
     // process runs.
@@ -56,26 +63,24 @@ struct WorkerSetup {
     // In the parent, as a worker comes to a job: right after handing it to a worker that waits,
     // or, for a job handed ahead, as the answer to the one before it comes in.
     std::function<void(std::size_t job, pid_t worker)> handedOut;
-    // In the parent, as soon as a job's answer is in (or its worker has died on it), before the
-    // answers of the jobs before it are: for a display of what is at work.
-    std::function<void(std::size_t job, const std::optional<std::string>& answer)> answered;
+    // In the parent, as soon as a job's outcome is in, before the outcomes of the jobs before it
+    // are: the worker's answer, or nullopt when its worker ended on it without one (it died, was
+    // ended by a stop, or said what no worker says).
+    std::function<void(std::size_t job, const std::optional<Outcome>& outcome)> answered;
     // In the parent: true once the run is to stop. No worker is started after it, no job handed
     // out and no more answers collected; EndWorkerProcesses ends the workers that run.
     std::function<bool()> stopped;
 };
 
-// What became of a job: the work function's answer, or nullopt when its worker died on it.
-using WorkerAnswer = std::optional<std::string>;
-
-// Runs the jobs and calls collect in the parent for each job in order, as soon as the answers of
-// it and of every job before it are in. Returns how many jobs were collected: all of them, or,
-// when no worker could be started or replaced (the start function failed, or no process or
-// socket could be made), the jobs up to the first that no worker ran, which the caller must then
-// do itself. The workers are told to end as it returns, and may still be ending then:
-// WaitForEndingWorkers waits for them, from the thread that called it (a worker is ended by the
-// system once the thread that forked it ends).
-std::size_t RunJobsInWorkers(const std::vector<WorkerJob>& jobs, const WorkerSetup& setup,
-                             const std::function<void(std::size_t job, const WorkerAnswer& answer)>& collect);
+// Runs the jobs and calls collect in the parent for each job in order, as soon as the outcomes
+// of it and of every job before it are in (answered has told them). Returns how many jobs were
+// collected: all of them, or, when no worker could be started or replaced (the start function
+// failed, or no process or socket could be made), the jobs up to the first that no worker ran,
+// which the caller must then do itself. The workers are told to end as it returns, and may still
+// be ending then: WaitForEndingWorkers waits for them, from the thread that called it (a worker
+// is ended by the system once the thread that forked it ends).
+std::size_t RunJobsInWorkers(std::vector<WorkerJob> jobs, const WorkerSetup& setup,
+                             const std::function<void(std::size_t job)>& collect);
 
 // Waits until the workers of the runs that are over have ended.
 void WaitForEndingWorkers();

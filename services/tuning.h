@@ -1,0 +1,42 @@
+#pragma once
+// The figures that tune how fast the program works and how much it holds, in one place. Each
+// is a balance that the benchmarks in bench/ show (scripts/bench prints the program's figures
+// beside its peers' for the settings around each); none changes what the program writes.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+// --- The export run's threads and worker processes ---
+
+// What a conversion worker needs besides its picture: its own display connection and image
+// library, and the pages it writes of what it shares with the process that forked it.
+inline constexpr std::uint64_t MEMORY_PER_WORKER = std::uint64_t{20} << 20;
+// The least work that a conversion worker is started for, in pixels: about as much as it costs
+// to start one (the fork, its X connection, its first picture's memory). Two or three bitmaps of
+// 1024 x 768, or seventy of 200 x 150.
+inline constexpr std::uint64_t PIXELS_PER_WORKER = 2 << 20;
+// A bitmap of at most this many pixels (512 x 512) converts in a few milliseconds, less than
+// waking a worker for it costs: its worker is handed the next ones ahead.
+inline constexpr std::uint64_t SHORT_BITMAP_PIXELS = 256 << 10;
+// How many short jobs a worker may be handed beyond the one it works on.
+inline constexpr std::size_t JOBS_AHEAD = 2;
+// The most threads that copy pages, one for each processor up to this: writing the copies into
+// the page cache scales with the threads.
+inline constexpr int MOST_PAGE_THREADS = 16;
+// What a page thread's copy holds of its page at once. A page goes through it in parts, so that
+// the threads together hold less than one copy that holds a large page whole.
+inline constexpr std::size_t PAGE_THREAD_HOLD = std::size_t{128} << 10;
+// The files that each thread weighs for the progress when a run plans it (a stat of a page or a
+// read of a bitmap's header apiece); smaller projects are weighed on the run's thread.
+inline constexpr std::size_t FILES_PER_PLANNING_THREAD = 128;
+inline constexpr int MOST_PLANNING_THREADS = 8;
+
+// --- The window during an export ---
+
+// The longest the main thread waits for events during the run: the run's thread wakes it
+// sooner when it has moved on.
+inline constexpr int PUMP_INTERVAL_MS = 50;
+// How long a stop waits for the run's thread to end before it leaves it to run: the thread
+// ends within a few milliseconds when it is between two items or waits for workers; the window
+// goes without its events handled meanwhile, so this stays below 100 ms.
+inline constexpr std::chrono::milliseconds STOP_WAIT{80};
