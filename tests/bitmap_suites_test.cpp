@@ -410,7 +410,7 @@ TEST_F(SuiteTest, BitmapsThatJavaWritesBecomeThePictureItReadsBack) {
         fs::create_directories(written);
         WritePpm(folder / "java.ppm", MakeTestPicture(width, 23, 8));
         ASSERT_TRUE(RunConvert("'" + (folder / "java.ppm") + "' '" + source.string() + "'"));
-        ASSERT_EQ(std::system(("java '" + writer.string() + "' '" + source.string() + "' '" + written.string() + "' >/dev/null").c_str()), 0);
+        ASSERT_TRUE(RunJava(writer, {source, written}));
         for (const auto& [kind, expected] : kinds) {
             const std::string name = kind + "-" + std::to_string(width);
             SCOPED_TRACE(name);

@@ -69,6 +69,14 @@ bool RunGraphicsMagick(const std::string& arguments) {
     return std::system(("gm convert " + arguments + " 2>/dev/null").c_str()) == 0;
 }
 
+bool RunJava(const std::filesystem::path& source, const std::vector<std::filesystem::path>& arguments) {
+    // Without its performance data the JVM leaves no hsperfdata_<user> folder in /tmp, which it
+    // uses whatever TMPDIR says.
+    std::string command = "java -XX:-UsePerfData " + Quoted(source);
+    for (const std::filesystem::path& argument : arguments) command += " " + Quoted(argument);
+    return std::system((command + " >/dev/null").c_str()) == 0;
+}
+
 bool WriteJpegWithCjpeg(const Picture& picture, const std::filesystem::path& file) {
     std::filesystem::path source = file;
     source.replace_extension(".cjpeg-source.ppm");
