@@ -23,6 +23,7 @@
 #include "tests/support/jpeg_reader.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/picture_streams.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -399,18 +400,24 @@ TEST_F(SuiteTest, PaletteBitmapsThatImageMagickAndGraphicsMagickWriteBecomeThePi
 // Java pads an absolute run of an odd count by half the count rounded down, where Windows pads by
 // the bytes the run takes, and reads its own streams so; ImageMagick and GraphicsMagick read
 // them otherwise. Such a stream runs out of step and is refused.
+// Java finds its files, its source among them, under a name that is not all ASCII when it is
+// started in the C locale, as on a system where none is set.
 TEST_F(SuiteTest, BitmapsThatJavaWritesBecomeThePictureItReadsBack) {
-    const fs::path writer = fs::path(__FILE__).parent_path() / "support" / "java_bitmaps.java";
+    const fs::path javaFolder = folder / "für-java";
+    const fs::path writer = javaFolder / "java_bitmaps.java";
+    fs::create_directories(javaFolder);
+    fs::copy_file(fs::path(__FILE__).parent_path() / "support" / "java_bitmaps.java", writer);
+    const ScopedEnv plainLocale{"LC_ALL", "C"};
     const std::map<std::string, std::array<std::uint32_t, 2>> kinds = {  // bits and compression
         {"indexed", {8, 0}}, {"indexed216", {8, 0}}, {"BI_RLE8", {8, 1}}, {"BI_RLE4", {4, 2}}, {"BI_JPEG", {24, 4}}, {"BI_PNG", {24, 5}}};
     int converted = 0, sameBytes = 0, unwritten = 0, outOfStep = 0;
     for (int width : {1, 3, 301, 1023}) {
-        const fs::path source = folder / ("java-" + std::to_string(width) + ".png");
-        const fs::path written = folder / ("java-" + std::to_string(width));
+        const fs::path source = javaFolder / ("java-" + std::to_string(width) + ".png");
+        const fs::path written = javaFolder / ("java-" + std::to_string(width));
         fs::create_directories(written);
         WritePpm(folder / "java.ppm", MakeTestPicture(width, 23, 8));
         ASSERT_TRUE(RunConvert("'" + (folder / "java.ppm") + "' '" + source.string() + "'"));
-        ASSERT_EQ(std::system(("java '" + writer.string() + "' '" + source.string() + "' '" + written.string() + "' >/dev/null").c_str()), 0);
+        ASSERT_TRUE(RunJava(writer, {source, written}));
         for (const auto& [kind, expected] : kinds) {
             const std::string name = kind + "-" + std::to_string(width);
             SCOPED_TRACE(name);

@@ -415,6 +415,11 @@ TEST_F(ParallelPagesTest, NamesTheFailedPagesInTheTableOrderWhenTheyEndOutOfOrde
 TEST_F(ParallelPagesTest, AStopAmongPagesAtWorkLeavesWholeFilesOnly) {
     const ExportOutcome whole = Export(0, {}, [](Program& program) { program.exportRun.run.pageThreads = 0; });
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this test afresh, fixture and all, and ends with _Exit while a copy may
+    // still be at work on its thread: it cannot remove its folders itself. It makes them in a
+    // temporary folder of ours, which goes with all that it holds once the child is gone.
+    const TempFolder childTemp;
+    const ScopedEnv childTempVar{"TMPDIR", childTemp.Path().string()};
     EXPECT_EXIT(
         {
             std::atomic<int> started{0};

@@ -69,6 +69,19 @@ bool RunGraphicsMagick(const std::string& arguments) {
     return std::system(("gm convert " + arguments + " 2>/dev/null").c_str()) == 0;
 }
 
+bool RunJava(const std::filesystem::path& source, const std::vector<std::filesystem::path>& arguments) {
+    // Java decodes its arguments and the file names it meets in the encoding of the locale it
+    // starts in: under C or none, a path with a letter outside ASCII in it turns into question
+    // marks and is not found. Neither -Dsun.jnu.encoding nor -Dfile.encoding changes that, and an
+    // ASCII copy of the source would mend its own path only, not the arguments'. C.UTF-8 is built
+    // into glibc, so it is there on every system, whatever locales are installed.
+    // Without its performance data the JVM leaves no hsperfdata_<user> folder in /tmp, which it
+    // uses whatever TMPDIR says.
+    std::string command = "LC_ALL=C.UTF-8 java -XX:-UsePerfData " + Quoted(source);
+    for (const std::filesystem::path& argument : arguments) command += " " + Quoted(argument);
+    return std::system((command + " >/dev/null").c_str()) == 0;
+}
+
 bool WriteJpegWithCjpeg(const Picture& picture, const std::filesystem::path& file) {
     std::filesystem::path source = file;
     source.replace_extension(".cjpeg-source.ppm");
