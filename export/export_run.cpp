@@ -294,6 +294,10 @@ std::size_t ExportRun::ConvertInWorkers() {
         return images.outcome;
     };
     setup.stop = [this] { images.StopInWorker(); };
+    // Page threads may be putting copies in place as a worker is forked (one that takes the place
+    // of another that died, or one forked once they started).
+    setup.beforeFork = HoldFilePlacingForFork;
+    setup.afterFork = ReleaseFilePlacingAfterFork;
     setup.workersForked = [this] {
         control.forkingWorkers(false);
         StartPagesBesideBitmaps();

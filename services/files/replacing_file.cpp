@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -39,15 +38,9 @@ struct Placing {
     std::set<std::string> hiddenNames;
 };
 
-// A process forked while another of its threads puts a file in place would start with the lock
-// held by a thread it does not have, and its own first file would wait for ever: a fork waits
-// until no file is being put in place. The lock is made, and the wait set up, as the program
-// loads, before any thread: a first use on one thread must not be under way as another forks.
-Placing* const PLACING = new Placing;  // never destroyed: a thread may still write at the process's end
-
-void LockPlacing() { PLACING->lock.lock(); }
-void UnlockPlacing() { PLACING->lock.unlock(); }
-const int PLACING_WAITS_FOR_FORK = pthread_atfork(LockPlacing, UnlockPlacing, UnlockPlacing);
+// Made as the program loads, before any thread, and never destroyed: a thread may still write
+// at the process's end.
+Placing* const PLACING = new Placing;
 
 Placing& FilePlacing() { return *PLACING; }
 
@@ -278,3 +271,9 @@ std::vector<StaleTemporary> RemoveStaleTemporaries(const std::string& folder) {
 }
 
 void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
+
+// A process forked while another of its threads puts a file in place would start with the lock
+// held by a thread it does not have, and its own first file would wait for ever: the fork is
+// made while the forking thread holds it, and both processes let it go after.
+void HoldFilePlacingForFork() { PLACING->lock.lock(); }
+void ReleaseFilePlacingAfterFork() { PLACING->lock.unlock(); }

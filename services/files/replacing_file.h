@@ -56,6 +56,12 @@ void IgnoreFileSizeSignal();
 // holds a whole file, and nothing of this process's is left to clean up, whenever it ends.
 void StopPuttingFilesInPlace();
 
+// Around a fork of the process: no file is being put in place by another thread as it forks,
+// so that the new process does not start with that thread's lock held. Called on the forking
+// thread right before the fork, and right after it in both processes.
+void HoldFilePlacingForFork();
+void ReleaseFilePlacingAfterFork();
+
 // A hidden file that a killed run of the program left in a folder, and could not be removed.
 struct StaleTemporary {
     std::string name;

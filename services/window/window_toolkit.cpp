@@ -20,6 +20,7 @@
 #include <map>
 #include <vector>
 
+#include "services/window/x_error_trap.h"
 #include "services/window/desktop_scale.h"
 #include "services/window/font_fallback.h"
 #include "services/window/message_dialog.h"
@@ -78,6 +79,8 @@ bool OpenDisplay() {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return false;
     fl_open_display(display);
+    // Before the export's thread can trap errors on a connection of its own.
+    InstallXErrorTraps();
     UseFontFallback();
     Fl::add_system_handler(AnswerPingEvent, nullptr);
     return true;

@@ -1,43 +1,44 @@
 #include "services/window/x_error_trap.h"
 
-#include <atomic>
+#include <mutex>
 
 namespace {
 
-// The innermost trap alive. Xlib's error handler is one per process, and the image library
-// that makes the requests is used from one thread at a time; while an export works it is the
-// export's thread, and errors of the window's connection, on the main thread, come through
-// Record too, which passes them on to the handler before the traps.
-std::atomic<XErrorTrap*> g_innermost = nullptr;
+// The innermost trap alive on this thread.
+thread_local XErrorTrap* t_innermost = nullptr;
+// The handler that was in place before the traps': errors that no trap takes go to it.
+XErrorHandler g_beforeTraps = nullptr;
+std::once_flag g_installed;
 
 }  // namespace
 
-XErrorTrap::XErrorTrap(Display* display)
-    : m_display(display), m_firstRequest(NextRequest(display)), m_outer(g_innermost), m_previous(XSetErrorHandler(Record)) {
-    g_innermost = this;
+int PassErrorToTraps(Display* display, XErrorEvent* error) {
+    for (XErrorTrap* trap = t_innermost; trap != nullptr; trap = trap->m_outer) {
+        if (trap->m_display == display && error->serial >= trap->m_firstRequest) {
+            ++trap->m_errors;
+            return 0;
+        }
+    }
+    return g_beforeTraps != nullptr ? g_beforeTraps(display, error) : 0;
+}
+
+void InstallXErrorTraps() {
+    std::call_once(g_installed, [] { g_beforeTraps = XSetErrorHandler(PassErrorToTraps); });
+}
+
+XErrorTrap::XErrorTrap(Display* display) : m_display(display), m_firstRequest(NextRequest(display)), m_outer(t_innermost) {
+    InstallXErrorTraps();
+    t_innermost = this;
 }
 
 XErrorTrap::~XErrorTrap() {
     // Each XSync costs a round trip to the server; none is needed when Failed() just made one.
     if (NextRequest(m_display) != m_syncedBefore) XSync(m_display, False);
-    g_innermost = m_outer;
-    XSetErrorHandler(m_previous);
+    t_innermost = m_outer;
 }
 
 bool XErrorTrap::Failed() {
     XSync(m_display, False);
     m_syncedBefore = NextRequest(m_display);
     return m_errors != 0;
-}
-
-int XErrorTrap::Record(Display* display, XErrorEvent* error) {
-    XErrorHandler before = nullptr;
-    for (XErrorTrap* trap = g_innermost; trap != nullptr; trap = trap->m_outer) {
-        if (trap->m_display == display && error->serial >= trap->m_firstRequest) {
-            ++trap->m_errors;
-            return 0;
-        }
-        before = trap->m_previous;
-    }
-    return before != nullptr ? before(display, error) : 0;
 }
