@@ -27,7 +27,6 @@ using namespace std::string_literals;
 
 namespace {
 
-
 // Compares byte strings too long to show by their sizes and where they first differ.
 void ExpectSameBytes(const std::string& actual, const std::string& expected) {
     auto [a, e] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
@@ -151,6 +150,69 @@ TEST_F(TextCopyFiles, RewritesLinesThatCrossReadsOfTheBuffer) {
         SCOPED_TRACE(c.description);
         ExpectSameBytes(CopyOf(source), expected);
         EXPECT_EQ(copy.lineTable.Count(), c.lines.size());
+    }
+}
+
+// The line ends where the copy meets them: in a page read TEXT_FILE_BUFFER_SIZE bytes at a time.
+// Each page is copied alone, and after a first line whose length makes the first read end at
+// each place in the page in turn, from before its first byte to after its last (to after its
+// 16th, in a long page): a CR that ends one read and the LF that begins the next are one line
+// end all the same. The table holds as much as a copy of its own does, or one byte, which ends
+// a part of the copy after every piece read: the load stops, and the save reads on, also between
+// a CR and its LF.
+struct TextCopyLineEnds : TextCopyFiles, ::testing::WithParamInterface<std::size_t> {};
+
+INSTANTIATE_TEST_SUITE_P(Holds, TextCopyLineEnds, ::testing::Values(TEXT_COPY_HOLD, std::size_t{1}));
+
+TEST_P(TextCopyLineEnds, EndsLinesAtCrLfLoneCrLoneLfAndTheEndOfTheFileWhereverAReadEnds) {
+    copy.holdBytes = GetParam();
+    const std::size_t block = TEXT_FILE_BUFFER_SIZE;
+    const std::string long3Blocks(2 * block + 10, 'y');
+    std::string loneCrs, alternating;
+    std::vector<std::string> loneCrLines(block, "ab"), alternatingLines;
+    for (std::size_t i = 0; i < block; ++i) loneCrs += "ab\r";
+    for (std::size_t i = 0; i < block; ++i) {
+        alternating += i % 2 ? "c\n" : "dd\r";
+        alternatingLines.push_back(i % 2 ? "c" : "dd");
+    }
+    struct Case {
+        const char* description;
+        std::string page;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"empty file", "", {}},
+        {"no line end", "one", {"one"}},
+        {"final LF gives no empty line after it", "one\n", {"one"}},
+        {"final CR LF", "one\r\n", {"one"}},
+        {"final lone CR", "one\r", {"one"}},
+        {"all three mixed", "a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+        {"two LF give an empty line", "a\n\nb", {"a", "", "b"}},
+        {"CR then CR LF", "a\r\r\nb", {"a", "", "b"}},
+        {"LF then CR is two line ends", "a\n\rb", {"a", "", "b"}},
+        {"LF after a CR LF is a line end of its own", "a\r\n\nb", {"a", "", "b"}},
+        {"CR LF twice", "\r\n\r\n", {"", ""}},
+        {"only line ends", "\r\n\n\r", {"", "", ""}},
+        {"NUL is data", "a\0b\nc\0"s, {"a\0b"s, "c\0"s}},
+        {"NUL on either side of a CR LF", "\0\r\n\0"s, {"\0"s, "\0"s}},
+        {"every other byte is data", "\x01\xff\t \x7f\n", {"\x01\xff\t \x7f"}},
+        {"line across three reads", long3Blocks + "\r\nz", {long3Blocks, "z"}},
+        {"many lines of lone CR", loneCrs, loneCrLines},
+        {"CR and LF taking turns", alternating, alternatingLines},
+    };
+    constexpr std::size_t MOST_READ_ENDS = 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        std::string expected;
+        for (const std::string& line : c.lines) expected += line + "\r\n";
+        {
+            SCOPED_TRACE("the page alone");
+            ExpectSameBytes(CopyOf(c.page), expected);
+        }
+        for (std::size_t into = 0; into <= std::min(c.page.size(), MOST_READ_ENDS); ++into) {
+            SCOPED_TRACE("the first read ends " + std::to_string(into) + " bytes into the page");
+            const std::string first(block - into - 1, 'f');  // and its LF, the first read's last byte but `into`
+            ExpectSameBytes(CopyOf(first + "\n" + c.page), first + "\r\n" + expected);
+        }
     }
 }
 
