@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "export/image_references.h"
 #include "export/project_export.h"
 #include "services/files/text_file.h"
 #include "tests/support/folder_tree.h"
@@ -26,6 +25,23 @@
 using namespace std::string_literals;
 
 namespace {
+
+// The line as the copy must give it: every ".bmp" in any case made ".jpeg", looked for here a
+// byte at a time from the left, apart from the copy's own search.
+std::string Rewritten(const std::string& line) {
+    const auto letter = [](char c, char lower) { return (c | 0x20) == lower; };  // ASCII letters only
+    std::string rewritten;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        if (line.size() - at >= 4 && line[at] == '.' && letter(line[at + 1], 'b') && letter(line[at + 2], 'm') &&
+            letter(line[at + 3], 'p')) {
+            rewritten += ".jpeg";
+            at += 3;
+        } else {
+            rewritten += line[at];
+        }
+    }
+    return rewritten;
+}
 
 // Compares byte strings too long to show by their sizes and where they first differ.
 void ExpectSameBytes(const std::string& actual, const std::string& expected) {
@@ -124,7 +140,7 @@ TEST_F(TextCopyFiles, CopiesLongLinesAndManyLinesWhole) {
 // The copy takes most lines where they lie in the buffer of the file being read, and gathers
 // those that cross two reads of it: a ".bmp" split between two reads, or at the end of a line
 // that crosses them, or in the last line of the file without a line end, is rewritten all
-// the same, and each line comes out as RewriteImageReferences gives it.
+// the same, and each line comes out as it would whole.
 TEST_F(TextCopyFiles, RewritesLinesThatCrossReadsOfTheBuffer) {
     const std::size_t block = TEXT_FILE_BUFFER_SIZE;
     std::string longLine;
@@ -143,9 +159,7 @@ TEST_F(TextCopyFiles, RewritesLinesThatCrossReadsOfTheBuffer) {
         std::string source, expected;
         for (std::size_t i = 0; i < c.lines.size(); ++i) {
             source += c.lines[i] + (i + 1 < c.lines.size() ? "\n" : "");
-            std::string rewritten = c.lines[i];
-            RewriteImageReferences(rewritten);
-            expected += rewritten + "\r\n";
+            expected += Rewritten(c.lines[i]) + "\r\n";
         }
         SCOPED_TRACE(c.description);
         ExpectSameBytes(CopyOf(source), expected);
@@ -358,9 +372,7 @@ TEST_P(TextCopyInParts, FileLargerThanTheTableIsCopiedByteForByteAsIfHeldWhole) 
     std::string source, expected;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         source += lines[i] + (i + 1 < lines.size() ? ends[i % 3] : "");
-        std::string rewritten = lines[i];
-        RewriteImageReferences(rewritten);
-        expected += rewritten + "\r\n";
+        expected += Rewritten(lines[i]) + "\r\n";
     }
     ExpectSameBytes(CopyOf(source), expected);
     fileNames.targetFileName = folder / "export/second.html";
