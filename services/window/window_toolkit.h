@@ -116,6 +116,8 @@ void DispatchQueuedMessages();
 // A modal box centred on its owner (on the work area when owner is null or closed): an
 // exclamation icon, the text and one default OK button; Enter, Escape and its close box close
 // it. The owner takes no input meanwhile. Returns IDOK; 0 when no box could be shown (no display).
+// The flags are MessageBox's (MB_OK, MB_ICONEXCLAMATION, ...), for the Windows build, which hands
+// them on to it; this build draws every box with the exclamation icon and OK, and ignores them.
 std::int32_t ShowMessageDialog(WindowRecord* owner, const std::string& text, const std::string& caption,
                                std::uint32_t flags);
 
