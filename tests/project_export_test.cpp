@@ -197,13 +197,12 @@ TEST_F(ExportTest, ADesktopThatCannotBeWrittenIsReported) {
 
     Export();
 
-    ASSERT_EQ(messages.size(), 1u);
-    const std::string& message = messages[0];
-    EXPECT_NE(message.find("The export is incomplete: 4 items"), std::string::npos) << message;
-    EXPECT_NE(message.find("cannot create the export folder"), std::string::npos) << message;
-    EXPECT_NE(message.find("images/: "), std::string::npos) << message;
-    EXPECT_NE(message.find("index.html: "), std::string::npos) << message;
-    EXPECT_NE(message.find("notes.txt: "), std::string::npos) << message;
+    // Nothing of the export can be written, which is said once rather than for every item.
+    const std::string text = "The export is incomplete: 1 item could not be exported.\n\ncannot create the desktop folder " +
+                             (home.Path() / "blocked/Desktop").string() + ": Not a directory";
+    EXPECT_EQ(OnlyMessage(), INCOMPLETE_CAPTION + "|" + text);
+    EXPECT_EQ(errorOutput, text);
+    EXPECT_EQ(ReadFile(home.Path() / "blocked"), "a file");
 }
 
 TEST_F(ExportTest, ABitmapThatCannotBeReadIsNamedAndTheOthersConverted) {
