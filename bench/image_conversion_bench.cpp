@@ -108,7 +108,7 @@ double TimePixmaps(const BitmapSet& set, WindowRecord& window, ExportFileNames& 
     for (const std::string& name : set.names) {
         names.sourceFileName = (set.folder / (name + ".bmp")).string();
         images.LoadBitmapFile();
-        DeleteImage(images.currentBitmap, 0);
+        DeleteImage(images.currentBitmap);
         DeviceContext context = TakeDeviceContext(window);
         const auto start = std::chrono::steady_clock::now();
         images.currentBitmap = BitmapOfCurrentImage(context);
@@ -177,7 +177,7 @@ double ConvertWithLibraryCallsAlone(const BitmapSet& set, const fs::path& out) {
         for (const std::string& name : set.names) {
             const ImageLoad load = LoadImageAsBitmap((set.folder / (name + ".bmp")).string(), context);
             const Outcome saved = SaveCurrentImageAsJpeg((out / (name + ".jpeg")).string());
-            DeleteImage(load.bitmap, 0);
+            DeleteImage(load.bitmap);
             if (!load.outcome.Done() || !saved.Done()) _exit(1);
         }
         microseconds = static_cast<int>(SecondsSince(start) * 1e6);

@@ -59,7 +59,7 @@ void ImageConversion::StartUpConversion() {
 
 void ImageConversion::ReleaseLastBitmap() {
     if (usedByWorkThread) return;  // a thread left running still converts with them
-    if (currentBitmap > 0) DeleteImage(currentBitmap, 0);
+    if (currentBitmap > 0) DeleteImage(currentBitmap);
     currentBitmap = 0;
     StopImageLibrary();
 }
@@ -67,7 +67,7 @@ void ImageConversion::ReleaseLastBitmap() {
 // A bitmap lives on the connection it was made on: the main window's, or a worker's own.
 void ImageConversion::DeleteBitmap() {
     if (workerDisplay.display != nullptr) FreePixmap(workerDisplay, currentBitmap);
-    else DeleteImage(currentBitmap, 0);
+    else DeleteImage(currentBitmap);
 }
 
 // The bitmap handle held when the worker was forked is its parent's, on the parent's connection:
@@ -86,7 +86,7 @@ void ImageConversion::StopInWorker() {
 }
 
 bool ImageConversion::HandOverToWorkThread() {
-    if (currentBitmap != 0) DeleteImage(currentBitmap, 0);
+    if (currentBitmap != 0) DeleteImage(currentBitmap);
     currentBitmap = 0;
     workerDisplay = OpenWorkThreadDisplay();
     usedByWorkThread = workerDisplay.display != nullptr;
@@ -95,7 +95,7 @@ bool ImageConversion::HandOverToWorkThread() {
 
 void ImageConversion::StopOnWorkThread() {
     if (workerDisplay.display == nullptr) {
-        if (currentBitmap != 0) DeleteImage(currentBitmap, 0);
+        if (currentBitmap != 0) DeleteImage(currentBitmap);
         currentBitmap = 0;
         return;
     }

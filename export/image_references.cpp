@@ -54,22 +54,6 @@ void PutRewritten(std::string_view line, Put put) {
     put(line.substr(copied));
 }
 
-}  // namespace
-
-void RewriteImageReferences(std::string& line) {
-    if (FindBitmapExtension(line, 0) == std::string::npos) return;  // most lines name no bitmap
-    std::string rewritten;
-    PutRewritten(line, [&rewritten](std::string_view piece) { rewritten.append(piece); });
-    line.swap(rewritten);
-}
-
-void AppendRewritten(LineTable& table, std::string_view line) {
-    PutRewritten(line, [&table](std::string_view piece) { table.AppendPart(piece); });
-    table.EndLine();
-}
-
-namespace {
-
 // How many bytes at the end of the piece may begin a ".bmp" that the next piece ends: ".", ".b"
 // or ".bm" in any case, else 0. A ".bmp" holds only one '.', so at most one such end exists.
 std::size_t UnfinishedExtensionAtEnd(std::string_view piece) {
@@ -86,7 +70,7 @@ std::size_t UnfinishedExtensionAtEnd(std::string_view piece) {
 
 }  // namespace
 
-void RewritingAppender::AppendPiece(LineTable& table, std::string_view piece) {
+void RewritingAppender::RewriteImageReferences(LineTable& table, std::string_view piece) {
     const auto put = [&table](std::string_view part) { table.AppendPart(part); };
     if (!m_held.empty()) {
         const std::size_t needed = BITMAP_EXTENSION.size() - m_held.size();
@@ -94,7 +78,7 @@ void RewritingAppender::AppendPiece(LineTable& table, std::string_view piece) {
             // Too short to tell: the held bytes and the piece go through once more, as one piece.
             std::string joined = m_held + std::string(piece);
             m_held.clear();
-            AppendPiece(table, joined);
+            RewriteImageReferences(table, joined);
             return;
         }
         // The held bytes begin with the '.', and hold no other: either they and the piece's first

@@ -59,7 +59,7 @@ bool TextCopy::LoadMore() {
     try {
         while (lineTable.Text().size() < holdBytes) {
             if (ReadTextPiece(m_source, piece, lineEnded) != 0) return false;
-            m_rewriting.AppendPiece(lineTable, piece);
+            m_rewriting.RewriteImageReferences(lineTable, piece);
             if (lineEnded) m_rewriting.EndLine(lineTable);
         }
     } catch (const std::bad_alloc&) {

@@ -67,7 +67,7 @@ protected:
         ASSERT_EQ(OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "suites", [] { return 0; }), Outcome());
     }
     void TearDown() override {
-        DeleteImage(images.currentBitmap, 0);
+        DeleteImage(images.currentBitmap);
         DisposeWindow(window);
     }
 

@@ -36,7 +36,7 @@ protected:
     }
 
     void TearDown() override {
-        DeleteImage(images.currentBitmap, 0);
+        DeleteImage(images.currentBitmap);
         DisposeWindow(window);
     }
 

@@ -107,10 +107,10 @@ void CheckTheInstructionText(Fits fits, int dpi) {
     const int boxWidth = Scale(BOX_X + BOX_WIDTH, dpi) - boxX, boxHeight = Scale(BOX_Y + BOX_HEIGHT, dpi) - boxY;
     const int refX = Scale(BOX_X, dpi), refY = Scale(10, dpi), tall = Scale(10 + TALL, dpi) - refY;
     const int refX2 = Scale(2 * BOX_X + BOX_WIDTH, dpi);
-    SetControlFont(reference, "ARIEL NARROW", 16, 400, 0, 1);
+    SetControlFont(reference, "ARIEL NARROW", 16, 400, 1);
     const std::string withoutLastWords = INSTRUCTIONS.substr(0, INSTRUCTIONS.size() - LAST_WORDS.size());
     AddControl(reference, "STATIC", withoutLastWords, 2 * BOX_X + BOX_WIDTH, 10, BOX_WIDTH, TALL, 0, 2);
-    SetControlFont(reference, "ARIEL NARROW", 16, 400, 0, 2);
+    SetControlFont(reference, "ARIEL NARROW", 16, 400, 2);
     const XWindowId referenceWindow = WaitForWindow("Instruction reference");
     ASSERT_NE(referenceWindow, 0u);
     const WindowBox ref = WindowGeometry(referenceWindow);

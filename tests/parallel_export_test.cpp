@@ -95,7 +95,7 @@ protected:
         outcome.progress = program.exportRun.progress.Read();
         EXPECT_EQ(program.ui.runFlag, 0);
         EXPECT_EQ(ChildProcesses(), std::vector<pid_t>{}) << "a worker process was left behind";
-        DeleteImage(program.exportRun.images.currentBitmap, 0);
+        DeleteImage(program.exportRun.images.currentBitmap);
         DisposeWindow(program.ui.mainWindow);
         // The run's own X connection, the workers' sockets, the pages and bitmaps: all closed by
         // the time the program is gone.

@@ -199,9 +199,12 @@ TEST_F(ExportTest, ADesktopThatCannotBeMadeIsReportedOnce) {
 
     Export();
 
-    EXPECT_EQ(OnlyMessage(), std::string("Pictrim: the export is incomplete|The export is incomplete: 1 item could not be exported.\n\n") +
-                                 "cannot create the desktop folder " +
-                                 (home.Path() / "blocked/Desktop").string() + ": Not a directory");
+    // Nothing of the export can be written, which is said once rather than for every item.
+    const std::string text = "The export is incomplete: 1 item could not be exported.\n\ncannot create the desktop folder " +
+                             (home.Path() / "blocked/Desktop").string() + ": Not a directory";
+    EXPECT_EQ(OnlyMessage(), INCOMPLETE_CAPTION + "|" + text);
+    EXPECT_EQ(errorOutput, text);
+    EXPECT_EQ(ReadFile(home.Path() / "blocked"), "a file");
 }
 
 TEST_F(ExportTest, ABitmapThatCannotBeReadIsNamedAndTheOthersConverted) {

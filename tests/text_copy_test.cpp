@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "export/image_references.h"
 #include "export/project_export.h"
 #include "services/files/text_file.h"
 #include "tests/support/folder_tree.h"
@@ -28,6 +27,22 @@ using namespace std::string_literals;
 
 namespace {
 
+// The line as the copy must give it: every ".bmp" in any case made ".jpeg", looked for here a
+// byte at a time from the left, apart from the copy's own search.
+std::string Rewritten(const std::string& line) {
+    const auto letter = [](char c, char lower) { return (c | 0x20) == lower; };  // ASCII letters only
+    std::string rewritten;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        if (line.size() - at >= 4 && line[at] == '.' && letter(line[at + 1], 'b') && letter(line[at + 2], 'm') &&
+            letter(line[at + 3], 'p')) {
+            rewritten += ".jpeg";
+            at += 3;
+        } else {
+            rewritten += line[at];
+        }
+    }
+    return rewritten;
+}
 
 // Compares byte strings too long to show by their sizes and where they first differ.
 void ExpectSameBytes(const std::string& actual, const std::string& expected) {
@@ -126,7 +141,7 @@ TEST_F(TextCopyFiles, CopiesLongLinesAndManyLinesWhole) {
 // The copy takes most lines where they lie in the buffer of the file being read, and gathers
 // those that cross two reads of it: a ".bmp" split between two reads, or at the end of a line
 // that crosses them, or in the last line of the file without a line end, is rewritten all
-// the same, and each line comes out as RewriteImageReferences gives it.
+// the same, and each line comes out as it would whole.
 TEST_F(TextCopyFiles, RewritesLinesThatCrossReadsOfTheBuffer) {
     const std::size_t block = TEXT_FILE_BUFFER_SIZE;
     std::string longLine;
@@ -145,13 +160,74 @@ TEST_F(TextCopyFiles, RewritesLinesThatCrossReadsOfTheBuffer) {
         std::string source, expected;
         for (std::size_t i = 0; i < c.lines.size(); ++i) {
             source += c.lines[i] + (i + 1 < c.lines.size() ? "\n" : "");
-            std::string rewritten = c.lines[i];
-            RewriteImageReferences(rewritten);
-            expected += rewritten + "\r\n";
+            expected += Rewritten(c.lines[i]) + "\r\n";
         }
         SCOPED_TRACE(c.description);
         ExpectSameBytes(CopyOf(source), expected);
         EXPECT_EQ(copy.lineTable.Count(), c.lines.size());
+    }
+}
+
+// The line ends where the copy meets them: in a page read TEXT_FILE_BUFFER_SIZE bytes at a time.
+// Each page is copied alone, and after a first line whose length makes the first read end at
+// each place in the page in turn, from before its first byte to after its last (to after its
+// 16th, in a long page): a CR that ends one read and the LF that begins the next are one line
+// end all the same. The table holds as much as a copy of its own does, or one byte, which ends
+// a part of the copy after every piece read: the load stops, and the save reads on, also between
+// a CR and its LF.
+struct TextCopyLineEnds : TextCopyFiles, ::testing::WithParamInterface<std::size_t> {};
+
+INSTANTIATE_TEST_SUITE_P(Holds, TextCopyLineEnds, ::testing::Values(TEXT_COPY_HOLD, std::size_t{1}));
+
+TEST_P(TextCopyLineEnds, EndsLinesAtCrLfLoneCrLoneLfAndTheEndOfTheFileWhereverAReadEnds) {
+    copy.holdBytes = GetParam();
+    const std::size_t block = TEXT_FILE_BUFFER_SIZE;
+    const std::string long3Blocks(2 * block + 10, 'y');
+    std::string loneCrs, alternating;
+    std::vector<std::string> loneCrLines(block, "ab"), alternatingLines;
+    for (std::size_t i = 0; i < block; ++i) loneCrs += "ab\r";
+    for (std::size_t i = 0; i < block; ++i) {
+        alternating += i % 2 ? "c\n" : "dd\r";
+        alternatingLines.push_back(i % 2 ? "c" : "dd");
+    }
+    struct Case {
+        const char* description;
+        std::string page;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"empty file", "", {}},
+        {"no line end", "one", {"one"}},
+        {"final LF gives no empty line after it", "one\n", {"one"}},
+        {"final CR LF", "one\r\n", {"one"}},
+        {"final lone CR", "one\r", {"one"}},
+        {"all three mixed", "a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+        {"two LF give an empty line", "a\n\nb", {"a", "", "b"}},
+        {"CR then CR LF", "a\r\r\nb", {"a", "", "b"}},
+        {"LF then CR is two line ends", "a\n\rb", {"a", "", "b"}},
+        {"LF after a CR LF is a line end of its own", "a\r\n\nb", {"a", "", "b"}},
+        {"CR LF twice", "\r\n\r\n", {"", ""}},
+        {"only line ends", "\r\n\n\r", {"", "", ""}},
+        {"NUL is data", "a\0b\nc\0"s, {"a\0b"s, "c\0"s}},
+        {"NUL on either side of a CR LF", "\0\r\n\0"s, {"\0"s, "\0"s}},
+        {"every other byte is data", "\x01\xff\t \x7f\n", {"\x01\xff\t \x7f"}},
+        {"line across three reads", long3Blocks + "\r\nz", {long3Blocks, "z"}},
+        {"many lines of lone CR", loneCrs, loneCrLines},
+        {"CR and LF taking turns", alternating, alternatingLines},
+    };
+    constexpr std::size_t MOST_READ_ENDS = 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        std::string expected;
+        for (const std::string& line : c.lines) expected += line + "\r\n";
+        {
+            SCOPED_TRACE("the page alone");
+            ExpectSameBytes(CopyOf(c.page), expected);
+        }
+        for (std::size_t into = 0; into <= std::min(c.page.size(), MOST_READ_ENDS); ++into) {
+            SCOPED_TRACE("the first read ends " + std::to_string(into) + " bytes into the page");
+            const std::string first(block - into - 1, 'f');  // and its LF, the first read's last byte but `into`
+            ExpectSameBytes(CopyOf(first + "\n" + c.page), first + "\r\n" + expected);
+        }
     }
 }
 
@@ -297,9 +373,7 @@ TEST_P(TextCopyInParts, FileLargerThanTheTableIsCopiedByteForByteAsIfHeldWhole) 
     std::string source, expected;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         source += lines[i] + (i + 1 < lines.size() ? ends[i % 3] : "");
-        std::string rewritten = lines[i];
-        RewriteImageReferences(rewritten);
-        expected += rewritten + "\r\n";
+        expected += Rewritten(lines[i]) + "\r\n";
     }
     ExpectSameBytes(CopyOf(source), expected);
     fileNames.targetFileName = folder / "export/second.html";

@@ -1,6 +1,6 @@
-// The text file service on real files: lines split at every kind of line end, also across the
-// blocks in which the file is read; lines written with CR LF into a copy that takes the
-// target's place only when it is closed.
+// The text file service on real files: what opens and what is refused, and bytes written into
+// a copy that takes the target's place only when it is closed. How the reading splits lines is
+// tried through the text copy, which reads every page (tests/text_copy_test.cpp).
 #include "services/files/text_file.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -24,116 +23,6 @@
 #include "tests/support/temp_folder.h"
 
 using namespace std::string_literals;
-
-namespace {
-
-using Lines = std::vector<std::string>;
-
-// Every line of the file as the service reads it, checking the end-of-file protocol on the
-// way: AtEndOfFile says 0 before each line, ReadTextLine gives 0 for it, and -1 after the last.
-Lines ReadLines(const std::string& path) {
-    TextFile file;
-    EXPECT_EQ(OpenTextFile(file, path, "R"), 0) << path;
-    Lines lines;
-    std::string line;
-    while (AtEndOfFile(file) == 0) {
-        EXPECT_EQ(ReadTextLine(file, line), 0);
-        lines.push_back(line);
-    }
-    EXPECT_EQ(ReadTextLine(file, line), -1);
-    EXPECT_EQ(line, "");
-    EXPECT_EQ(file.error, 0);
-    EXPECT_EQ(CloseTextFile(file), 0);
-    return lines;
-}
-
-// The same through ReadTextLineView, with the same protocol. A line from a single read of the
-// buffer is a view of it, not of the spill; either view is taken before the next read.
-Lines ReadLinesAsViews(const std::string& path) {
-    TextFile file;
-    EXPECT_EQ(OpenTextFile(file, path, "R"), 0) << path;
-    Lines lines;
-    std::string spill = "left over";
-    std::string_view line;
-    while (AtEndOfFile(file) == 0) {
-        EXPECT_EQ(ReadTextLineView(file, spill, line), 0);
-        lines.emplace_back(line);
-    }
-    EXPECT_EQ(ReadTextLineView(file, spill, line), -1);
-    EXPECT_EQ(line, "");
-    EXPECT_EQ(file.error, 0);
-    EXPECT_EQ(CloseTextFile(file), 0);
-    return lines;
-}
-
-struct LineCase {
-    const char* description;
-    std::string bytes;
-    Lines expected;
-};
-
-// Compares the lines read with those expected and shows where they first differ: the start
-// and the size of each line, as lines of a quarter of a megabyte are too long to show.
-void ExpectLines(const std::vector<LineCase>& cases) {
-    TempFolder folder;
-    for (const LineCase& c : cases) {
-        SCOPED_TRACE(c.description);
-        WriteFile(folder / "source.txt", c.bytes);
-        const Lines lines = ReadLines(folder / "source.txt");
-        EXPECT_TRUE(ReadLinesAsViews(folder / "source.txt") == lines) << "the views give other lines";
-        EXPECT_EQ(lines.size(), c.expected.size());
-        auto [read, expected] =
-            std::mismatch(lines.begin(), lines.end(), c.expected.begin(), c.expected.end());
-        if (read != lines.end() && expected != c.expected.end())
-            ADD_FAILURE() << "line " << read - lines.begin() << " is "
-                          << ::testing::PrintToString(read->substr(0, 40)) << " of " << read->size()
-                          << " bytes, " << ::testing::PrintToString(expected->substr(0, 40)) << " of "
-                          << expected->size() << " expected";
-    }
-}
-
-}  // namespace
-
-TEST(TextFileReading, EndsLinesAtCrLfLoneCrLoneLfAndTheEndOfTheFile) {
-    ExpectLines({
-        {"empty file", "", {}},
-        {"no line end", "one", {"one"}},
-        {"final LF gives no empty line after it", "one\n", {"one"}},
-        {"final CR LF", "one\r\n", {"one"}},
-        {"final lone CR", "one\r", {"one"}},
-        {"all three mixed", "a\r\nb\rc\nd", {"a", "b", "c", "d"}},
-        {"two LF give an empty line", "a\n\nb", {"a", "", "b"}},
-        {"CR then CR LF", "a\r\r\nb", {"a", "", "b"}},
-        {"LF then CR is two line ends", "a\n\rb", {"a", "", "b"}},
-        {"only line ends", "\r\n\n\r", {"", "", ""}},
-        {"NUL is data", "a\0b\nc\0"s, {"a\0b"s, "c\0"s}},
-        {"every other byte is data", "\x01\xff\t \x7f\n", {"\x01\xff\t \x7f"}},
-    });
-}
-
-TEST(TextFileReading, FindsLineEndsThatStraddleTwoReads) {
-    const std::size_t block = TEXT_FILE_BUFFER_SIZE;
-    const std::string lastOfBlock(block - 1, 'x');  // the byte after it is the block's last
-    const std::string long3Blocks(2 * block + 10, 'y');
-    std::string loneCrs, alternating;
-    Lines loneCrLines(block, "ab"), alternatingLines;
-    for (std::size_t i = 0; i < block; ++i) loneCrs += "ab\r";
-    for (std::size_t i = 0; i < block; ++i) {
-        alternating += i % 2 ? "c\n" : "dd\r";
-        alternatingLines.push_back(i % 2 ? "c" : "dd");
-    }
-    ExpectLines({
-        {"CR ends a block, its LF begins the next", lastOfBlock + "\r\nnext", {lastOfBlock, "next"}},
-        {"lone CR ends a block", lastOfBlock + "\rnext", {lastOfBlock, "next"}},
-        {"lone CR ends a block, CR begins the next", lastOfBlock + "\r\rnext", {lastOfBlock, "", "next"}},
-        {"CR LF split at the end of the file", lastOfBlock + "\r\n", {lastOfBlock}},
-        {"LF after a split CR LF is a line end of its own", lastOfBlock + "\r\n\n", {lastOfBlock, ""}},
-        {"LF ends a block", lastOfBlock + "\nnext", {lastOfBlock, "next"}},
-        {"line across three blocks", long3Blocks + "\r\nz", {long3Blocks, "z"}},
-        {"many lines of lone CR", loneCrs, loneCrLines},
-        {"CR and LF taking turns", alternating, alternatingLines},
-    });
-}
 
 TEST(TextFileOpening, GivesZeroOnSuccessAndOneWithTheReasonOnFailure) {
     TempFolder folder;
@@ -180,18 +69,20 @@ TEST(TextFileOpening, GivesZeroOnSuccessAndOneWithTheReasonOnFailure) {
     EXPECT_EQ(TreeOf(folder.Path()), before) << "failed and discarded opens leave nothing";
 }
 
-TEST(TextFileWriting, EndsEveryLineWithCrLfAndReplacesTheTargetOnlyOnClose) {
+TEST(TextFileWriting, ReplacesTheTargetOnlyOnClose) {
     TempFolder folder;
     const std::string target = folder / "copy.html";
     WriteFile(target, "earlier copy");
     const std::string longLine(3 * TEXT_FILE_BUFFER_SIZE + 7, 'w');
-    const Lines lines = {"first", "", "a\0b"s, longLine, "last"};
+    const std::vector<std::string> pieces = {"first\r\n", "\r\n", "a\0b\r\n"s, longLine, "\r\nlast\r\n"};
 
     TextFile file;
     ASSERT_EQ(OpenTextFile(file, target, "W"), 0);
-    for (const std::string& line : lines) EXPECT_EQ(WriteTextLine(file, line), 0);
+    for (const std::string& piece : pieces) EXPECT_EQ(WriteTextBytes(file, piece), 0);
     EXPECT_EQ(ReadFile(target), "earlier copy") << "the target changes only when the copy is closed";
-    EXPECT_EQ(AtEndOfFile(file), 1) << "a file being written has nothing to read";
+    std::string_view piece;
+    bool lineEnded = false;
+    EXPECT_EQ(ReadTextPiece(file, piece, lineEnded), -1) << "a file being written has nothing to read";
     EXPECT_EQ(CloseTextFile(file), 0);
 
     EXPECT_EQ(file.handle, nullptr);
@@ -205,9 +96,9 @@ TEST(TextFileWriting, EndsEveryLineWithCrLfAndReplacesTheTargetOnlyOnClose) {
     EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
 }
 
-// Bytes written as they are keep their place among the lines written before and after them,
-// whether they go through the buffer or, being larger than it, straight to the file.
-TEST(TextFileWriting, WritesBytesAsTheyAreInOrderWithTheLines) {
+// Bytes written keep their place among those written before and after them, whether they go
+// through the buffer or, being larger than it, straight to the file.
+TEST(TextFileWriting, WritesBytesAsTheyAreInOrder) {
     TempFolder folder;
     const std::string target = folder / "copy.txt";
     const std::string large(3 * TEXT_FILE_BUFFER_SIZE + 5, 'b');
@@ -217,11 +108,11 @@ TEST(TextFileWriting, WritesBytesAsTheyAreInOrderWithTheLines) {
 
     TextFile file;
     ASSERT_EQ(OpenTextFile(file, target, "W"), 0);
-    EXPECT_EQ(WriteTextLine(file, "line before"), 0);
+    EXPECT_EQ(WriteTextBytes(file, "line before\r\n"), 0);
     EXPECT_EQ(WriteTextBytes(file, mixed), 0);
     EXPECT_EQ(WriteTextBytes(file, ""), 0);
     EXPECT_EQ(WriteTextBytes(file, large), 0);
-    EXPECT_EQ(WriteTextLine(file, "line after"), 0);
+    EXPECT_EQ(WriteTextBytes(file, "line after\r\n"), 0);
     EXPECT_EQ(WriteTextBytes(file, large), 0);
     EXPECT_EQ(CloseTextFile(file), 0);
     const std::string expected = "line before\r\n" + mixed + large + "line after\r\n" + large;
@@ -244,7 +135,7 @@ TEST(TextFileWriting, DiscardLeavesTheEarlierFileAndNoTemporaryFile) {
     WriteFile(target, "earlier copy");
     TextFile file;
     ASSERT_EQ(OpenTextFile(file, target, "W"), 0);
-    for (int i = 0; i < 100000; ++i) ASSERT_EQ(WriteTextLine(file, "a line of the new copy"), 0);
+    for (int i = 0; i < 100000; ++i) ASSERT_EQ(WriteTextBytes(file, "a line of the new copy\r\n"), 0);
     DiscardTextFile(file);
     EXPECT_EQ(file.handle, nullptr);
     EXPECT_EQ(ReadFile(target), "earlier copy");
@@ -264,7 +155,7 @@ TEST(TextFileWriting, KilledWriterLeavesTheEarlierFileIntact) {
     if (child == 0) {
         TextFile file;
         if (OpenTextFile(file, target, "W") != 0) _exit(1);
-        for (int i = 0; i < 200000; ++i) WriteTextLine(file, "a line of the new copy");
+        for (int i = 0; i < 200000; ++i) WriteTextBytes(file, "a line of the new copy\r\n");
         if (write(written[1], "w", 1) != 1) _exit(1);
         for (;;) pause();
     }
@@ -286,16 +177,14 @@ TEST(TextFileWriting, KilledWriterLeavesTheEarlierFileIntact) {
 
 TEST(TextFileVariable, EmptyVariableReadsNothingWritesNothingAndClosesQuietly) {
     TextFile file;
-    std::string line = "left over";
     EXPECT_EQ(CloseTextFile(file), 0);
     EXPECT_EQ(file.error, 0);
-    EXPECT_EQ(AtEndOfFile(file), 1);
-    EXPECT_EQ(ReadTextLine(file, line), -1);
-    EXPECT_EQ(line, "");
-    std::string_view view = "left over";
-    EXPECT_EQ(ReadTextLineView(file, line, view), -1);
-    EXPECT_EQ(view, "");
-    EXPECT_EQ(WriteTextLine(file, "text"), -1);
+    std::string_view piece = "left over";
+    bool lineEnded = true;
+    EXPECT_EQ(ReadTextPiece(file, piece, lineEnded), -1);
+    EXPECT_EQ(piece, "");
+    EXPECT_FALSE(lineEnded);
+    EXPECT_EQ(WriteTextBytes(file, "text"), -1);
     EXPECT_EQ(file.error, EBADF);
     DiscardTextFile(file);
     EXPECT_EQ(file.handle, nullptr);
@@ -306,12 +195,14 @@ TEST(TextFileVariable, ReadingFileIsClosedByCloseAndByTheNextOpen) {
     WriteFile(folder / "a.txt", "from a\n");
     WriteFile(folder / "b.txt", "from b\n");
     TextFile file;
-    std::string line;
+    std::string_view piece;
+    bool lineEnded = false;
     ASSERT_EQ(OpenTextFile(file, folder / "a.txt", "R"), 0);
     ASSERT_EQ(OpenTextFile(file, folder / "b.txt", "R"), 0);
-    EXPECT_EQ(ReadTextLine(file, line), 0);
-    EXPECT_EQ(line, "from b");
+    EXPECT_EQ(ReadTextPiece(file, piece, lineEnded), 0);
+    EXPECT_EQ(piece, "from b");
+    EXPECT_TRUE(lineEnded);
     EXPECT_EQ(CloseTextFile(file), 0);
     EXPECT_EQ(file.handle, nullptr);
-    EXPECT_EQ(AtEndOfFile(file), 1);
+    EXPECT_EQ(ReadTextPiece(file, piece, lineEnded), -1);
 }

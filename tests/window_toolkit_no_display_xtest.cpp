@@ -29,8 +29,8 @@ TEST(WindowToolkitWithoutDisplay, ReportsFailureAndLetsTheProcessGoOn) {
         EXPECT_FALSE(handlerCalled) << what;
         EXPECT_EQ(ShowMessageDialog(nullptr, "Canceling Program", "CANCELING PROGRAM Y/N", 0), 0)
             << what << ": no box, so no button was chosen";
-        PumpMessages(0);  // nothing can arrive: even the waiting form returns at once
-        DeleteImage(1234, 0);
+        PumpMessages();  // nothing can arrive: even the wait returns at once
+        DeleteImage(1234);
     }
 }
 

@@ -380,7 +380,7 @@ TEST_F(ToolkitWindowTest, TheMainLoopsStepWaitsForAMessage) {
     });
     int steps = 0;
     do {
-        PumpMessages(0);
+        PumpMessages();
         ++steps;
     } while (events.empty() || !(events.back() == CLOSE));
     windowManager.join();
@@ -460,7 +460,7 @@ std::vector<NoTargetCase> NoTargetCases(int id) {
         {"SetControlColor, SetControlFont, SetControlText, ShowControl, UpdateWindow",
          [id](WindowRecord& w) {
              SetControlColor(w, id, LIST_TEXT, LIST_BACKGROUND);
-             SetControlFont(w, "ARIEL NARROW", 16, 400, 0, id);
+             SetControlFont(w, "ARIEL NARROW", 16, 400, id);
              SetControlText(w, id, "text");
              ShowControl(w, id, false);
              ShowControl(w, id, true);
@@ -594,7 +594,7 @@ TEST(FaceToDraw, NarrowFacesTakeLiberationSansNarrowOthersStayAsGiven) {
 TEST_F(ToolkitWindowTest, SetControlFontGivesTheTextItsPixelHeight) {
     Open("Toolkit font test");
     AddControl(window, "STATIC", "H", 12, 59, 230, 100, 0, TEXT);
-    SetControlFont(window, "ARIEL NARROW", 16, 400, 0, TEXT);
+    SetControlFont(window, "ARIEL NARROW", 16, 400, TEXT);
     // 16 points are 21 pixels at 96 dots per inch and 27 at 120; capital letters are about
     // seven tenths of that high in every sans face (Liberation Sans Narrow draws this one).
     const int pixels = FontPixelHeight(16, ScreenVerticalDpi());
@@ -629,15 +629,14 @@ TEST_F(ToolkitWindowTest, DeviceContextNamesTheWindowUntilReleased) {
     EXPECT_EQ(context.drawable, 0u);
 }
 
-TEST_F(ToolkitWindowTest, DeleteImageFreesTheBitmapOfTypeZeroOnly) {
+TEST_F(ToolkitWindowTest, DeleteImageFreesTheBitmap) {
     Open("Toolkit bitmap test");
     DeviceContext context = TakeDeviceContext(window);
     const BitmapHandle bitmap = CreatePixmapOn(context.display, context.drawable);
     ASSERT_TRUE(PixmapExists(bitmap));
-    DeleteImage(0, 0);
-    DeleteImage(bitmap, 1);
-    EXPECT_TRUE(PixmapExists(bitmap)) << "type 1 is not a bitmap";
-    DeleteImage(bitmap, 0);
+    DeleteImage(0);
+    EXPECT_TRUE(PixmapExists(bitmap)) << "handle 0 names no bitmap";
+    DeleteImage(bitmap);
     EXPECT_FALSE(PixmapExists(bitmap));
     ReleaseDeviceContext(window, context, 0);
 }

@@ -23,7 +23,7 @@ void MainSequence::MainLoop() {
     // Input that arrives while a step dispatches is handled in that same step, so a run flag
     // cleared by the export ends the loop only once everything then queued has been seen.
     do {
-        PumpMessages(0);
+        PumpMessages();
     } while (ui.runFlag != 0);
 }
 

@@ -34,7 +34,7 @@ Outcome OpenMainWindow(WindowRecord& mainWindow, std::function<std::int32_t()> h
     SetControlColor(mainWindow, PROJECT_LIST_ID, RGB(255, 252, 252), RGB(28, 128, 28));
     AddControl(mainWindow, "BUTTON", "CANCEL", 117, 258, 70, 20, BUTTON_STYLE, CANCEL_BUTTON_ID);
     AddControl(mainWindow, "STATIC", INSTRUCTIONS, 12, 59, 230, 100, 0, INSTRUCTION_TEXT_ID);
-    SetControlFont(mainWindow, "ARIEL NARROW", 16, 400, 0, INSTRUCTION_TEXT_ID);
+    SetControlFont(mainWindow, "ARIEL NARROW", 16, 400, INSTRUCTION_TEXT_ID);
     return {};
 }
 

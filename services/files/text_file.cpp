@@ -201,54 +201,8 @@ int CloseTextFile(TextFile& file) {
 
 void DiscardTextFile(TextFile& file) { file.handle.reset(); }
 
-int AtEndOfFile(TextFile& file) {
-    if (!file.handle || file.handle->writing) return 1;
-    return HasUnreadBytes(file) ? 0 : 1;
-}
-
 std::uint64_t TextFileSize(const TextFile& file) {
     return file.handle && !file.handle->writing ? file.handle->size : 0;
-}
-
-int ReadTextLine(TextFile& file, std::string& line) {
-    line.clear();
-    std::string_view view;
-    int result = ReadTextLineView(file, line, view);
-    // A line gathered across reads is in `line` already; one from a single read is copied.
-    if (result == 0 && view.data() != line.data()) line.assign(view);
-    return result;
-}
-
-int ReadTextLineView(TextFile& file, std::string& spill, std::string_view& line) {
-    line = {};
-    if (!file.handle || file.handle->writing) return -1;
-    if (!HasUnreadBytes(file)) return -1;
-    OpenFile& openFile = *file.handle;
-    bool spilled = false;  // the line began in an earlier read: its bytes so far are in spill
-    for (;;) {
-        const std::size_t end = FindLineEnd(openFile);
-        const char* start = openFile.buffer.get() + openFile.next;
-        if (end < openFile.filled) {
-            if (spilled) {
-                spill.append(start, end - openFile.next);
-                line = spill;
-            } else {
-                line = std::string_view(start, end - openFile.next);
-            }
-            openFile.next = end + 1;
-            openFile.lineEndedAtCr = openFile.buffer[end] == '\r';
-            return 0;
-        }
-        // The line goes on in the next block, or the end of the file ends it.
-        if (!spilled) spill.clear();
-        spill.append(start, end - openFile.next);
-        spilled = true;
-        openFile.next = openFile.filled;
-        if (!FillBuffer(file)) {
-            line = spill;
-            return openFile.readFailed ? -1 : 0;
-        }
-    }
 }
 
 int ReadTextPiece(TextFile& file, std::string_view& piece, bool& lineEnded) {
@@ -275,17 +229,6 @@ int ReadTextPiece(TextFile& file, std::string_view& piece, bool& lineEnded) {
         openFile.lineOpen = true;
     }
     return 0;
-}
-
-int WriteTextLine(TextFile& file, std::string_view text) {
-    if (!file.handle || !file.handle->writing) {
-        file.error = EBADF;
-        return -1;
-    }
-    OpenFile& openFile = *file.handle;
-    if (openFile.copy.writeError == 0 && PutBytes(openFile, text) && PutBytes(openFile, "\r\n")) return 0;
-    file.error = openFile.copy.writeError;
-    return -1;
 }
 
 int WriteTextBytes(TextFile& file, std::string_view bytes) {

@@ -1,9 +1,9 @@
 #pragma once
-// Text files read and written byte for byte, one line at a time.
+// Text files read byte for byte up to each line end, and written byte for byte.
 //
 // Reading: a line ends at CR LF, a lone CR, a lone LF or the end of the file, also where a CR
-// and its LF straddle two reads of the buffer. The line end is not stored; every byte value,
-// NUL included, is data.
+// and its LF straddle two reads of the buffer. The line end is not handed out; every byte
+// value, NUL included, is data.
 //
 // Writing ("W") never exposes a half-written file: the bytes go to a new file that takes the
 // target's place only when CloseTextFile finds every write done (services/files/replacing_file.h).
@@ -49,23 +49,9 @@ int CloseTextFile(TextFile& file);
 // Closes a file opened with "W" without putting it in place: the target stays as it was.
 void DiscardTextFile(TextFile& file);
 
-// 1 when the read position is at or past the end, when a read has failed, or when no file is
-// open; else 0.
-int AtEndOfFile(TextFile& file);
-
 // The size in bytes of a file opened with "R", as it was when it was opened: room for its
 // lines can then be made once. 0 when no file is open for reading.
 std::uint64_t TextFileSize(const TextFile& file);
-
-// Replaces line with the bytes up to the next line end and moves past the line end.
-// 0, or -1 when nothing was left or the read failed (the reason in file.error).
-int ReadTextLine(TextFile& file, std::string& line);
-
-// ReadTextLine without the copy: `line` is a view of the line where it lies in the file's
-// buffer. A line that crosses reads of the buffer, or that the end of the file ends, is
-// gathered in `spill`, and `line` is then a view of spill. The view holds until the next
-// operation on the file or on spill. 0, or -1 as for ReadTextLine.
-int ReadTextLineView(TextFile& file, std::string& spill, std::string_view& line);
 
 // The text without gathering any of it: `piece` is a view of the bytes from the read position up
 // to the next line end or to the end of what one read of the buffer gave, and lineEnded says
@@ -76,12 +62,9 @@ int ReadTextLineView(TextFile& file, std::string& spill, std::string_view& line)
 // failed (the reason in file.error).
 int ReadTextPiece(TextFile& file, std::string_view& piece, bool& lineEnded);
 
-// Writes the text's bytes, then CR LF. 0, or -1 when the write failed (file.error says why;
-// the failure also makes CloseTextFile fail).
-int WriteTextLine(TextFile& file, std::string_view text);
-
 // Writes the bytes as they are, with no line end added; bytes of a buffer's size or more go
-// to the file from where they are, without a copy. 0, or -1 as for WriteTextLine.
+// to the file from where they are, without a copy. 0, or -1 when the write failed (file.error
+// says why; the failure also makes CloseTextFile fail).
 int WriteTextBytes(TextFile& file, std::string_view bytes);
 
 // The error of a file that is none of a regular file's kind: a named pipe, a socket, a device,

@@ -9,22 +9,6 @@ std::string LeftText(std::string_view s, std::int64_t n) {
     return std::string(s.substr(0, static_cast<std::size_t>(n)));
 }
 
-std::string RightText(std::string_view s, std::int64_t n) {
-    if (n < 0) return {};
-    const auto count = std::min(s.size(), static_cast<std::size_t>(n));
-    return std::string(s.substr(s.size() - count));
-}
-
-std::size_t FindInText(std::string_view s, std::string_view sub, std::int64_t start) {
-    if (s.empty() || sub.empty()) return 0;
-    const std::size_t from = start < 1 ? 0 : static_cast<std::size_t>(start - 1);
-    if (from >= s.size()) return 0;
-    const std::size_t found = s.find(sub, from);
-    return found == std::string_view::npos ? 0 : found + 1;
-}
-
-std::string NumberToText(std::int64_t n) { return " " + std::to_string(n); }
-
 std::string CharToText(unsigned char code) { return std::string(1, static_cast<char>(code)); }
 
 bool EndsWithIgnoringCase(std::string_view s, std::string_view suffix) {

@@ -11,16 +11,6 @@ std::size_t TextLength(std::string_view s);
 // The first n characters; n < 0 gives "", n beyond the length gives all of s.
 std::string LeftText(std::string_view s, std::int64_t n);
 
-// The last n characters; n < 0 gives "", n beyond the length gives all of s.
-std::string RightText(std::string_view s, std::int64_t n);
-
-// 1-based position of the first sub that begins at or after start (start < 1 counts as 1);
-// 0 when absent, when s or sub is empty, or when start lies beyond the length. Case matters.
-std::size_t FindInText(std::string_view s, std::string_view sub, std::int64_t start = 1);
-
-// A blank, then the decimal digits of n, a minus sign first when n is negative: " 42", " -7".
-std::string NumberToText(std::int64_t n);
-
 // The one-character string of that byte.
 std::string CharToText(unsigned char code);
 

@@ -440,9 +440,11 @@ void StartDeferredPixels(RowsRearranged since) {
     write.upsideDown = since.upsideDown;
     std::thread* const faulting = g_background.faulting.get();
     try {
-        g_background.writer = std::make_unique<std::thread>([write, faulting] {
+        // The thread gets a copy: `write` is a reference to a global, which clang does not copy
+        // into a plain [write] but has the thread read where it lies.
+        g_background.writer = std::make_unique<std::thread>([pixels = write, faulting] {
             if (faulting != nullptr) faulting->join();
-            WritePixels(write);
+            WritePixels(pixels);
         });
     } catch (const std::system_error&) {
         // No thread to be had: the pixels are written as the work is finished.

@@ -395,8 +395,7 @@ void SetControlColor(WindowRecord& window, int id, Color text, Color background)
     control->redraw();
 }
 
-void SetControlFont(WindowRecord& window, const std::string& face, int points, int weight, int flags, int id) {
-    (void)flags;  // the character set and the quality have no meaning to fontconfig
+void SetControlFont(WindowRecord& window, const std::string& face, int points, int weight, int id) {
     Fl_Widget* control = FindControl<Fl_Widget>(window, id);
     if (!control) return;
     // Windows draws weights from FW_SEMIBOLD (600) on in the bold face.
@@ -445,8 +444,7 @@ void CenterWindow(WindowRecord& window) {
     native->position(client.x, client.y);
 }
 
-void PumpMessages(int form) {
-    (void)form;  // 0, the waiting form
+void PumpMessages() {
     if (!fl_display) return;  // without a display nothing can arrive
     Fl::wait();
     DispatchQueuedMessages();
@@ -592,8 +590,8 @@ std::intptr_t SendControlMessage(WindowRecord& window, int id, std::uint32_t mes
     }
 }
 
-void DeleteImage(BitmapHandle handle, int type) {
-    if (type != 0 || handle == 0 || !fl_display) return;
+void DeleteImage(BitmapHandle handle) {
+    if (handle == 0 || !fl_display) return;
     XFreePixmap(fl_display, handle);
     XFlush(fl_display);
 }

@@ -84,7 +84,7 @@ void SetControlColor(WindowRecord& window, int id, Color text, Color background)
 // as every size: 16 points are 21 pixels at 96 dpi, 26 at 120, 32 at 144, 42 at 192. A face whose name says
 // "NARROW" is drawn in Liberation Sans Narrow when that is installed; fontconfig finds its
 // nearest match for any other.
-void SetControlFont(WindowRecord& window, const std::string& face, int points, int weight, int flags, int id);
+void SetControlFont(WindowRecord& window, const std::string& face, int points, int weight, int id);
 
 // The face that draws a face name (which itself is kept as given): Liberation Sans Narrow, when
 // it is installed, for a name that says "NARROW" in any case; the name itself for any other,
@@ -101,9 +101,8 @@ void ReleaseDeviceContext(WindowRecord& window, DeviceContext& context, int redr
 void CenterWindow(WindowRecord& window);
 
 // The main loop's step: waits for a message, then dispatches every queued one and returns when
-// none is left. 0 is the only form there is; without a display nothing can arrive, and it
-// returns at once.
-void PumpMessages(int form);
+// none is left. Without a display nothing can arrive, and it returns at once.
+void PumpMessages();
 
 // A pump step that waits at most the time given, and also ends once the descriptor becomes
 // readable (it is emptied then): for the main thread while work goes on on another thread,
@@ -117,6 +116,8 @@ void DispatchQueuedMessages();
 // A modal box centred on its owner (on the work area when owner is null or closed): an
 // exclamation icon, the text and one default OK button; Enter, Escape and its close box close
 // it. The owner takes no input meanwhile. Returns IDOK; 0 when no box could be shown (no display).
+// The flags are MessageBox's (MB_OK, MB_ICONEXCLAMATION, ...), for the Windows build, which hands
+// them on to it; this build draws every box with the exclamation icon and OK, and ignores them.
 std::int32_t ShowMessageDialog(WindowRecord* owner, const std::string& text, const std::string& caption,
                                std::uint32_t flags);
 
@@ -145,5 +146,5 @@ std::string GetListString(WindowRecord& window, int id, std::int32_t index);
 std::intptr_t SendControlMessage(WindowRecord& window, int id, std::uint32_t message, std::intptr_t first,
                                  std::intptr_t second);
 
-// Type 0 deletes a bitmap; nothing for handle 0.
-void DeleteImage(BitmapHandle handle, int type);
+// Deletes a bitmap; nothing for handle 0.
+void DeleteImage(BitmapHandle handle);
