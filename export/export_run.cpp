@@ -303,11 +303,10 @@ std::size_t ExportRun::ConvertInWorkers() {
         StartPagesBesideBitmaps();
     };
     setup.stopped = [this] { return StopRequested(); };
-    setup.handedOut = [&](std::size_t job, pid_t worker) {
+    setup.handedOut = [&](std::size_t job, int worker) {
         // The bitmap's index in the table, where the conversions start at its first used entry.
         if (bitmapHandedOut)
-            bitmapHandedOut(static_cast<std::int32_t>(conversionOfJob[job]) + plan.bitmapTable.FirstIndex(),
-                            static_cast<int>(worker));
+            bitmapHandedOut(static_cast<std::int32_t>(conversionOfJob[job]) + plan.bitmapTable.FirstIndex(), worker);
         progress.Begin(ExportWork::ConvertingBitmap, conversions[conversionOfJob[job]].item);
         control.movedOn();
     };

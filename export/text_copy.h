@@ -18,10 +18,7 @@
 #include "export/line_table.h"
 #include "services/outcome.h"
 #include "services/files/text_file.h"
-
-// What the line table holds of a file at most, in bytes of the copy (one read of the file more
-// at its peak): a page of a few megabytes is held whole, a larger one goes through in parts.
-inline constexpr std::size_t TEXT_COPY_HOLD = std::size_t{4} << 20;
+#include "services/tuning.h"
 
 struct TextCopy {
     explicit TextCopy(const ExportFileNames& names) : fileNames(names) {}

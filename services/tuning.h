@@ -31,6 +31,15 @@ inline constexpr std::size_t PAGE_THREAD_HOLD = std::size_t{128} << 10;
 inline constexpr std::size_t FILES_PER_PLANNING_THREAD = 128;
 inline constexpr int MOST_PLANNING_THREADS = 8;
 
+// --- Files ---
+
+// What a text copy holds of its page at most, in bytes of the copy (one read of the file more at
+// its peak): a page of a few megabytes is held whole, a larger one goes through in parts.
+inline constexpr std::size_t TEXT_COPY_HOLD = std::size_t{4} << 20;
+// The largest single write of a new file: the system takes writes of this size at an even pace,
+// where single writes of many megabytes can stall while it finds room for them in its cache.
+inline constexpr std::size_t LARGEST_WRITE = 256 * 1024;
+
 // --- The window during an export ---
 
 // The longest the main thread waits for events during the run: the run's thread wakes it

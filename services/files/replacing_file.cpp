@@ -16,15 +16,13 @@
 #include <string_view>
 #include <system_error>
 
+#include "services/tuning.h"
+
 namespace {
 
 // How many hidden names a new file tries before giving up; another process would have to hold
 // every one of them.
 constexpr int TEMPORARY_NAME_ATTEMPTS = 100;
-
-// The system takes writes of this size at an even pace, where single writes of many megabytes
-// were seen to stall for a quarter of a second while it found room for them in its cache.
-constexpr std::size_t LARGEST_WRITE = 256 * 1024;
 
 constexpr std::string_view TEMPORARY_PREFIX = ".pictrim-";
 
@@ -274,6 +272,7 @@ void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 
 // A process forked while another of its threads puts a file in place would start with the lock
 // held by a thread it does not have, and its own first file would wait for ever: the fork is
-// made while the forking thread holds it, and both processes let it go after.
+// made while the forking thread holds it, and both processes let it go after (CONTRIBUTING.md,
+// "How the export runs side by side").
 void HoldFilePlacingForFork() { PLACING->lock.lock(); }
 void ReleaseFilePlacingAfterFork() { PLACING->lock.unlock(); }

@@ -159,6 +159,8 @@ bool WorkerPool::ForkWorker() {
         close(ends[1]);
         return false;
     }
+    // What the worker may touch of this process, and the order of the locks held over the fork:
+    // CONTRIBUTING.md, "How the export runs side by side".
     if (m_setup.beforeFork) m_setup.beforeFork();
     const pid_t pid = fork();
     if (m_setup.afterFork) m_setup.afterFork();

@@ -15,8 +15,6 @@
 // ends: a job that needs much memory waits until others are done, or goes to a worker that
 // already holds that much; a job that needs more than the whole budget runs alone, and idle
 // workers that hold memory in its way are ended for it.
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -62,7 +60,7 @@ struct WorkerSetup {
     std::function<void()> workersForked;
     // In the parent, as a worker comes to a job: right after handing it to a worker that waits,
     // or, for a job handed ahead, as the answer to the one before it comes in.
-    std::function<void(std::size_t job, pid_t worker)> handedOut;
+    std::function<void(std::size_t job, int workerPid)> handedOut;
     // In the parent, as soon as a job's outcome is in, before the outcomes of the jobs before it
     // are: the worker's answer, or nullopt when its worker ended on it without one (it died, was
     // ended by a stop, or said what no worker says).
