@@ -18,6 +18,11 @@ std::string ProgressText(const ProgressState& state, const std::string& item) {
     return verb + item + "\n" + std::to_string(state.itemsDone) + " of " + std::to_string(state.itemsTotal) + " done";
 }
 
+std::size_t OwnNameBytes(const std::string& item, const std::string& separator) {
+    const std::size_t last = separator.empty() ? std::string::npos : item.rfind(separator);
+    return last == std::string::npos ? item.size() : item.size() - last;
+}
+
 void ExportProgress::Report(const ProgressState& state) {
     if (state.work == ExportWork::Done) {
         Hide();
@@ -33,7 +38,8 @@ void ExportProgress::Report(const ProgressState& state) {
                                         static_cast<double>(BAR_RANGE));
     if (shownText.empty()) Create();
     // Shown is only the item at work, shortened for the width it has.
-    const std::string text = ProgressText(state, FitControlLine(mainWindow, PROGRESS_TEXT_ID, state.item));
+    const std::string text = ProgressText(
+        state, FitControlLine(mainWindow, PROGRESS_TEXT_ID, state.item, OwnNameBytes(state.item, pathSeparator)));
     if (text == shownText && static_cast<std::uint64_t>(position) == shownPosition) return;
     Show(text, position);
     lastDrawn = now;

@@ -13,7 +13,7 @@ struct Program {
     PathCatalogue catalogue{ui.mainWindow};
     ProjectExport exportRun{ui.mainWindow, ui.selectedProjectName, ui.runFlag, catalogue};
     WindowEvents events{ui, exportRun};
-    ExportProgress progress{ui.mainWindow};
+    ExportProgress progress{ui.mainWindow, catalogue.pathSeparator};
     MainSequence mainSequence{ui, catalogue, exportRun.images, exportRun, [this] { return events.HandleMainWindowEvent(); }};
 
     Program() {

@@ -22,6 +22,7 @@
 
 #include "services/window/desktop_scale.h"
 #include "services/window/font_fallback.h"
+#include "services/window/line_fitting.h"
 #include "services/window/message_dialog.h"
 #include "services/window/window_controls.h"
 #include "services/window/window_frame.h"
@@ -539,24 +540,11 @@ void UpdateWindow(WindowRecord& window) {
     Fl::flush();  // draws the damaged windows; it dispatches nothing
 }
 
-std::string FitControlLine(WindowRecord& window, int id, const std::string& line) {
+std::string FitControlLine(WindowRecord& window, int id, const std::string& line, std::size_t wholeEnd) {
     Fl_Widget* control = FindControl<Fl_Widget>(window, id);
     if (!control || !fl_display) return line;
     fl_font(control->labelfont(), control->labelsize());
-    const double room = control->w() - 2;
-    if (fl_width(line.c_str()) <= room) return line;
-    // As many bytes are kept of the end as of the beginning, one more of the end when odd: the
-    // end says which file it is ("photo_from_the_….bmp"). Whole UTF-8 characters are kept.
-    const std::string ellipsis = "\u2026";
-    const auto keepsWhole = [&](std::size_t at) { return at >= line.size() || (static_cast<unsigned char>(line[at]) & 0xC0) != 0x80; };
-    for (std::size_t kept = line.size() - 1; kept > 0; --kept) {
-        std::size_t head = kept / 2, tail = line.size() - (kept - head);
-        while (head > 0 && !keepsWhole(head)) --head;
-        while (tail < line.size() && !keepsWhole(tail)) ++tail;
-        const std::string shortened = line.substr(0, head) + ellipsis + line.substr(tail);
-        if (fl_width(shortened.c_str()) <= room) return shortened;
-    }
-    return ellipsis;
+    return FitLineToWidth(line, control->w() - 2, wholeEnd);
 }
 
 void AddListString(WindowRecord& window, int id, const std::string& text) {
