@@ -7,6 +7,7 @@
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Image.H>
 #include <FL/Fl_Pixmap.H>
+#include <FL/Fl_Tooltip.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <fontconfig/fontconfig.h>
@@ -84,6 +85,9 @@ bool OpenDisplay() {
     return true;
 }
 
+// FLTK's default font size, which the controls and the boxes use, at 96 dpi.
+constexpr int CONTROL_FONT_SIZE = 14;
+
 // The density that the windows are drawn for, read once the display is open: a window and the
 // boxes it shows keep one scale for the program's life.
 int Dpi() {
@@ -92,14 +96,14 @@ int Dpi() {
         dpi = DesktopDpi();
         // FLTK's scroll bars are 16 pixels wide at 96 dpi.
         Fl::scrollbar_size(ScaleToDpi(16, dpi));
+        // Its tooltips (a list's long entry shows one) in the controls' size. Their margins and
+        // wrap width stay as they are: FLTK 1.3 lets them be set only in a build of another ABI.
+        Fl_Tooltip::size(static_cast<Fl_Fontsize>(ScaleToDpi(CONTROL_FONT_SIZE, dpi)));
     }
     return dpi == 0 ? 96 : dpi;
 }
 
 int Scaled(int size) { return ScaleToDpi(size, Dpi()); }
-
-// FLTK's default font size, which the controls and the boxes use, at 96 dpi.
-constexpr int CONTROL_FONT_SIZE = 14;
 
 // Empties the wake descriptor; it never blocks.
 void DrainWake(int descriptor) {
