@@ -291,8 +291,8 @@ INSTANTIATE_TEST_SUITE_P(Conversions, ExportProgressTest, ::testing::Values(0, 2
                          });
 
 // A bitmap whose name is too long for the display, converted in this process for half a second
-// or more: all the while the display names it, shortened in its middle so that its end still
-// shows, and the bar moves only once it is done.
+// or more: all the while the display names it, its folder given way and its name shortened in
+// its middle so that its end still shows, and the bar moves only once it is done.
 TEST(LongItemProgress, NamesTheLongItemShortenedWhileItConverts) {
     UseOwnXServer();
     TempFolder home, start;
@@ -343,14 +343,17 @@ TEST(LongItemProgress, NamesTheLongItemShortenedWhileItConverts) {
         EXPECT_EQ(report.state.item, "images/" + name);
         const std::string shown = report.text.substr(report.text.find('\n') + 1);
         const std::string line = shown.substr(0, shown.find('\n'));
-        // What stands before "…" begins the name, what stands after it ends it, and the end holds
-        // at least as much of the name as the beginning.
+        // The folder has given way to "…" before the name: "…/photo_fr…_0001.bmp". Of the name,
+        // from its separator on, what stands before the second "…" begins it, what stands after
+        // it ends it, and the end holds at least as much of the name as the beginning.
         const std::string ellipsis = "\u2026";
-        const std::size_t cut = line.find(ellipsis);
+        ASSERT_TRUE(line.starts_with(ellipsis + "/")) << line;
+        const std::string ownName = "/" + name, rest = line.substr(ellipsis.size());
+        const std::size_t cut = rest.find(ellipsis);
         ASSERT_NE(cut, std::string::npos) << line;
-        const std::string head = line.substr(0, cut), tail = line.substr(cut + ellipsis.size());
-        EXPECT_TRUE(report.state.item.starts_with(head) && head.size() >= 4) << line;
-        EXPECT_TRUE(report.state.item.ends_with(tail) && tail.size() >= head.size() && tail.ends_with("0001.bmp")) << line;
+        const std::string head = rest.substr(0, cut), tail = rest.substr(cut + ellipsis.size());
+        EXPECT_TRUE(ownName.starts_with(head) && head.size() >= 4) << line;
+        EXPECT_TRUE(ownName.ends_with(tail) && tail.size() >= head.size() && tail.ends_with("0001.bmp")) << line;
         // The page is copied beside the conversion: done a moment after it began, the picture never.
         EXPECT_LE(report.state.itemsDone, 1) << "the picture counted done while it converts";
         pageDoneMeanwhile |= report.state.itemsDone == 1;
@@ -370,4 +373,166 @@ TEST(LongItemProgress, NamesTheLongItemShortenedWhileItConverts) {
     std::printf("the longest time between two pump steps during the export: %lld ms\n", static_cast<long long>(milliseconds));
     EXPECT_LT(milliseconds, 100);
     EXPECT_TRUE(fs::exists(home.Path() / "Desktop" / "Long" / "images" / "photo_from_the_summer_holidays_at_the_sea_in_2026_number_0001.jpeg"));
+}
+
+namespace {
+
+const std::string ELLIPSIS = "\u2026";
+
+// True when the text is whole UTF-8: every character complete, none cut by the shortening.
+bool IsWholeUtf8(const std::string& text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (length == 0 || at + length > text.size()) return false;
+        for (std::size_t next = at + 1; next < at + length; ++next)
+            if ((static_cast<unsigned char>(text[next]) & 0xC0) != 0x80) return false;
+        at += length;
+    }
+    return true;
+}
+
+// The line is the text shortened in its middle: a beginning of it, "…", and an end of it that
+// holds at least as many bytes as the beginning, both of something.
+void ExpectShortenedInTheMiddle(const std::string& text, const std::string& line) {
+    const std::size_t cut = line.find(ELLIPSIS);
+    ASSERT_NE(cut, std::string::npos) << line;
+    const std::string head = line.substr(0, cut), tail = line.substr(cut + ELLIPSIS.size());
+    EXPECT_TRUE(text.starts_with(head) && text.ends_with(tail)) << line;
+    EXPECT_FALSE(head.empty()) << line;
+    EXPECT_GE(tail.size(), head.size()) << line;
+    EXPECT_LT(head.size() + tail.size(), text.size()) << line;
+}
+
+// How an item is to be shown.
+enum class Shown { Whole, FoldersShortened, NameShortened, ShortenedInTheMiddle };
+
+void ExpectShownAs(const std::string& item, Shown shown, const std::string& line) {
+    const std::size_t separator = item.rfind('/');
+    const std::string folders = item.substr(0, separator == std::string::npos ? 0 : separator);
+    const std::string ownName = item.substr(folders.size());  // from its separator on
+    switch (shown) {
+        case Shown::Whole: EXPECT_EQ(line, item); break;
+        case Shown::FoldersShortened: {
+            // A beginning of the folders, "…", and the name whole.
+            ASSERT_TRUE(line.ends_with(ELLIPSIS + ownName)) << line;
+            const std::string kept = line.substr(0, line.size() - ELLIPSIS.size() - ownName.size());
+            EXPECT_TRUE(!kept.empty() && folders.starts_with(kept) && kept.size() < folders.size()) << line;
+            break;
+        }
+        case Shown::NameShortened:
+            // The folders gone to "…", then the name shortened in its middle.
+            ASSERT_TRUE(line.starts_with(ELLIPSIS)) << line;
+            ExpectShortenedInTheMiddle(ownName, line.substr(ELLIPSIS.size()));
+            break;
+        case Shown::ShortenedInTheMiddle: ExpectShortenedInTheMiddle(item, line); break;
+    }
+}
+
+}  // namespace
+
+// What the display shows of an item too long for it: the file's own name stays whole while the
+// folders before it give way ("imag…/photo09.bmp", "…/photo09.bmp"); only a name that does not
+// fit by itself is shortened, in its middle. Whole characters always; and what it shows fits
+// the display, as a text of room to spare draws it: it ends within the display's width.
+TEST(ProgressItemFitting, KeepsTheFilesOwnNameWholeAndShortensItsFoldersFirst) {
+    UseOwnXServer();
+    struct Case {
+        const char* what;
+        std::string item;
+        Shown shown;
+    };
+    const Case cases[] = {
+        {"short folder, short name", "images/photo09.bmp", Shown::Whole},
+        {"no folder, short name", "index.html", Shown::Whole},
+        {"long folder, short name", "pictures_of_the_summer_holidays_at_the_sea/photo09.bmp", Shown::FoldersShortened},
+        {"folders in folders, short name", "photos/2026/summer/holidays/at_the_sea/photo09.bmp", Shown::FoldersShortened},
+        {"short folder, long name", "images/photo_from_the_summer_holidays_at_the_sea_number_0001.bmp",
+         Shown::NameShortened},
+        {"long folder, long name", "pictures_of_the_summer_holidays/photo_from_the_summer_holidays_at_the_sea_0002.bmp",
+         Shown::NameShortened},
+        {"no folder, long name", "photo_from_the_summer_holidays_at_the_sea_in_2026_number_0001.bmp",
+         Shown::ShortenedInTheMiddle},
+        {"folders of multibyte characters", "Süße_Früchte_und_Blüten_aus_Südfrankreich/Strand_ÄÖÜ.bmp",
+         Shown::FoldersShortened},
+        {"a name of multibyte characters", "写真/夏休みの海の写真_二〇二六年_番号〇〇〇一_とても長い名前.bmp",
+         Shown::NameShortened},
+    };
+
+    Program program;
+    ASSERT_EQ(program.mainSequence.StartUp(), Outcome());
+    WindowRecord& window = program.ui.mainWindow;
+    const WindowBox client = WindowGeometry(WaitForWindow(CAPTION));
+    ASSERT_TRUE(WaitUntil([&] { return ScreenPixel(client.x + 4, client.y + 4) == WINDOW_COLOR; }, 10s,
+                          DispatchQueuedMessages)) << "the window was never drawn";
+    // The display's line drawn again by a static text as wide as the window, below the display.
+    constexpr int LINE_ID = 99, LINE_Y = 200, LINE_HEIGHT = 20;
+    AddControl(window, "STATIC", "", 0, LINE_Y, 434, LINE_HEIGHT, SS_NOPREFIX, LINE_ID);
+    ScreenImage previous;  // the line as drawn last: empty at first
+    ASSERT_TRUE(WaitUntil([&] {
+        previous = CaptureScreen(client.x, client.y + LINE_Y, 434, LINE_HEIGHT);
+        return std::count(previous.pixels.begin(), previous.pixels.end(), previous.At(0, 0)) == 434 * LINE_HEIGHT &&
+               previous.At(0, 0) != WINDOW_COLOR;
+    }, 10s, DispatchQueuedMessages)) << "the line's text was never drawn";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + c.item);
+        ProgressState state;
+        state.work = ExportWork::ConvertingBitmap;
+        state.itemsTotal = 1;
+        state.item = c.item;
+        program.progress.Report(state);
+        const std::string text = program.progress.shownText;
+        ProgressState done;
+        done.work = ExportWork::Done;
+        program.progress.Report(done);  // gone again, so that the next item shows at once
+        ASSERT_EQ(text.substr(0, text.find('\n') + 1), "Converting\n") << text;
+        const std::string shown = text.substr(text.find('\n') + 1);
+        const std::string line = shown.substr(0, shown.find('\n'));
+        EXPECT_TRUE(IsWholeUtf8(line)) << line;
+
+        ExpectShownAs(c.item, c.shown, line);
+
+        // Drawn with room to spare, the line ends within the display's width.
+        SetControlText(window, LINE_ID, line);
+        ScreenImage drawn;
+        ASSERT_TRUE(WaitUntil([&] {
+            drawn = CaptureScreen(client.x, client.y + LINE_Y, 434, LINE_HEIGHT);
+            return drawn.pixels != previous.pixels;
+        }, 10s, DispatchQueuedMessages)) << "the line was never drawn";
+        previous = drawn;
+        int inkEnd = 0;
+        for (int y = 0; y < drawn.height; ++y)
+            for (int x = 0; x < drawn.width; ++x)
+                if (drawn.At(x, y) != drawn.At(drawn.width - 1, 0)) inkEnd = std::max(inkEnd, x + 1);
+        EXPECT_GT(inkEnd, 0) << "nothing drawn";
+        EXPECT_LE(inkEnd, AREA_WIDTH) << "wider than the display: " << line;
+    }
+    program.mainSequence.ShutDown();
+}
+
+// An item whose name holds a line break or a byte that is no UTF-8 shows on its one line, written
+// out as the closing box writes it.
+TEST(ProgressItemFitting, NamesTheItemAsTheClosingBoxDoes) {
+    UseOwnXServer();
+    const struct {
+        std::string item, line;
+    } cases[] = {
+        {"images/two\nlines.bmp", "images/two\\nlines.bmp"},
+        {"images/bad\xff.bmp", "images/bad\\xff.bmp"},
+        {"images/back\\slash.bmp", "images/back\\\\slash.bmp"},
+    };
+    Program program;
+    ASSERT_EQ(program.mainSequence.StartUp(), Outcome());
+    for (const auto& c : cases) {
+        ProgressState state;
+        state.work = ExportWork::CopyingText;
+        state.itemsTotal = 2;
+        state.item = c.item;
+        program.progress.Report(state);
+        EXPECT_EQ(program.progress.shownText, "Copying\n" + c.line + "\n0 of 2 done");
+        ProgressState done;
+        done.work = ExportWork::Done;
+        program.progress.Report(done);
+    }
+    program.mainSequence.ShutDown();
 }

@@ -2,10 +2,13 @@
 // it. While the test's thread sits in the box's loop, a helper thread plays the user.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "services/window/window_toolkit.h"
 #include "tests/support/event_printing.h"
 #include "tests/support/recording_window.h"
+#include "tests/support/screen_ink.h"
 #include "tests/support/x_input.h"
 
 namespace {
@@ -123,7 +127,43 @@ protected:
         SendCloseRequest(xOwner);
         ASSERT_TRUE(WaitUntil([&] { return !events.empty() && events.back() == CLOSE; }, 10s, Pump));
     }
+
+    // Shows a box of the text, as the owner's handler does when its button is clicked, and
+    // gives what the box showed (its client area) once it was drawn; the box is closed by Enter.
+    ScreenImage ShowAndCapture(const std::string& text, const std::string& caption) {
+        bool returned = false;
+        react = [&] {
+            if (!(owner.event == CLICKED)) return;
+            ShowMessageDialog(&owner, text, caption, 0);
+            returned = true;
+        };
+        ScreenImage shown;
+        auto user = std::async(std::launch::async, [&] {
+            // The icon is drawn with the text, in one copy from the box's back buffer.
+            return WatchBox(caption, [&](const WindowBox& box) { shown = CaptureScreen(box.x, box.y, box.width, box.height); },
+                            Closing::Enter);
+        });
+        ClickOwner(BUTTON_MIDDLE);
+        const bool boxReturned = WaitUntil([&] { return returned; }, 30s, Pump);
+        const Sighting sighting = user.get();
+        react = nullptr;
+        EXPECT_TRUE(sighting.appeared && sighting.showedIcon && boxReturned) << caption;
+        EXPECT_EQ(sighting.failure, "");
+        return shown;
+    }
 };
+
+// The box's sizes at 96 dpi, as a user sees them: the text begins right of the icon, the OK
+// button stands at the bottom.
+constexpr int BOX_MARGIN = 16, BOX_TEXT_X = 16 + 32 + 12, BOX_BUTTON_ROOM = 12 + 26;
+
+// The colours of the image's rectangle from (left, top) to (right, bottom), row by row.
+std::vector<std::uint32_t> Pixels(const ScreenImage& image, int left, int top, int right, int bottom) {
+    std::vector<std::uint32_t> pixels;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x) pixels.push_back(image.At(x, y));
+    return pixels;
+}
 
 void ExpectCentredOn(const ScreenRect& area, const WindowBox& box) {
     const ScreenPoint outer = CentreInside(area, area, box.width + 16, box.height + 39);
@@ -277,6 +317,95 @@ TEST_F(MessageBoxTest, ALongTextScrollsInsideABoxThatFitsTheWorkArea) {
     EXPECT_GE(sighting.box.y - 31, 0);
     EXPECT_LE(sighting.box.y + sighting.box.height + 8, screen.height);
     EXPECT_GT(sighting.box.height, screen.height / 2) << "the box takes the room it has";
+}
+
+
+// A line of the text too long for the box goes on, wrapped at word boundaries, on lines that
+// stand further right than its first line, so that where one item of a list ends and the next
+// begins shows at a glance. The box is as wide as its indented lines need, and every line is
+// drawn, also one that begins with "@".
+TEST_F(MessageBoxTest, AWrappedLineGoesOnIndentedUnderItsFirstLine) {
+    const std::string text =
+        "The export is incomplete: 3 items could not be exported.\n"
+        "\n"
+        "images/summer/photo_at_sunset_0001.bmp: cannot be converted: the picture needs more memory "
+        "than is left to the program, which keeps what it needs for the window\n"
+        "images/winter/photo_in_the_snow_0002.bmp: its JPEG name photo_in_the_snow_0002.jpeg is taken "
+        "by another file of the same folder, whose name differs in case only\n"
+        "@home.bmp: cannot read: Permission denied";
+    const ScreenImage box = ShowAndCapture(text, "Toolkit box with wrapped lines");
+    ASSERT_GT(box.width, 0);
+    const std::vector<InkLine> lines = InkLines(box, BOX_TEXT_X - 8, box.height - BOX_BUTTON_ROOM - BOX_MARGIN / 2);
+    ASSERT_FALSE(lines.empty()) << "no text";
+    int textLeft = box.width;
+    for (const InkLine& line : lines) textLeft = std::min(textLeft, line.left);
+    EXPECT_LE(std::abs(textLeft - BOX_TEXT_X), 2) << "the text does not begin right of the icon";
+    // Each line of ink, F when it begins at the text's left, C when it stands an indent further.
+    std::string kinds;
+    for (const InkLine& line : lines) {
+        const int indent = line.left - textLeft;
+        kinds += indent <= 2 ? 'F' : indent >= 12 && indent <= 20 ? 'C' : '?';
+        EXPECT_LE(line.right, box.width - BOX_MARGIN) << "a line reaches into the box's margin";
+    }
+    // The heading (wrapped or not), the two long items with their continuations, the short one.
+    EXPECT_TRUE(std::regex_match(kinds, std::regex("FC*FC+FC+F"))) << kinds;
+}
+
+// A text short enough for the box's lines is laid out and drawn as ever: as fl_draw draws it,
+// for which a static text is the reference, right of the icon, in a box as high as the icon
+// needs when the text needs less.
+TEST_F(MessageBoxTest, AShortTextIsDrawnAsPlainText) {
+    struct Case {
+        std::string text;
+        int height;  // of the box; 0: as the text's lines need
+    };
+    const Case cases[] = {
+        {"Finished!", BOX_MARGIN + 32 + BOX_MARGIN + BOX_BUTTON_ROOM},
+        {"Finished!\nEvery file is on the desktop.", 0},
+    };
+    // The references, drawn before a box covers the owner.
+    constexpr int REFERENCE_X = 12, REFERENCE_Y = 40, REFERENCE_WIDTH = 230, REFERENCE_HEIGHT = 60;
+    std::vector<ScreenImage> references;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        AddControl(owner, "STATIC", cases[i].text, REFERENCE_X, REFERENCE_Y + REFERENCE_HEIGHT * static_cast<int>(i),
+                   REFERENCE_WIDTH, REFERENCE_HEIGHT, SS_NOPREFIX, 10 + static_cast<int>(i));
+    ASSERT_TRUE(WaitUntil([&] {
+        references.clear();
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            references.push_back(CaptureScreen(client.x + REFERENCE_X,
+                                               client.y + REFERENCE_Y + REFERENCE_HEIGHT * static_cast<int>(i),
+                                               REFERENCE_WIDTH, REFERENCE_HEIGHT));
+        return InkLines(references[0], 0, REFERENCE_HEIGHT).size() == 1 &&
+               InkLines(references[1], 0, REFERENCE_HEIGHT).size() == 2;
+    }, 10s, Pump)) << "the references were never drawn";
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.text);
+        const ScreenImage box = ShowAndCapture(c.text, "Toolkit box with a short text");
+        ASSERT_GT(box.width, 0);
+        if (c.height != 0) {
+            EXPECT_EQ(box.height, c.height);
+        }
+        const std::vector<InkLine> shown = InkLines(box, BOX_TEXT_X - 8, box.height - BOX_BUTTON_ROOM - BOX_MARGIN / 2);
+        const std::vector<InkLine> drawn = InkLines(references[i], 0, REFERENCE_HEIGHT);
+        ASSERT_EQ(shown.size(), drawn.size());
+        // The ink's rectangle in each, and what it holds.
+        const auto rectangle = [](const std::vector<InkLine>& lines) {
+            InkLine all = lines.front();
+            for (const InkLine& line : lines) {
+                all.left = std::min(all.left, line.left);
+                all.right = std::max(all.right, line.right);
+                all.bottom = line.bottom;
+            }
+            return all;
+        };
+        const InkLine inBox = rectangle(shown), inReference = rectangle(drawn);
+        EXPECT_EQ(inBox.left - BOX_TEXT_X, inReference.left) << "the text does not begin right of the icon";
+        EXPECT_EQ(Pixels(box, inBox.left, inBox.top, inBox.right, inBox.bottom),
+                  Pixels(references[i], inReference.left, inReference.top, inReference.right, inReference.bottom))
+            << "drawn otherwise than as plain text";
+    }
 }
 
 }  // namespace

@@ -7,13 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "services/window/window_toolkit.h"
 #include "tests/support/program_process.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/screen_ink.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/virtual_x_server.h"
 #include "tests/support/x_input.h"
@@ -156,6 +160,63 @@ TEST(WindowScale, TheWholeWindowIsScaledWithTheDesktopsDensity) {
         EXPECT_LE(std::abs(measured.cancelBox.height * 96 - at96.cancelBox.height * dpi), at96.cancelBox.height * dpi * 3 / 100)
             << "CANCEL box " << measured.cancelBox.height << " high, " << at96.cancelBox.height << " at 96 dpi";
     }
+}
+
+// The closing box of an export that could not do everything, on desktops of 96 and 192 dpi: an
+// item too long for one line of the box goes on indented under its first line, by as much more
+// as the density is higher, and no line reaches into the box's margin.
+TEST(WindowScale, TheIncompleteExportsWrappedItemsAreIndentedWithTheDensity) {
+    std::map<int, int> indents;  // of the continuation lines, by density
+    for (const int dpi : {96, 192}) {
+        SCOPED_TRACE(std::to_string(dpi) + " dpi");
+        VirtualXServer server(dpi, {}, "3840x2160x24");
+        const ScopedEnv display("DISPLAY", server.Display());
+        ProgramProcess program;
+        // Two pictures that are no bitmaps, whose names make their lines in the box wrap.
+        for (const char* name : {"holidays_by_the_sea_with_the_whole_family_0001.bmp",
+                                 "holidays_by_the_sea_with_the_whole_family_0002.bmp"})
+            WriteFile(program.ProjectsFolder() / "DemoSite" / "images" / name, "BM");
+        program.Start({{"DISPLAY", server.Display()}});
+        const XWindowId window = WaitForWindow(CAPTION);
+        ASSERT_NE(window, 0u) << program.ErrorOutput();
+        const WindowBox box = WindowGeometry(window);
+        SettledCapture(box);
+        DoubleClickAt(box.x + Scale(LIST.x + 40, dpi), box.y + Scale(LIST.y + 8, dpi));
+        const XWindowId incomplete = WaitForWindow(INCOMPLETE_CAPTION, 30s);
+        ASSERT_NE(incomplete, 0u) << program.ErrorOutput();
+        const WindowBox shown = WindowGeometry(incomplete);
+        // Drawn, and settled: two captures in a row agree, with the icon's yellow in them.
+        ScreenImage shot = CaptureScreen(shown.x, shown.y, shown.width, shown.height);
+        EXPECT_TRUE(WaitUntil([&] {
+            const ScreenImage now = CaptureScreen(shown.x, shown.y, shown.width, shown.height);
+            const bool yellow = std::any_of(now.pixels.begin(), now.pixels.end(), [](std::uint32_t color) {
+                return (color & 0xFF) > 200 && ((color >> 8) & 0xFF) > 150 && ((color >> 16) & 0xFF) < 80;
+            });
+            const bool settled = SamePixels(now, shot) && yellow;
+            shot = now;
+            return settled;
+        })) << "the box was never drawn";
+        EXPECT_TRUE(ConfirmBox(INCOMPLETE_CAPTION));
+        EXPECT_EQ(program.WaitForExit(), 0);
+
+        // Right of the icon, above the OK button.
+        const std::vector<InkLine> lines = InkLines(shot, Scale(16 + 32 + 4, dpi), shot.height - Scale(12 + 26 + 8, dpi));
+        ASSERT_GE(lines.size(), 5u) << "the heading, a blank line, and each item on two lines or more";
+        int textLeft = shot.width;
+        for (const InkLine& line : lines) textLeft = std::min(textLeft, line.left);
+        int firstLines = 0, indent = shot.width;
+        for (const InkLine& line : lines) {
+            if (line.left - textLeft <= Scale(2, dpi))
+                ++firstLines;
+            else
+                indent = std::min(indent, line.left - textLeft);
+            EXPECT_LE(line.right, shot.width - Scale(16, dpi)) << "a line reaches into the box's margin";
+        }
+        EXPECT_EQ(firstLines, 3) << "the heading and the two items each begin one line";
+        indents[dpi] = indent;
+    }
+    EXPECT_LE(std::abs(indents[96] - 16), 3) << indents[96];
+    EXPECT_LE(std::abs(indents[192] - 2 * indents[96]), 3) << indents[192] << " at 192 dpi, " << indents[96] << " at 96";
 }
 
 }  // namespace

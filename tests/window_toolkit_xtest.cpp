@@ -254,6 +254,159 @@ TEST_F(ToolkitWindowTest, NamesInChineseJapaneseAndKoreanShowTheirCharacters) {
     }
 }
 
+// ---- Names too long for the list ----
+
+// The rectangle of an image's ink: the pixels that differ from the colour at (inset, inset), at
+// least inset pixels inside its edges (a tooltip's border lies outside them). Empty: no ink.
+struct InkBox {
+    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+    bool Empty() const { return right < 0; }
+    int Width() const { return right - left + 1; }
+    int Height() const { return bottom - top + 1; }
+};
+
+InkBox InkOf(const ScreenImage& image, int inset = 0) {
+    InkBox box;
+    const std::uint32_t background = image.At(inset, inset);
+    for (int y = inset; y < image.height - inset; ++y)
+        for (int x = inset; x < image.width - inset; ++x)
+            if (image.At(x, y) != background) {
+                box.left = std::min(box.left, x);
+                box.right = std::max(box.right, x);
+                box.top = std::min(box.top, y);
+                box.bottom = std::max(box.bottom, y);
+            }
+    return box;
+}
+
+// The ink's pixels, row by row, each true where it differs from the image's background.
+std::vector<bool> InkMask(const ScreenImage& image, const InkBox& box, int inset = 0) {
+    const std::uint32_t background = image.At(inset, inset);
+    std::vector<bool> mask;
+    for (int y = box.top; y <= box.bottom; ++y)
+        for (int x = box.left; x <= box.right; ++x) mask.push_back(image.At(x, y) != background);
+    return mask;
+}
+
+// The ink itself, its colours row by row.
+std::vector<std::uint32_t> InkPixels(const ScreenImage& image, const InkBox& box) {
+    std::vector<std::uint32_t> pixels;
+    for (int y = box.top; y <= box.bottom; ++y)
+        for (int x = box.left; x <= box.right; ++x) pixels.push_back(image.At(x, y));
+    return pixels;
+}
+
+// The one tooltip on the screen, as drawn; an empty image while there is none, or more than one.
+ScreenImage ShownTooltip() {
+    const std::vector<XWindowId> popups = PopupWindows();
+    if (popups.size() != 1) return {};
+    const WindowBox box = WindowGeometry(popups.front());
+    if (box.width < 3 || box.height < 3) return {};
+    return CaptureScreen(box.x, box.y, box.width, box.height);
+}
+
+// A name too long for the list is drawn shortened in its middle, so that names that differ only
+// at their ends look different; while the pointer rests on it, a tooltip shows the whole name on
+// one line, and none shows over a name that fits, which is drawn as it always was. A selected
+// long name is drawn in the selection's colours.
+TEST_F(ToolkitWindowTest, LongNamesAreShortenedInTheirMiddleAndShowWholeInATooltip) {
+    const std::string shortName = "Demo Site";
+    const std::vector<std::string> longNames = {"Pictures of the summer holidays at the sea, 2025",
+                                                "Pictures of the summer holidays at the sea, 2026"};
+    OpenWithControls("Toolkit long name test", {longNames[1], shortName, longNames[0]});
+    ASSERT_EQ(GetListString(window, LIST, 0), shortName);
+    for (int index = 1; index <= 2; ++index)
+        EXPECT_EQ(GetListString(window, LIST, index), longNames[static_cast<std::size_t>(index - 1)])
+            << "an entry's text is whole";
+
+    // Each name drawn whole on one line by a static text in the controls' font: the short one in
+    // the list's colours, the long ones in the system's, as a tooltip's text is black.
+    constexpr int REFERENCE_X = 4, REFERENCE_Y = 170, REFERENCE_WIDTH = 420, REFERENCE_HEIGHT = 20;
+    const std::vector<std::string> references = {shortName, longNames[0], longNames[1]};
+    for (std::size_t i = 0; i < references.size(); ++i) {
+        const int id = 20 + static_cast<int>(i), y = REFERENCE_Y + REFERENCE_HEIGHT * static_cast<int>(i);
+        AddControl(window, "STATIC", references[i], REFERENCE_X, y, REFERENCE_WIDTH, REFERENCE_HEIGHT, SS_NOPREFIX, id);
+        if (i == 0) SetControlColor(window, id, LIST_TEXT, LIST_BACKGROUND);
+    }
+    std::vector<ScreenImage> referenceImages;
+    ASSERT_TRUE(WaitUntil([&] {
+        referenceImages.clear();
+        for (std::size_t i = 0; i < references.size(); ++i)
+            referenceImages.push_back(CaptureScreen(client.x + REFERENCE_X,
+                                                    client.y + REFERENCE_Y + REFERENCE_HEIGHT * static_cast<int>(i),
+                                                    REFERENCE_WIDTH, REFERENCE_HEIGHT));
+        // Drawn: the text's own background from end to end, over the window's and the list's.
+        return std::all_of(referenceImages.begin(), referenceImages.end(), [](const ScreenImage& image) {
+            const std::uint32_t background = image.At(0, 0);
+            return background != WINDOW_COLOR && image.At(image.width - 1, image.height - 1) == background &&
+                   !InkOf(image).Empty();
+        });
+    }, 10s, Pump)) << "the references were never drawn";
+    for (int id = 20; id < 23; ++id) ShowControl(window, id, false);
+    ASSERT_GT(InkOf(referenceImages[1]).Width(), 177) << "the long names fit the list: no test";
+
+    // The list's rows, once drawn again without the references over them.
+    const auto row = [&](int index) { return CaptureScreen(client.x + 250, client.y + 20 + 17 * index, 177, 17); };
+    ASSERT_TRUE(WaitUntil([&] {
+        const ScreenImage bottom = CaptureScreen(client.x + 250, client.y + REFERENCE_Y, 177, 3 * REFERENCE_HEIGHT);
+        return std::all_of(bottom.pixels.begin(), bottom.pixels.end(), [](std::uint32_t pixel) { return pixel == LIST_BACKGROUND; });
+    }, 10s, Pump));
+    const ScreenImage shortRow = row(0);
+    EXPECT_EQ(InkPixels(shortRow, InkOf(shortRow)), InkPixels(referenceImages[0], InkOf(referenceImages[0])))
+        << "a name that fits is drawn whole, as a plain text";
+    const ScreenImage firstRow = row(1), secondRow = row(2);
+    EXPECT_NE(firstRow.pixels, secondRow.pixels) << "two names that differ at their ends look alike";
+    for (const ScreenImage* longRow : {&firstRow, &secondRow}) {
+        const InkBox ink = InkOf(*longRow);
+        // Shortened, it keeps the room on the right that it has on the left: not cut by the edge.
+        EXPECT_LE(ink.right, 177 - 3) << "drawn to the list's edge";
+        EXPECT_GE(ink.right, 177 * 2 / 3) << "shortened more than the list's width asks";
+    }
+
+    // The tooltips: none over the short name, the whole name over each long one, one line high.
+    const auto restOn = [&](int index) { MovePointerTo(client.x + 300, client.y + 20 + 17 * index + 8); };
+    restOn(0);
+    EXPECT_FALSE(WaitUntil([] { return !PopupWindows().empty(); }, 1500ms, Pump)) << "a tooltip over a name that fits";
+    ScreenImage previous;
+    for (int index = 1; index <= 2; ++index) {
+        SCOPED_TRACE(longNames[static_cast<std::size_t>(index - 1)]);
+        const ScreenImage& reference = referenceImages[static_cast<std::size_t>(index)];
+        const InkBox referenceInk = InkOf(reference);
+        restOn(index);
+        ScreenImage tooltip;
+        InkBox ink;
+        // A tooltip shows after the pointer has rested for a second; the one of the entry before
+        // may still show for a moment.
+        const bool shown = WaitUntil([&] {
+            tooltip = ShownTooltip();
+            if (tooltip.width == 0) return false;
+            ink = InkOf(tooltip, 1);
+            return !ink.Empty() && tooltip.pixels != previous.pixels;
+        }, 5s, Pump);
+        ASSERT_TRUE(shown) << "no tooltip over a long name";
+        EXPECT_EQ(ink.Width(), referenceInk.Width()) << "the tooltip does not show the whole name";
+        EXPECT_EQ(ink.Height(), referenceInk.Height()) << "the tooltip's name is not on one line";
+        EXPECT_EQ(InkMask(tooltip, ink, 1), InkMask(reference, referenceInk)) << "the tooltip shows another text";
+        EXPECT_GE(tooltip.width, referenceInk.Width() + 2) << "the tooltip's window cuts the name";
+        previous = tooltip;
+    }
+    restOn(0);
+    EXPECT_TRUE(WaitUntil([] { return PopupWindows().empty(); }, 5s, Pump)) << "the tooltip stays over a name that fits";
+    EXPECT_FALSE(WaitUntil([] { return !PopupWindows().empty(); }, 1500ms, Pump)) << "a tooltip over a name that fits";
+
+    // Selected, a long name is drawn in the contrast to the selection: black text turns white.
+    SetControlColor(window, LIST, RGB(0, 0, 0), LIST_BACKGROUND);
+    Click({300, 20 + 17 + 8});
+    ASSERT_TRUE(WaitUntil([&] { return GetListSelection(window, LIST) == 1; }, 10s, Pump));
+    constexpr Color WHITE = RGB(255, 255, 255), BLACK = RGB(0, 0, 0);
+    ScreenImage selected;
+    EXPECT_TRUE(WaitUntil([&] {
+        selected = row(1);
+        return std::count(selected.pixels.begin(), selected.pixels.end(), WHITE) > 20;
+    }, 10s, Pump)) << "the selected long name is not drawn in white";
+    EXPECT_EQ(std::count(selected.pixels.begin(), selected.pixels.end(), BLACK), 0) << "drawn in the unselected colour";
+}
+
 // ---- The keyboard on the list ----
 
 // The list's entries for the key cases, sorted as the list sorts them: alpha, apple, beta,

@@ -1,5 +1,7 @@
 #include "ui/export_progress.h"
 
+#include "export/shown_text.h"
+
 namespace {
 
 // Over the project list's entry area, inside its sunken edge, in the list's own colours: the
@@ -18,6 +20,11 @@ std::string ProgressText(const ProgressState& state, const std::string& item) {
     return verb + item + "\n" + std::to_string(state.itemsDone) + " of " + std::to_string(state.itemsTotal) + " done";
 }
 
+std::size_t OwnNameBytes(const std::string& item, const std::string& separator) {
+    const std::size_t last = separator.empty() ? std::string::npos : item.rfind(separator);
+    return last == std::string::npos ? item.size() : item.size() - last;
+}
+
 void ExportProgress::Report(const ProgressState& state) {
     if (state.work == ExportWork::Done) {
         Hide();
@@ -32,8 +39,11 @@ void ExportProgress::Report(const ProgressState& state) {
             : static_cast<std::int64_t>(static_cast<double>(state.weightDone) / static_cast<double>(state.weightTotal) *
                                         static_cast<double>(BAR_RANGE));
     if (shownText.empty()) Create();
-    // Shown is only the item at work, shortened for the width it has.
-    const std::string text = ProgressText(state, FitControlLine(mainWindow, PROGRESS_TEXT_ID, state.item));
+    // Shown is only the item at work, named as the closing box names it (one line, told from
+    // every other name), and shortened for the width it has.
+    const std::string item = ShownText(state.item, pathSeparator);
+    const std::string text = ProgressText(
+        state, FitControlLine(mainWindow, PROGRESS_TEXT_ID, item, OwnNameBytes(item, pathSeparator)));
     if (text == shownText && static_cast<std::uint64_t>(position) == shownPosition) return;
     Show(text, position);
     lastDrawn = now;

@@ -13,9 +13,11 @@
 // at work: a change of item is drawn at the next report once DRAW_INTERVAL has passed since the
 // last drawing, and the main thread reports at least every ProjectExport::PUMP_INTERVAL_MS, so
 // an item that has ended is never shown for longer than their sum. A name too long for the
-// display is shortened in its middle. The display goes when the run is done, before its
-// closing message comes up.
+// display keeps the file's own name whole while its folders give way ("imag…/photo037.bmp",
+// "…/photo037.bmp"); only a file's own name too long by itself is shortened, in its middle. The
+// display goes when the run is done, before its closing message comes up.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +29,7 @@ inline constexpr int PROGRESS_BAR_ID = 8;
 
 struct ExportProgress {
     WindowRecord& mainWindow;
+    const std::string& pathSeparator;  // the catalogue's, which joins an item's folders and name
 
     std::string shownText;  // what the display shows, "" while it is hidden
     std::uint64_t shownPosition = 0;  // of the bar, out of BAR_RANGE
@@ -47,3 +50,7 @@ private:
 // "Copying\npage12.html\n11 of 1600 done": the item as given; the count is of the whole run's
 // items, whatever their kind. Before the first item, and between two, no item is named.
 std::string ProgressText(const ProgressState& state, const std::string& item);
+
+// How many bytes at the item's end are the file's own name, counted from the last separator on:
+// 13 for "images/photo037.bmp" ("/photo037.bmp"), the whole item for one without a separator.
+std::size_t OwnNameBytes(const std::string& item, const std::string& separator);

@@ -15,7 +15,7 @@ struct Program {
     ProjectExport exportRun{ui.mainWindow, ui.selectedProjectName, catalogue};
     ExportDialogue exportDialogue{ui, exportRun, catalogue.pathSeparator};
     WindowEvents events{ui, exportDialogue};
-    ExportProgress progress{ui.mainWindow};
+    ExportProgress progress{ui.mainWindow, catalogue.pathSeparator};
     MainSequence mainSequence{ui, catalogue, exportRun.images, exportRun, [this] { return events.HandleMainWindowEvent(); }};
 
     Program() {

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
+#include <vector>
 
 #include "services/window/desktop_scale.h"
 #include "services/window/window_constants.h"
@@ -22,6 +24,7 @@ constexpr int MARGIN = 16;
 constexpr int ICON_SIZE = 32;
 constexpr int ICON_GAP = 12;             // between the icon and the text
 constexpr int MAX_TEXT_WIDTH = 420;       // longer lines are wrapped at word boundaries
+constexpr int HANGING_INDENT = 16;        // of a wrapped line's continuation, under its first line
 constexpr int CAPTION_BUTTONS_ROOM = 64;  // what the window manager needs beside the caption
 constexpr int BUTTON_WIDTH = 88;
 constexpr int BUTTON_HEIGHT = 26;
@@ -35,19 +38,62 @@ struct BoxSizes {
           iconSize(ScaleToDpi(ICON_SIZE, dpi)),
           iconGap(ScaleToDpi(ICON_GAP, dpi)),
           maxTextWidth(ScaleToDpi(MAX_TEXT_WIDTH, dpi)),
+          hangingIndent(ScaleToDpi(HANGING_INDENT, dpi)),
           captionButtonsRoom(ScaleToDpi(CAPTION_BUTTONS_ROOM, dpi)),
           buttonWidth(ScaleToDpi(BUTTON_WIDTH, dpi)),
           buttonHeight(ScaleToDpi(BUTTON_HEIGHT, dpi)),
           textSize(static_cast<Fl_Fontsize>(ScaleToDpi(TEXT_SIZE, dpi))) {}
-    int margin, iconSize, iconGap, maxTextWidth, captionButtonsRoom, buttonWidth, buttonHeight;
+    int margin, iconSize, iconGap, maxTextWidth, hangingIndent, captionButtonsRoom, buttonWidth, buttonHeight;
     Fl_Fontsize textSize;
 };
 constexpr std::chrono::milliseconds MAP_POLL{5};  // how often a box being mapped is looked at
 constexpr std::chrono::milliseconds MAP_WAIT{2000};
 
+// A line of the text as the box draws it: its bytes as FLTK shows them (a tab as blanks, a
+// control character as ^X), their width, and whether it continues a line of the text that was
+// too long for the box, so that it is drawn indented under that line's first.
+struct DrawnLine {
+    std::string bytes;
+    double width = 0;
+    bool continues = false;
+};
+
+// The text broken into the lines that the box draws: at its newlines, and with a wrap width also
+// at the word boundaries before that width, as fl_draw breaks a text (a word longer than the
+// width keeps a line of its own). The continuation lines of each line of the text are wrapped
+// at indent less, as they are drawn that much further right, so that each line's first line
+// stands out from those that only continue it. An empty text has no lines.
+std::vector<DrawnLine> BreakIntoLines(const std::string& text, int wrapWidth, int indent) {
+    std::vector<DrawnLine> lines;
+    if (text.empty()) return lines;
+    // fl_expand_text stops short of the end of the buffer it is given: a tab becomes up to 8
+    // bytes and a control character 2, so 8 for each byte of the text always leaves room.
+    std::vector<char> buffer(text.size() * 8 + 8);
+    const char* const start = text.c_str();
+    for (const char* line = start;;) {
+        const bool continues = line != start && line[-1] != '\n';
+        int length = 0;
+        double width = 0;
+        const char* next = fl_expand_text(line, buffer.data(), static_cast<int>(buffer.size()),
+                                          wrapWidth - (continues ? indent : 0), length, width, wrapWidth > 0, 0);
+        lines.push_back({std::string(buffer.data(), static_cast<std::size_t>(length)), width, continues});
+        if (*next == '\0') return lines;
+        line = next;
+    }
+}
+
+// The width that the lines take, their indents included, in whole pixels as fl_measure gives it.
+int LinesWidth(const std::vector<DrawnLine>& lines, int indent) {
+    int width = 0;
+    for (const DrawnLine& line : lines)
+        width = std::max(width, static_cast<int>(std::ceil(line.width)) + (line.continues ? indent : 0));
+    return width;
+}
+
 // Where the parts of a box go, in its client coordinates.
 struct BoxLayout {
     BoxSizes sizes{96};
+    std::vector<DrawnLine> lines;  // of the text
     int width = 0, height = 0;
     int textX = 0, textY = 0, textWidth = 0, textHeight = 0;
     // The part of the text that shows; smaller than the text when it scrolls.
@@ -73,12 +119,13 @@ BoxLayout LayOut(const std::string& text, const std::string& caption, int larges
     const int margin = sizes.margin, iconSize = sizes.iconSize, iconGap = sizes.iconGap,
               buttonWidth = sizes.buttonWidth, buttonHeight = sizes.buttonHeight;
     fl_font(TEXT_FONT, sizes.textSize);
-    fl_measure(text.c_str(), layout.textWidth, layout.textHeight, 0);
+    layout.lines = BreakIntoLines(text, 0, 0);
+    layout.textWidth = LinesWidth(layout.lines, 0);
     if (layout.textWidth > sizes.maxTextWidth) {
-        layout.textWidth = sizes.maxTextWidth;  // a width given to fl_measure is the one to wrap at
-        layout.textHeight = 0;
-        fl_measure(text.c_str(), layout.textWidth, layout.textHeight, 0);
+        layout.lines = BreakIntoLines(text, sizes.maxTextWidth, sizes.hangingIndent);
+        layout.textWidth = LinesWidth(layout.lines, sizes.hangingIndent);
     }
+    layout.textHeight = static_cast<int>(layout.lines.size()) * fl_height();
     const int largestViewWidth = std::max(buttonWidth, largestWidth - 2 * margin - iconSize - iconGap);
     const int largestViewHeight = std::max(iconSize, largestHeight - RoomAroundTextHeight(sizes));
     layout.scrolls = layout.textHeight > largestViewHeight || layout.textWidth > largestViewWidth;
@@ -121,37 +168,45 @@ public:
     }
 };
 
-// The message, drawn as plain text: as a label FLTK would read "@..." as a symbol's name.
+// The message, drawn as plain text, line by line as LayOut broke it, where fl_draw would put
+// each line; a continuation line indented. (As a label, FLTK would read "@..." as a symbol's
+// name, and fl_draw itself stops at a line that begins with "@" even when told of no symbols.)
 class MessageText : public Fl_Widget {
 public:
-    MessageText(int x, int y, int width, int height, const std::string& text, Fl_Fontsize size)
-        : Fl_Widget(x, y, width, height), m_text(text), m_size(size) {}
+    MessageText(int x, int y, int width, int height, const std::vector<DrawnLine>& lines, int indent, Fl_Fontsize size)
+        : Fl_Widget(x, y, width, height), m_lines(lines), m_indent(indent), m_size(size) {}
 
     void draw() override {
         fl_font(TEXT_FONT, m_size);
         fl_color(FL_FOREGROUND_COLOR);
-        fl_draw(m_text.c_str(), x(), y(), w(), h(), FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_WRAP,
-                nullptr, 0);
+        const int height = fl_height(), descent = fl_descent();
+        int top = y();
+        for (const DrawnLine& line : m_lines) {
+            if (fl_not_clipped(x(), top, w(), height))
+                fl_draw(line.bytes.data(), static_cast<int>(line.bytes.size()), x() + (line.continues ? m_indent : 0),
+                        top + height - descent);
+            top += height;
+        }
     }
 
 private:
-    std::string m_text;
+    std::vector<DrawnLine> m_lines;
+    int m_indent;
     Fl_Fontsize m_size;
 };
 
 class MessageBoxWindow : public Fl_Double_Window {
 public:
-    MessageBoxWindow(const BoxLayout& layout, ScreenPoint clientOrigin, const std::string& text,
-                     const std::string& caption)
+    MessageBoxWindow(const BoxLayout& layout, ScreenPoint clientOrigin, const std::string& caption)
         : Fl_Double_Window(clientOrigin.x, clientOrigin.y, layout.width, layout.height), m_textSize(layout.sizes.textSize) {
         new ExclamationIcon(layout.sizes.margin, layout.iconY, layout.sizes.iconSize);
         if (layout.scrolls) {
             m_scroll = new Fl_Scroll(layout.textX, layout.textY, layout.viewWidth, layout.viewHeight);
             m_scroll->box(FL_NO_BOX);
-            new MessageText(layout.textX, layout.textY, layout.textWidth, layout.textHeight, text, m_textSize);
+            AddText(layout);
             m_scroll->end();
         } else {
-            new MessageText(layout.textX, layout.textY, layout.textWidth, layout.textHeight, text, m_textSize);
+            AddText(layout);
         }
         m_ok = new Fl_Return_Button(layout.buttonX, layout.buttonY, layout.sizes.buttonWidth, layout.sizes.buttonHeight,
                                     "OK");
@@ -206,6 +261,11 @@ public:
     }
 
 private:
+    void AddText(const BoxLayout& layout) {
+        new MessageText(layout.textX, layout.textY, layout.textWidth, layout.textHeight, layout.lines,
+                        layout.sizes.hangingIndent, m_textSize);
+    }
+
     static bool IsInput(int event) {
         return event == FL_KEYBOARD || event == FL_KEYUP || event == FL_SHORTCUT || event == FL_PUSH ||
                event == FL_RELEASE || event == FL_DRAG;
@@ -250,7 +310,7 @@ std::int32_t RunMessageBox(const std::string& text, const std::string& caption, 
                                     ClientHeight(area.bottom - area.top, dpi), dpi);
     const ScreenPoint outer = CentreInside(placement.centreOn, placement.keepInside, OuterWidth(layout.width, dpi),
                                            OuterHeight(layout.height, dpi));
-    MessageBoxWindow box(layout, ClientOrigin(outer, dpi), text, caption);
+    MessageBoxWindow box(layout, ClientOrigin(outer, dpi), caption);
     // FLTK's modal window keeps every other window from input, the owner among them.
     if (placement.modal) box.set_modal();
     box.show();

@@ -4,11 +4,14 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Tooltip.H>
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
+#include "services/window/line_fitting.h"
 #include "services/window/window_constants.h"
 
 namespace {
@@ -34,6 +37,9 @@ bool SortsBefore(const std::string& left, const std::string& right) {
 }
 
 bool SameWithoutCase(const std::string& left, const char* right) { return CompareWithoutCase(left, right) == 0; }
+
+// How far in from the list's left edge FLTK draws an entry's text.
+constexpr int ENTRY_TEXT_INDENT = 3;
 
 // A label type that draws its text as text. FLTK's own reads "@..." as the name of a symbol.
 constexpr Fl_Labeltype PLAIN_LABEL = FL_FREE_LABELTYPE;
@@ -187,6 +193,10 @@ void ListBox::PlaceWaitingEntries() {
                std::make_move_iterator(waiting.begin()), std::make_move_iterator(waiting.end()),
                std::back_inserter(merged), sortsBefore);
 
+    // The entries are made anew: the tooltip's entry is forgotten, and the next move of the
+    // pointer finds its entry again. (The tooltip is not hidden here, which may be inside a
+    // drawing: FLTK would unmap its window while it goes through the windows that it draws.)
+    m_tooltipEntry = nullptr;
     Fl_Hold_Browser::clear();
     for (const auto& entry : merged) {
         add(entry.text.c_str());
@@ -213,7 +223,58 @@ int ListBox::Selection() {
 
 void ListBox::Clear() {
     m_waiting.clear();
+    HideTooltip();
     Fl_Hold_Browser::clear();
+}
+
+// True when the whole text of the entry shows in an entry area of that width. The list's font
+// must be set (fl_font).
+bool ListBox::ShowsWhole(void* item, int areaWidth) const {
+    const char* text = item_text(item);
+    return !text || ENTRY_TEXT_INDENT + fl_width(text) <= areaWidth;
+}
+
+void ListBox::item_draw(void* item, int x, int y, int width, int height) const {
+    fl_font(textfont(), textsize());
+    if (ShowsWhole(item, width)) {
+        Fl_Hold_Browser::item_draw(item, x, y, width, height);
+        return;
+    }
+    // The same room is left on the right as on the left.
+    const int room = width - 2 * ENTRY_TEXT_INDENT;
+    const char* text = item_text(item);
+    const std::string shown = FitLineToWidth(text, room, std::strlen(text));
+    // In the colours that FLTK draws an entry in: a selected one in the contrast to the selection.
+    Fl_Color color = textcolor();
+    if (item_selected(item)) color = fl_contrast(color, selection_color());
+    if (!active_r()) color = fl_inactive(color);
+    fl_color(color);
+    fl_draw(shown.c_str(), x + ENTRY_TEXT_INDENT, y, room, height, FL_ALIGN_LEFT, nullptr, 0);
+}
+
+// The tooltip follows the pointer from entry to entry: over an entry that the list shows
+// shortened, it holds that entry's whole text; over any other part of the list there is none.
+// FLTK shows it once the pointer has rested there for a moment, below the entry.
+void ListBox::FollowPointer() {
+    int x, y, width, height;
+    bbox(x, y, width, height);
+    void* entry = InsideEntryArea() ? find_item(Fl::event_y()) : nullptr;
+    fl_font(textfont(), textsize());
+    if (entry && ShowsWhole(entry, width)) entry = nullptr;
+    if (entry == m_tooltipEntry) return;
+    HideTooltip();
+    if (!entry) return;
+    m_tooltipEntry = entry;
+    m_tooltip = item_text(entry);
+    int top = y - position();
+    for (void* item = item_first(); item && item != entry; item = item_next(item)) top += item_height(item);
+    // The entry's place is given relative to the list.
+    Fl_Tooltip::enter_area(this, x - this->x(), top - this->y(), width, item_height(entry), m_tooltip.c_str());
+}
+
+void ListBox::HideTooltip() {
+    m_tooltipEntry = nullptr;
+    if (Fl_Tooltip::current() == this) Fl_Tooltip::current(nullptr);
 }
 
 void ListBox::draw() {
@@ -301,6 +362,13 @@ int ListBox::handle(int event) {
     if (event == FL_DRAG) return HandleSelecting(event);
     // The focus mark comes and goes with the focus.
     if (event == FL_FOCUS || event == FL_UNFOCUS) redraw();
+    if (event == FL_LEAVE) HideTooltip();
+    if (event == FL_ENTER || event == FL_MOVE) {
+        FollowPointer();
+        // Taking the pointer's entry is what makes FLTK send the list the moves that follow.
+        Fl_Hold_Browser::handle(event);
+        return 1;
+    }
     return Fl_Hold_Browser::handle(event);
 }
 

@@ -21,6 +21,11 @@ using ControlNotifier = void (*)(Fl_Widget* control, std::int32_t notifyCode);
 // selected one round to the start; Return and keypad Enter on a selected entry notify as a
 // double-click does. The entry that the keys move from, the selected one or else the first, is
 // marked with a dotted frame while the list has the focus.
+//
+// An entry too long for the list's width is drawn shortened in its middle, "…" standing where
+// characters are left out, so that names that differ only at their ends still look different;
+// while the pointer rests on it, a tooltip shows its whole text. The entry's text itself stays
+// whole. An entry that fits is drawn as FLTK draws it and has no tooltip.
 class ListBox : public Fl_Hold_Browser {
 public:
     ListBox(int x, int y, int width, int height, std::uint32_t style, ControlNotifier notify);
@@ -40,7 +45,13 @@ public:
     int handle(int event) override;
     void draw() override;
 
+protected:
+    void item_draw(void* item, int x, int y, int width, int height) const override;
+
 private:
+    bool ShowsWhole(void* item, int areaWidth) const;
+    void FollowPointer();
+    void HideTooltip();
     void PlaceWaitingEntries();
     bool InsideEntryArea();
     int HandleSelecting(int event);
@@ -58,6 +69,10 @@ private:
     // number: placing each entry as it comes, by a search that reads entries all over the list,
     // took time that grew with the square of their number.
     std::vector<std::string> m_waiting;
+    // The entry whose whole text the tooltip holds, nullptr for none, and that text: FLTK's
+    // tooltip reads it from here, as it keeps no copy of its own.
+    void* m_tooltipEntry = nullptr;
+    std::string m_tooltip;
 };
 
 // A progress bar's range and position (PBM_SETRANGE32, PBM_SETPOS); nothing for another control.

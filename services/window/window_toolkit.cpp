@@ -7,6 +7,7 @@
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Image.H>
 #include <FL/Fl_Pixmap.H>
+#include <FL/Fl_Tooltip.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <fontconfig/fontconfig.h>
@@ -23,6 +24,7 @@
 #include "services/window/x_error_trap.h"
 #include "services/window/desktop_scale.h"
 #include "services/window/font_fallback.h"
+#include "services/window/line_fitting.h"
 #include "services/window/message_dialog.h"
 #include "services/window/window_controls.h"
 #include "services/window/window_frame.h"
@@ -86,6 +88,9 @@ bool OpenDisplay() {
     return true;
 }
 
+// FLTK's default font size, which the controls and the boxes use, at 96 dpi.
+constexpr int CONTROL_FONT_SIZE = 14;
+
 // The density that the windows are drawn for, read once the display is open: a window and the
 // boxes it shows keep one scale for the program's life.
 int Dpi() {
@@ -94,14 +99,14 @@ int Dpi() {
         dpi = DesktopDpi();
         // FLTK's scroll bars are 16 pixels wide at 96 dpi.
         Fl::scrollbar_size(ScaleToDpi(16, dpi));
+        // Its tooltips (a list's long entry shows one) in the controls' size. Their margins and
+        // wrap width stay as they are: FLTK 1.3 lets them be set only in a build of another ABI.
+        Fl_Tooltip::size(static_cast<Fl_Fontsize>(ScaleToDpi(CONTROL_FONT_SIZE, dpi)));
     }
     return dpi == 0 ? 96 : dpi;
 }
 
 int Scaled(int size) { return ScaleToDpi(size, Dpi()); }
-
-// FLTK's default font size, which the controls and the boxes use, at 96 dpi.
-constexpr int CONTROL_FONT_SIZE = 14;
 
 // Empties the wake descriptor; it never blocks.
 void DrainWake(int descriptor) {
@@ -540,24 +545,11 @@ void UpdateWindow(WindowRecord& window) {
     Fl::flush();  // draws the damaged windows; it dispatches nothing
 }
 
-std::string FitControlLine(WindowRecord& window, int id, const std::string& line) {
+std::string FitControlLine(WindowRecord& window, int id, const std::string& line, std::size_t wholeEnd) {
     Fl_Widget* control = FindControl<Fl_Widget>(window, id);
     if (!control || !fl_display) return line;
     fl_font(control->labelfont(), control->labelsize());
-    const double room = control->w() - 2;
-    if (fl_width(line.c_str()) <= room) return line;
-    // As many bytes are kept of the end as of the beginning, one more of the end when odd: the
-    // end says which file it is ("photo_from_the_….bmp"). Whole UTF-8 characters are kept.
-    const std::string ellipsis = "\u2026";
-    const auto keepsWhole = [&](std::size_t at) { return at >= line.size() || (static_cast<unsigned char>(line[at]) & 0xC0) != 0x80; };
-    for (std::size_t kept = line.size() - 1; kept > 0; --kept) {
-        std::size_t head = kept / 2, tail = line.size() - (kept - head);
-        while (head > 0 && !keepsWhole(head)) --head;
-        while (tail < line.size() && !keepsWhole(tail)) ++tail;
-        const std::string shortened = line.substr(0, head) + ellipsis + line.substr(tail);
-        if (fl_width(shortened.c_str()) <= room) return shortened;
-    }
-    return ellipsis;
+    return FitLineToWidth(line, control->w() - 2, wholeEnd);
 }
 
 void AddListString(WindowRecord& window, int id, const std::string& text) {

@@ -5,6 +5,7 @@
 // A window is named by its window record, a control by its window and control id. Except for
 // OpenWindow and ShowMessageDialog, every operation does nothing (giving 0, -1 or "") when the
 // window's handle is 0 or the id names no control.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -136,9 +137,13 @@ void ShowControl(WindowRecord& window, int id, bool shown);
 // handler and shows how far it has come.
 void UpdateWindow(WindowRecord& window);
 
-// The line as the control can show it on one line in its font: a line too long for its width
-// loses characters in its middle, where "…" stands instead ("images/photo_f…_summer.bmp").
-std::string FitControlLine(WindowRecord& window, int id, const std::string& line);
+// The line as the control can show it on one line in its font. A line too long for its width
+// keeps its last wholeEnd bytes whole while what stands before them gives way from its end, "…"
+// standing where it was: "images/photo09.bmp" with the 12 bytes of "/photo09.bmp" kept whole
+// becomes "imag…/photo09.bmp", then "…/photo09.bmp". When even those bytes do not fit, they lose
+// characters in their middle too ("…/photo_f…0001.bmp"); with wholeEnd the line's whole size,
+// the line loses characters in its middle ("photo_from_the_…0001.bmp"). Whole UTF-8 characters.
+std::string FitControlLine(WindowRecord& window, int id, const std::string& line, std::size_t wholeEnd);
 
 void AddListString(WindowRecord& window, int id, const std::string& text);
 std::int32_t GetListSelection(WindowRecord& window, int id);

@@ -150,6 +150,23 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return true;
 }
 
+std::vector<XWindowId> PopupWindows() {
+    const Connection x;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<XWindowId> popups;
+    if (!XQueryTree(*x, x.Root(), &root, &parent, &children, &count)) return popups;
+    for (unsigned int i = 0; i < count; ++i) {  // in stacking order, the bottom first
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(*x, children[i], &attributes) && attributes.override_redirect &&
+            attributes.map_state == IsViewable)
+            popups.push_back(children[i]);
+    }
+    if (children) XFree(children);
+    return popups;
+}
+
 XWindowId FindWindow(const std::string& name) {
     const Connection x;
     return FindNamed(x, x.Root(), name);
@@ -252,6 +269,8 @@ void ClickAt(int x, int y, int clicks) {
 }
 
 void DoubleClickAt(int x, int y) { ClickAt(x, y, 2); }
+
+void MovePointerTo(int x, int y) { RunXdotool({"mousemove", std::to_string(x), std::to_string(y)}); }
 
 void PressKey(const std::string& key) { RunXdotool({"key", key}); }
 

@@ -31,6 +31,10 @@ using XWindowId = unsigned long;  // an X window id; 0 for none
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10),
                const std::function<void()>& step = {});
 
+// The windows on the screen that no window manager looks after (override-redirect), as a tooltip
+// or a menu is: the root's viewable children of that kind, the topmost last.
+std::vector<XWindowId> PopupWindows();
+
 // Windows by caption, compared exactly (blanks included) with _NET_WM_NAME or else WM_NAME.
 // Only viewable windows count: a window that is unmapped or destroyed has no name here.
 XWindowId FindWindow(const std::string& name);
@@ -67,6 +71,9 @@ void SetXResources(const std::string& resources);
 // come 80 ms apart: a double-click, or more, for FLTK (1000 ms) and for Windows (500 ms).
 void ClickAt(int x, int y, int clicks = 1);
 void DoubleClickAt(int x, int y);
+
+// Moves the pointer to a point of the screen, as a mouse does, and leaves it there.
+void MovePointerTo(int x, int y);
 
 // Presses and releases a key, named as X names it ("Return", "Escape", "Down", "ctrl+a"). The
 // key goes where the server sends keys: to the focus window or the window under the pointer.
