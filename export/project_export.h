@@ -53,9 +53,12 @@ struct ProjectExport {
     void WakeSeen() { m_workThread.WakeSeen(); }
     // While its conversion workers are forked, the main thread is to draw nothing new.
     bool ForkingWorkers() const { return m_forkingWorkers.load(); }
-    // After the outcome: waits until the run's thread is over and takes the image library back.
+    // Once the outcome is ready, the main thread takes it: from then on there is nothing to stop.
+    void TakeOutcome() { m_exporting = false; }
+    // After the outcome is told: waits until the run's thread is over and takes the image
+    // library back.
     void Finish();
-    // True from Begin until Finish or a stop.
+    // True from Begin until the outcome is taken or the run is stopped.
     bool Exporting() const { return m_exporting; }
     bool Stopped() const { return m_stopped; }
     // The same, from any thread: the run's own threads look at it between their items.

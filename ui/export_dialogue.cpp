@@ -22,6 +22,7 @@ void ExportDialogue::ExportProject() {
         ui.runFlag = 0;
         return;
     }
+    exportRun.TakeOutcome();
     ReportOutcome();
     exportRun.Finish();
 }
