@@ -265,3 +265,26 @@ TEST_F(ProgramTest, ProjectNamesInEveryScriptShowTheirCharacters) {
     SendCloseRequest(window);
     EXPECT_EQ(program.WaitForExit(), 0);
 }
+
+// Two projects whose long names differ only at their ends look different in the list, and the
+// pointer resting on one shows its whole name in a tooltip wider than the list.
+TEST_F(ProgramTest, LongProjectNamesAreToldApartAndShownWholeInATooltip) {
+    const std::vector<std::string> names = {"Pictures of the summer holidays at the sea, part 1",
+                                            "Pictures of the summer holidays at the sea, part 2"};
+    for (const std::string& name : names) MakeFolder(program.ProjectsFolder() / name);
+    const WindowBox box = StartAndShow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(WaitUntil([&] { return ScreenPixel(box.x + LIST_X + 90, box.y + LIST_Y + 200) == RGB(28, 128, 28); }));
+    constexpr int ROW_HEIGHT = 17;
+    const ScreenImage first = CaptureScreen(box.x + LIST_X + 2, box.y + LIST_Y + 2, LIST_WIDTH - 4, ROW_HEIGHT);
+    const ScreenImage second = CaptureScreen(box.x + LIST_X + 2, box.y + LIST_Y + 2 + ROW_HEIGHT, LIST_WIDTH - 4, ROW_HEIGHT);
+    EXPECT_TRUE(first.pixels != second.pixels) << "the two names look alike";
+
+    EXPECT_TRUE(PopupWindows().empty());
+    MovePointerTo(box.x + LIST_X + 60, box.y + LIST_Y + 2 + ROW_HEIGHT / 2);
+    std::vector<XWindowId> popups;
+    ASSERT_TRUE(WaitUntil([&] { return !(popups = PopupWindows()).empty(); }, 5s)) << "no tooltip";
+    EXPECT_GT(WindowGeometry(popups.front()).width, LIST_WIDTH) << "the tooltip does not hold the whole name";
+    SendCloseRequest(window);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
