@@ -4,7 +4,7 @@
 #include "services/files/text_services.h"
 
 void PathCatalogue::SetPathPieces() {
-    pathSeparator = CharToText('/');
+    pathSeparator = CharToText(PathSeparatorCode());
     projectsFolderName = "ProjectFiles";
 }
 

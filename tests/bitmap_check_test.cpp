@@ -1,7 +1,9 @@
 #include "services/image/bitmap_check.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <string>
@@ -196,7 +198,9 @@ TEST(BitmapCheck, ChecksAFileByItsNameAndItsBytes) {
     WriteFile(folder / "photo.png", good);
     WriteFile(folder / "early.bmp", rle);
     MakeFolder(folder / "folder.bmp");
+#ifndef _WIN32
     ASSERT_EQ(mkfifo((folder / "pipe.bmp").c_str(), 0600), 0);
+#endif
     const struct {
         const char* name;
         std::string reason;
@@ -206,7 +210,9 @@ TEST(BitmapCheck, ChecksAFileByItsNameAndItsBytes) {
         {"early.bmp", CheckBitmapBytes(rle).Reason()},
         {"missing.bmp", "no such file"},
         {"folder.bmp", "not a regular file"},
+#ifndef _WIN32
         {"pipe.bmp", "not a regular file"},
+#endif
     };
     for (const auto& test : cases) EXPECT_EQ(CheckBitmapFile(folder / test.name).Reason(), test.reason) << test.name;
     EXPECT_EQ(CheckBitmapBytes(rle).Reason(), "pixels of colour 7 in a palette of 4 colours");
@@ -331,10 +337,10 @@ TEST(BitmapCheck, APaletteCutShortByThePixelDataHoldsTheEntriesBeforeIt) {
     EXPECT_EQ(layout.colors, 216u);
     EXPECT_FALSE(layout.readByDevIL) << "DevIL reads all 256 entries that the header states";
     std::string beyond = bytes;
-    beyond[layout.dataOffset + 5] = static_cast<char>(216);
+    beyond[static_cast<std::size_t>(layout.dataOffset) + 5] = static_cast<char>(216);
     EXPECT_EQ(CheckBitmapBytes(beyond).Reason(), "pixels of colour 216 in a palette of 216 colours");
     std::string inside = bytes;
-    inside[layout.dataOffset + 5] = static_cast<char>(215);
+    inside[static_cast<std::size_t>(layout.dataOffset) + 5] = static_cast<char>(215);
     EXPECT_EQ(CheckBitmapBytes(inside).Reason(), "");
     const struct {
         const char* name;

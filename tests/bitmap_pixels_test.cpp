@@ -17,13 +17,13 @@ Picture Decode(const std::string& bytes, bool bottomRowFirst = false) {
     const std::string reason = CheckBitmapBytes(bytes, &layout).Reason();
     EXPECT_EQ(reason, "");
     if (!reason.empty()) return {};
-    std::vector<std::uint8_t> rgb(layout.Pixels() * 3);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(layout.Pixels() * 3));
     EXPECT_TRUE(DecodeBitmapPixels(layout, bytes, rgb, bottomRowFirst));
     Picture picture{static_cast<int>(layout.width), static_cast<int>(layout.height), {}};
     for (std::size_t row = 0; row < layout.height; ++row) {
-        const std::size_t from = bottomRowFirst ? layout.height - 1 - row : row;
+        const auto from = static_cast<std::size_t>(bottomRowFirst ? layout.height - 1 - row : row);
         for (std::size_t x = 0; x < layout.width; ++x) {
-            const std::uint8_t* pixel = &rgb[(from * layout.width + x) * 3];
+            const std::uint8_t* pixel = &rgb[static_cast<std::size_t>((from * layout.width + x) * 3)];
             picture.pixels.push_back(Rgb{pixel[0], pixel[1], pixel[2]});
         }
     }
@@ -110,10 +110,11 @@ TEST(BitmapPixels, RefusesBytesThatAreNotTheOnesChecked) {
     const std::string bytes = WriteBitmapFile(MakePictureFor(rle, 30, 20), rle.format);
     BitmapLayout layout;
     ASSERT_EQ(CheckBitmapBytes(bytes, &layout).Reason(), "");
-    std::vector<std::uint8_t> rgb(layout.Pixels() * 3);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(layout.Pixels() * 3));
     EXPECT_FALSE(DecodeBitmapPixels(layout, bytes.substr(0, bytes.size() - 1), rgb));
     std::string cut = bytes;
-    cut.replace(layout.dataOffset, cut.size() - layout.dataOffset, cut.size() - layout.dataOffset, '\xFF');
+    const auto dataOffset = static_cast<std::size_t>(layout.dataOffset);
+    cut.replace(dataOffset, cut.size() - dataOffset, cut.size() - dataOffset, '\xFF');
     EXPECT_FALSE(DecodeBitmapPixels(layout, cut, rgb)) << "a stream of colours beyond the palette";
     std::vector<std::uint8_t> small(rgb.size() - 3);
     EXPECT_FALSE(DecodeBitmapPixels(layout, bytes, small));

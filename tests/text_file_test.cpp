@@ -4,12 +4,14 @@
 #include "services/files/text_file.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -28,6 +30,7 @@ TEST(TextFileOpening, GivesZeroOnSuccessAndOneWithTheReasonOnFailure) {
     TempFolder folder;
     WriteFile(folder / "present.txt", "text\n");
     MakeFolder(folder / "folder");
+#ifndef _WIN32
     ASSERT_EQ(mkfifo((folder / "pipe.txt").c_str(), 0644), 0);
     const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
@@ -36,6 +39,7 @@ TEST(TextFileOpening, GivesZeroOnSuccessAndOneWithTheReasonOnFailure) {
     ASSERT_EQ(bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     close(socket);
     std::filesystem::create_symlink("/dev/null", folder / "null.txt");
+#endif
     const std::set<std::string> before = TreeOf(folder.Path());
     struct Case {
         const char* description;
@@ -53,10 +57,14 @@ TEST(TextFileOpening, GivesZeroOnSuccessAndOneWithTheReasonOnFailure) {
         {"unknown mode", folder / "present.txt", "A", 1, EINVAL},
         {"path with a NUL names no file", folder / "present.txt" + "\0.bak"s, "R", 1, EINVAL},
         {"empty path for writing", "", "W", 1, ENOENT},
+#ifdef _WIN32
+        {"the NUL device for reading", "NUL", "R", 1, NOT_A_REGULAR_FILE},
+#else
         {"named pipe for reading: refused without waiting", folder / "pipe.txt", "R", 1, NOT_A_REGULAR_FILE},
         {"socket for reading", folder / "socket.txt", "R", 1, NOT_A_REGULAR_FILE},
         {"device for reading, through a link", folder / "null.txt", "R", 1, NOT_A_REGULAR_FILE},
         {"endless device for reading", "/dev/zero", "R", 1, NOT_A_REGULAR_FILE},
+#endif
     };
     for (const Case& c : cases) {
         TextFile file;
@@ -88,12 +96,14 @@ TEST(TextFileWriting, ReplacesTheTargetOnlyOnClose) {
     EXPECT_EQ(file.handle, nullptr);
     EXPECT_EQ(ReadFile(target), "first\r\n\r\na\0b\r\n"s + longLine + "\r\nlast\r\n");
     EXPECT_EQ(TreeOf(folder.Path()), std::set<std::string>{"copy.html"});
+#ifndef _WIN32
     // A file made by the service has the rights that creating it in place would give.
     mode_t mask = umask(0);
     umask(mask);
     struct stat status {};
     ASSERT_EQ(stat(target.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+#endif
 }
 
 // Bytes written keep their place among those written before and after them, whether they go
@@ -142,6 +152,7 @@ TEST(TextFileWriting, DiscardLeavesTheEarlierFileAndNoTemporaryFile) {
     EXPECT_EQ(TreeOf(folder.Path()), std::set<std::string>{"copy.txt"});
 }
 
+#ifndef _WIN32
 // A writer killed while its copy is half written: the copy's bytes are on their way to the
 // disk, and the target still holds the earlier file, before and after the kill.
 TEST(TextFileWriting, KilledWriterLeavesTheEarlierFileIntact) {
@@ -174,6 +185,7 @@ TEST(TextFileWriting, KilledWriterLeavesTheEarlierFileIntact) {
     EXPECT_EQ(ReadFile(target), "earlier copy");
     EXPECT_EQ(TreeOf(folder.Path()), std::set<std::string>{"copy.txt"});
 }
+#endif
 
 TEST(TextFileVariable, EmptyVariableReadsNothingWritesNothingAndClosesQuietly) {
     TextFile file;

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "services/system/worker_protocol.h"
+#include "services/system/worker_socket.h"
 #include "tests/support/export_process.h"
 
 namespace {
@@ -348,6 +350,56 @@ TEST(WorkerProcesses, WorkersEndWithAParentThatIsKilled) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     }
     prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// The descriptor of the worker's socket to its parent: the one socket that the worker holds.
+int ParentSocket() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code failed;
+        const std::string target = std::filesystem::read_symlink(entry.path(), failed).string();
+        if (!failed && target.starts_with("socket:")) return std::stoi(entry.path().filename().string());
+    }
+    return -1;
+}
+
+// A worker that says what no worker says on a job ends on it as one that died would: that job
+// has no outcome, and the others are done by the workers after it.
+TEST(WorkerProcesses, AWorkerThatAnswersOutOfTurnIsTakenForOneThatDiedOnItsJob) {
+    const struct {
+        const char* what;
+        std::string said;  // on the "odd" job, after which the worker ends
+    } cases[] = {
+        {"an answer cut short", EncodeWorkerMessage(WorkerAnswer{1, {}}).substr(0, 12)},
+        {"an answer for a job not asked", EncodeWorkerMessage(WorkerAnswer{1000, {}})},
+        {"a greeting in place of an answer", EncodeWorkerMessage(WorkerGreeting{})},
+        {"a request in place of an answer", EncodeWorkerMessage(WorkerRequest{1, "a", "b"})},
+        {"nothing: gone before its answer", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<WorkerJob> jobs;
+        for (const char* name : {"a", "odd", "b", "c"}) jobs.push_back({WorkerRequest{0, name, ""}, 0});
+        WorkerSetup setup{.workers = 2};
+        setup.work = [&](const WorkerRequest& request) {
+            if (request.source == "odd") {
+                if (!c.said.empty()) SendToWorkerSocket(ParentSocket(), c.said);
+                _exit(0);
+            }
+            return Outcome::Failed("done " + request.source);
+        };
+        std::vector<std::optional<std::optional<Outcome>>> outcomes(jobs.size());
+        setup.answered = [&](std::size_t job, const std::optional<Outcome>& outcome) { outcomes[job] = outcome; };
+        const std::size_t collected = RunJobsInWorkers(jobs, setup, [](std::size_t) {});
+        WaitForEndingWorkers();
+
+        EXPECT_EQ(collected, 4u);
+        ASSERT_TRUE(outcomes[1].has_value());
+        EXPECT_EQ(*outcomes[1], std::nullopt) << "the odd job was taken as answered";
+        for (const std::size_t job : {0, 2, 3}) {
+            ASSERT_TRUE(outcomes[job].has_value() && outcomes[job]->has_value()) << "job " << job;
+            EXPECT_EQ((*outcomes[job])->Reason(), "done " + jobs[job].request.source);
+        }
+    }
 }
 
 TEST(WorkerProcesses, TheProcessorsAreKnown) { EXPECT_GE(UsableProcessors(), 1); }

@@ -13,7 +13,11 @@
 
 #include "services/outcome.h"
 
+// The attribute bit of a folder, as Windows has it; <windows.h> defines it as a macro of the same
+// value, which the units of the Windows build include.
+#ifndef FILE_ATTRIBUTE_DIRECTORY
 inline constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+#endif
 
 struct FolderSearch;  // the entries found when the search was opened, and the next one to yield
 

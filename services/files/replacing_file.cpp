@@ -9,13 +9,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <string_view>
 #include <system_error>
 
+#include "services/files/temporary_names.h"
 #include "services/tuning.h"
 
 namespace {
@@ -23,8 +24,6 @@ namespace {
 // How many hidden names a new file tries before giving up; another process would have to hold
 // every one of them.
 constexpr int TEMPORARY_NAME_ATTEMPTS = 100;
-
-constexpr std::string_view TEMPORARY_PREFIX = ".pictrim-";
 
 // Files are put in place under this lock, and the hidden names of files still being written are
 // kept here, so that StopPuttingFilesInPlace, called from another thread than the one that
@@ -49,11 +48,9 @@ std::string FolderOf(const std::string& path) {
 }
 
 // A hidden name in the folder that no other file of this process has had: ".pictrim-4711-3.tmp".
-// It does not grow with the target's name, so a target name of the system's greatest length
-// still has one.
 std::string NextTemporaryName(const std::string& folder) {
     static std::atomic<unsigned> serial{0};
-    return folder + std::string(TEMPORARY_PREFIX) + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".tmp";
+    return TemporaryName(folder, static_cast<std::uint64_t>(getpid()), serial++);
 }
 
 // Whether unnamed files can be linked by their /proc/self/fd name; without /proc they could
@@ -133,24 +130,6 @@ void CloseAndRemove(ReplacingFile& file) {
         FilePlacing().hiddenNames.erase(file.temporaryPath);
     }
     file.temporaryPath.clear();
-}
-
-// The process id in a name of the program's own pattern, 0 for any other name.
-pid_t TemporaryOwner(std::string_view name) {
-    if (!name.starts_with(TEMPORARY_PREFIX)) return 0;
-    name.remove_prefix(TEMPORARY_PREFIX.size());
-    const auto digits = [](std::string_view text) {
-        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    const std::size_t dash = name.find('-');
-    const std::size_t dot = name.find('.');
-    if (dash == std::string_view::npos || dot == std::string_view::npos || dot < dash) return 0;
-    const std::string_view pid = name.substr(0, dash), serial = name.substr(dash + 1, dot - dash - 1);
-    const std::string_view ending = name.substr(dot);
-    if (!digits(pid) || !digits(serial) || (ending != ".tmp" && ending != ".jpeg")) return 0;
-    pid_t owner = 0;
-    const auto [end, error] = std::from_chars(pid.data(), pid.data() + pid.size(), owner);
-    return error == std::errc() && end == pid.data() + pid.size() ? owner : 0;
 }
 
 // Whether a process of that id runs. One of another user that runs counts (EPERM); an id that a
@@ -258,8 +237,9 @@ std::vector<StaleTemporary> RemoveStaleTemporaries(const std::string& folder) {
     if (dir == nullptr) return failures;
     std::vector<std::string> stale;
     while (const dirent* entry = readdir(dir)) {
-        const pid_t owner = TemporaryOwner(entry->d_name);
-        if (owner > 0 && !ProcessRuns(owner)) stale.emplace_back(entry->d_name);
+        const std::uint64_t owner = TemporaryOwner(entry->d_name);
+        if (owner > 0 && owner <= static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max()) &&
+            !ProcessRuns(static_cast<pid_t>(owner))) stale.emplace_back(entry->d_name);
     }
     closedir(dir);
     for (const auto& name : stale)

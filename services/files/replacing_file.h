@@ -13,6 +13,9 @@
 // export removes such leftovers (RemoveStaleTemporaries), by their pattern, once their process
 // no longer runs.
 //
+// Windows has no unnamed files: there the file is written under its hidden name (with the hidden
+// attribute) from the start and put over the target with MoveFileExW (win32/replacing_file.cpp).
+//
 // There is no fsync, as cp has none: only a crash of the whole system soon after the rename could
 // lose data that had not reached the disk yet.
 #include <cstddef>

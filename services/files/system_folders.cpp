@@ -50,6 +50,8 @@ std::string DesktopFromUserDirs(const std::string& home) {
 
 }  // namespace
 
+unsigned char PathSeparatorCode() { return '/'; }
+
 std::string GetStartFolder() {
     // The program path has no length limit of ours: grow the buffer until readlink fits.
     std::vector<char> buffer(256);

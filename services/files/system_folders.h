@@ -6,12 +6,17 @@
 
 inline constexpr int DESKTOP_FOLDER = 0;
 
-// The folder of the program file (/proc/self/exe), ending in "/". Any length.
+// The character code of the separator between the names of a path: 47 ("/") on POSIX, 92 ("\")
+// on Windows. The folders below are given with it.
+unsigned char PathSeparatorCode();
+
+// The folder of the program file (/proc/self/exe; GetModuleFileNameW on Windows), ending in the
+// separator. Any length.
 std::string GetStartFolder();
 
-// The path of a shell folder, without "/" at its end; id 0 is the desktop: XDG_DESKTOP_DIR
+// The path of a shell folder, without a separator at its end; id 0 is the desktop: XDG_DESKTOP_DIR
 // from $XDG_CONFIG_HOME/user-dirs.dirs (default ~/.config) with $HOME expanded, else
-// $HOME/Desktop. "" for an unknown id.
+// $HOME/Desktop; on Windows CSIDL_DESKTOPDIRECTORY. "" for an unknown id.
 std::string GetSpecialFolder(int id);
 
 // Makes one folder (mode 0777 less the umask). Nonzero when it made it; 0 when it did not (it

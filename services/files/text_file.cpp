@@ -1,15 +1,11 @@
 #include "services/files/text_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
+#include "services/files/regular_file.h"
 #include "services/files/replacing_file.h"
+#include "services/files/system_folders.h"
 
 namespace {
 
@@ -20,8 +16,10 @@ constexpr std::size_t NOT_SEARCHED = static_cast<std::size_t>(-1);
 
 // The open file behind a file variable. Its destructor is the discard: it closes the descriptor
 // and drops a new copy that was not put in place, so a variable that goes out of scope with a
-// half-written copy leaves no trace of it.
-struct OpenFile {
+// half-written copy leaves no trace of it. The splitting into lines and the gathering of writes
+// work on bytes and are the same on every system; the system is spoken to through
+// regular_file.h and replacing_file.h.
+struct OpenedTextFile {
     int descriptor = -1;  // reading
     bool writing = false;
     std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(TEXT_FILE_BUFFER_SIZE);
@@ -39,11 +37,11 @@ struct OpenFile {
     // Writing: the bytes go to a new file that takes the target's place on close.
     ReplacingFile copy;
 
-    OpenFile() = default;
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile() {
-        if (descriptor >= 0) close(descriptor);
+    OpenedTextFile() = default;
+    OpenedTextFile(const OpenedTextFile&) = delete;
+    OpenedTextFile& operator=(const OpenedTextFile&) = delete;
+    ~OpenedTextFile() {
+        if (descriptor >= 0) CloseRegularFile(descriptor);
         AbandonReplacing(copy);
     }
 };
@@ -60,15 +58,14 @@ namespace {
 // Reads the next block of the file into the buffer. False at the end of the file and after a
 // failed read (its errno in file.error); both are final.
 bool FillBuffer(TextFile& file) {
-    OpenFile& openFile = *file.handle;
+    OpenedTextFile& openFile = *file.handle;
     openFile.next = openFile.filled = 0;
     openFile.nextCr = NOT_SEARCHED;
     if (openFile.endReached || openFile.readFailed) return false;
-    ssize_t count;
-    do count = read(openFile.descriptor, openFile.buffer.get(), TEXT_FILE_BUFFER_SIZE);
-    while (count < 0 && errno == EINTR);
+    int error = 0;
+    const std::int64_t count = ReadRegularFile(openFile.descriptor, openFile.buffer.get(), TEXT_FILE_BUFFER_SIZE, error);
     if (count < 0) {
-        file.error = errno;
+        file.error = error;
         openFile.readFailed = true;
         return false;
     }
@@ -84,7 +81,7 @@ bool FillBuffer(TextFile& file) {
 // the LF of a CR LF whose CR ended the last line; that LF may be the first byte of the next
 // block ("...text\r" | "\nmore").
 bool HasUnreadBytes(TextFile& file) {
-    OpenFile& openFile = *file.handle;
+    OpenedTextFile& openFile = *file.handle;
     if (openFile.next == openFile.filled && !FillBuffer(file)) return false;
     if (openFile.lineEndedAtCr) {
         openFile.lineEndedAtCr = false;
@@ -98,7 +95,7 @@ bool HasUnreadBytes(TextFile& file) {
 // `filled` when it goes on past the buffer. The next CR is searched for once and kept until the
 // reading passes it, and the LF only up to that CR: most lines end in LF alone or in CR LF, and
 // a file of lone LFs or lone CRs would otherwise have each line search far ahead for the other.
-std::size_t FindLineEnd(OpenFile& openFile) {
+std::size_t FindLineEnd(OpenedTextFile& openFile) {
     const char* buffer = openFile.buffer.get();
     if (openFile.nextCr == NOT_SEARCHED || openFile.nextCr < openFile.next) {
         const void* cr = std::memchr(buffer + openFile.next, '\r', openFile.filled - openFile.next);
@@ -110,7 +107,7 @@ std::size_t FindLineEnd(OpenFile& openFile) {
 
 // --- Writing ---------------------------------------------------------------------------------
 
-bool FlushBuffer(OpenFile& openFile) {
+bool FlushBuffer(OpenedTextFile& openFile) {
     std::size_t size = openFile.filled;
     openFile.filled = 0;
     return WriteReplacing(openFile.copy, openFile.buffer.get(), size);
@@ -118,7 +115,7 @@ bool FlushBuffer(OpenFile& openFile) {
 
 // Adds the bytes to the buffer, sending it to the file when it is full. Bytes that would fill
 // a buffer by themselves go to the file directly rather than through it.
-bool PutBytes(OpenFile& openFile, std::string_view bytes) {
+bool PutBytes(OpenedTextFile& openFile, std::string_view bytes) {
     if (bytes.size() > TEXT_FILE_BUFFER_SIZE - openFile.filled) {
         if (!FlushBuffer(openFile)) return false;
         if (bytes.size() >= TEXT_FILE_BUFFER_SIZE) return WriteReplacing(openFile.copy, bytes.data(), bytes.size());
@@ -129,46 +126,26 @@ bool PutBytes(OpenFile& openFile, std::string_view bytes) {
 }
 
 // Puts a finished copy in place of the target; a failure on the way is kept in the copy.
-int FinishWriting(OpenFile& openFile) {
+int FinishWriting(OpenedTextFile& openFile) {
     if (openFile.copy.writeError == 0) FlushBuffer(openFile);
     return FinishReplacing(openFile.copy);
 }
 
 // --- Opening ---------------------------------------------------------------------------------
 
-// Why a path can name no file, 0 when it can. A NUL byte would end the path early and name the
-// file before it; an empty path would put the temporary file of a copy in the current folder.
-int PathError(const std::string& path) {
-    if (path.empty()) return ENOENT;
-    return path.find('\0') == std::string::npos ? 0 : EINVAL;
-}
-
-// Why an open of path failed, from errno: a socket cannot be opened at all (ENXIO), and is
-// named for what it is, as the other kinds that are no regular file are.
-int OpenError(const std::string& path) {
-    const int error = errno;
-    struct stat status {};
-    if (error == ENXIO && stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) return NOT_A_REGULAR_FILE;
-    return error;
-}
-
-int OpenForReading(OpenFile& openFile, const std::string& path) {
+int OpenForReading(OpenedTextFile& openFile, const std::string& path) {
     int error = 0;
     openFile.descriptor = OpenRegularFile(path, error);
     if (openFile.descriptor < 0) return error;
-    struct stat status {};
-    if (fstat(openFile.descriptor, &status) != 0) return errno;
-    openFile.size = static_cast<std::uint64_t>(status.st_size);
-    posix_fadvise(openFile.descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+    openFile.size = RegularFileSize(openFile.descriptor);
     return 0;
 }
 
 // A folder standing under the target name is refused before anything is created: the rename
 // at the end could not replace it, and the temporary file would have been written for nothing.
-int OpenForWriting(OpenFile& openFile, const std::string& path) {
+int OpenForWriting(OpenedTextFile& openFile, const std::string& path) {
     if (int error = PathError(path)) return error;
-    struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return EISDIR;
+    if (FolderExists(path)) return EISDIR;
     openFile.writing = true;
     return BeginReplacing(openFile.copy, path);
 }
@@ -178,7 +155,7 @@ int OpenForWriting(OpenFile& openFile, const std::string& path) {
 int OpenTextFile(TextFile& file, const std::string& path, std::string_view mode) {
     CloseTextFile(file);
     file.error = 0;
-    auto opened = std::make_unique<OpenFile>();
+    auto opened = std::make_unique<OpenedTextFile>();
     int error = EINVAL;  // a mode other than "R" and "W"
     if (mode == "R") error = OpenForReading(*opened, path);
     if (mode == "W") error = OpenForWriting(*opened, path);
@@ -192,7 +169,7 @@ int OpenTextFile(TextFile& file, const std::string& path, std::string_view mode)
 
 int CloseTextFile(TextFile& file) {
     if (!file.handle) return 0;
-    std::unique_ptr<OpenFile> openFile = std::move(file.handle);
+    std::unique_ptr<OpenedTextFile> openFile = std::move(file.handle);
     if (!openFile->writing) return 0;
     int error = FinishWriting(*openFile);
     if (error != 0) file.error = error;
@@ -209,7 +186,7 @@ int ReadTextPiece(TextFile& file, std::string_view& piece, bool& lineEnded) {
     piece = {};
     lineEnded = false;
     if (!file.handle || file.handle->writing) return -1;
-    OpenFile& openFile = *file.handle;
+    OpenedTextFile& openFile = *file.handle;
     if (!HasUnreadBytes(file)) {
         // The end of the file ends a line that has no line end of its own.
         if (!openFile.lineOpen || openFile.readFailed) return -1;
@@ -236,44 +213,10 @@ int WriteTextBytes(TextFile& file, std::string_view bytes) {
         file.error = EBADF;
         return -1;
     }
-    OpenFile& openFile = *file.handle;
+    OpenedTextFile& openFile = *file.handle;
     if (openFile.copy.writeError == 0 && PutBytes(openFile, bytes)) return 0;
     file.error = openFile.copy.writeError;
     return -1;
-}
-
-int OpenRegularFile(const std::string& path, int& error) {
-    error = PathError(path);
-    if (error != 0) return -1;
-    // O_NONBLOCK: a named pipe would wait for a writer in open itself, before fstat could tell
-    // what it is. O_NOCTTY: a terminal opened here must not become the program's own.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) {
-        error = OpenError(path);
-        return -1;
-    }
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0) error = errno;
-    // A folder opens for reading on Linux; only its first read would fail. A pipe, a socket, a
-    // device or a terminal would give no end or no bytes at all: /dev/zero fills memory, a pipe
-    // waits for ever.
-    else if (S_ISDIR(status.st_mode)) error = EISDIR;
-    else if (!S_ISREG(status.st_mode)) error = NOT_A_REGULAR_FILE;
-    // Reads of a regular file never wait anyway; the flag is cleared so that none can say EAGAIN.
-    else if (fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) error = errno;
-    if (error != 0) {
-        close(descriptor);
-        return -1;
-    }
-    return descriptor;
-}
-
-Outcome FileReadable(const std::string& path) {
-    if (const int error = PathError(path)) return Outcome::Failed(DescribeFileError(error));
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) return Outcome::Failed(DescribeFileError(OpenError(path)));
-    close(descriptor);
-    return {};
 }
 
 Outcome TextFileOutcome(const TextFile& file) {
@@ -281,8 +224,3 @@ Outcome TextFileOutcome(const TextFile& file) {
 }
 
 void MarkOutOfMemory(TextFile& file) { file.error = ENOMEM; }
-
-std::string DescribeFileError(int error) {
-    if (error == NOT_A_REGULAR_FILE) return "not a regular file";
-    return std::generic_category().message(error);
-}

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/files/regular_file.h"
 #include "services/outcome.h"
 
 // The bytes taken from the file by one read, and the block in which writes are gathered before
@@ -22,12 +23,12 @@
 // once, and a larger block reads and writes no faster from the page cache.
 inline constexpr std::size_t TEXT_FILE_BUFFER_SIZE = 64 * 1024;
 
-struct OpenFile;  // the open file behind a file variable
+struct OpenedTextFile;  // the open file behind a file variable
 
 // A file variable: empty (0) when no file is open. `error` keeps the errno of the last failure
 // of an operation on it (0 when none), so that callers can say why.
 struct TextFile {
-    std::unique_ptr<OpenFile> handle;
+    std::unique_ptr<OpenedTextFile> handle;
     int error = 0;
 
     TextFile();
@@ -36,7 +37,7 @@ struct TextFile {
     TextFile& operator=(TextFile&&) noexcept;
 };
 
-// "R": an existing regular file, for reading (see OpenRegularFile). "W": a new copy of the file at path, for writing; it
+// "R": an existing regular file, for reading (see OpenRegularFile in regular_file.h). "W": a new copy of the file at path, for writing; it
 // takes the place of any file of that name when CloseTextFile succeeds. 0 on success, 1 on
 // failure (the reason in file.error); any file already open in the variable is closed first.
 int OpenTextFile(TextFile& file, const std::string& path, std::string_view mode);
@@ -67,21 +68,6 @@ int ReadTextPiece(TextFile& file, std::string_view& piece, bool& lineEnded);
 // says why; the failure also makes CloseTextFile fail).
 int WriteTextBytes(TextFile& file, std::string_view bytes);
 
-// The error of a file that is none of a regular file's kind: a named pipe, a socket, a device,
-// a terminal. DescribeFileError calls it "not a regular file". No errno value has this number.
-inline constexpr int NOT_A_REGULAR_FILE = -1;
-
-// Opens an existing regular file for reading, following links: the descriptor, or -1 with the
-// reason in error (an errno value, EISDIR for a folder, NOT_A_REGULAR_FILE for any other kind).
-// Nothing waits: the kind is asked of the open file before a byte is read, and the open itself
-// cannot block on a named pipe. The caller closes the descriptor.
-int OpenRegularFile(const std::string& path, int& error);
-
-// Done when the file at path can be opened for reading, else why not in the system's words
-// ("Permission denied"). Nothing waits: a named pipe is opened without blocking, and closed
-// again at once.
-Outcome FileReadable(const std::string& path);
-
 // Done while no operation on the file has failed; else why the last one failed, in the system's
 // words ("No space left on device").
 Outcome TextFileOutcome(const TextFile& file);
@@ -89,6 +75,3 @@ Outcome TextFileOutcome(const TextFile& file);
 // Records on the file that its reader could not get the memory to hold what it read: the
 // file's error then says so, as a failed read would say why it failed.
 void MarkOutOfMemory(TextFile& file);
-
-// The system's words for an errno value, e.g. "No such file or directory".
-std::string DescribeFileError(int error);

@@ -9,9 +9,14 @@
 #include <initializer_list>
 #include <new>
 
+#include "services/files/file_path.h"
 #include "services/files/text_services.h"
 
 namespace {
+
+// The byte at a position in bytes held in memory, which a size_t always reaches, also where
+// positions in a file are counted in 64 bits and a size_t has 32.
+std::uint8_t ByteAt(std::string_view bytes, std::uint64_t at) { return static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(at)]); }
 
 constexpr std::uint64_t FILE_HEADER_SIZE = 14;
 constexpr std::uint64_t WINDOWS_HEADER_END = FILE_HEADER_SIZE + 40;  // 54, where DevIL reads the palette
@@ -24,7 +29,7 @@ constexpr std::uint64_t OS2_HEADER_END = FILE_HEADER_SIZE + 12;      // 26
 enum class HeaderFamily { Os2Version1, Os2Version2, Windows };
 
 std::uint32_t ReadU16(std::string_view bytes, std::size_t at) {
-    return static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 1])) << 8;
+    return ByteAt(bytes, at) | static_cast<std::uint32_t>(ByteAt(bytes, at + 1)) << 8;
 }
 
 std::uint32_t ReadU32(std::string_view bytes, std::size_t at) { return ReadU16(bytes, at) | ReadU16(bytes, at + 2) << 16; }
@@ -245,7 +250,7 @@ Outcome ReadProfilePlace(std::string_view head, BitmapLayout& layout) {
 
 std::uint32_t ReadBigU32(std::string_view bytes, std::size_t at) {
     std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | ByteAt(bytes, at + i);
     return value;
 }
 
@@ -353,10 +358,11 @@ Outcome CheckPaletteIndices(const BitmapLayout& layout, std::string_view bytes) 
     const std::uint32_t bits = layout.bitCount;
     const std::uint32_t mask = (1u << bits) - 1;
     for (std::uint64_t row = 0; row < layout.height; ++row) {
-        const std::string_view line = bytes.substr(layout.dataOffset + row * layout.Stride(), layout.RowBytes());
+        const std::string_view line =
+            bytes.substr(static_cast<std::size_t>(layout.dataOffset + row * layout.Stride()), static_cast<std::size_t>(layout.RowBytes()));
         for (std::uint64_t column = 0; column < layout.width; ++column) {
             const std::uint64_t bit = column * bits;
-            const std::uint32_t byte = static_cast<std::uint8_t>(line[bit / 8]);
+            const std::uint32_t byte = ByteAt(line, bit / 8);
             const std::uint32_t index = (byte >> (8 - bits - bit % 8)) & mask;
             if (index >= layout.colors) return IndexBeyondPalette(index, layout.colors);
         }
@@ -403,7 +409,7 @@ private:
 
     bool Next(std::uint32_t& byte) {
         if (m_position >= m_bytes.size()) return false;
-        byte = static_cast<std::uint8_t>(m_bytes[m_position++]);
+        byte = ByteAt(m_bytes, m_position++);
         return true;
     }
 
@@ -534,7 +540,7 @@ private:
 };
 
 std::uint32_t ReadBigU16(std::string_view bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at])) << 8 | static_cast<std::uint8_t>(bytes[at + 1]);
+    return static_cast<std::uint32_t>(ByteAt(bytes, at)) << 8 | ByteAt(bytes, at + 1);
 }
 
 Outcome CheckStreamSize(const char* kind, std::uint64_t width, std::uint64_t height, const BitmapLayout& layout) {
@@ -655,7 +661,9 @@ Outcome CheckPixels(BitmapLayout& layout, std::string_view bytes) {
 
 // Up to count bytes from offset on; fewer when the file is shorter.
 std::string ReadPart(std::ifstream& file, std::uint64_t offset, std::uint64_t count) {
-    std::string bytes(count, '\0');
+    // More than memory can be asked for at all, where a size_t has 32 bits.
+    if (count > std::string().max_size()) throw std::bad_alloc();
+    std::string bytes(static_cast<std::size_t>(count), '\0');
     file.seekg(static_cast<std::streamoff>(offset));
     file.read(bytes.data(), static_cast<std::streamsize>(count));
     bytes.resize(static_cast<std::size_t>(file.gcount()));
@@ -698,11 +706,12 @@ Outcome CheckBitmapFile(const std::string& fileName, BitmapLayout* layout) {
     if (!EndsWithIgnoringCase(fileName, ".bmp")) return Outcome::Failed("a name that does not end in \".bmp\"");
     // Only a regular file: reading a named pipe called "x.bmp" would wait for ever.
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(fileName, error);
+    const std::filesystem::path path = FilePath(fileName);
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (!std::filesystem::exists(status)) return Outcome::Failed("no such file");
     if (!std::filesystem::is_regular_file(status)) return Outcome::Failed("not a regular file");
-    const std::uint64_t fileLength = std::filesystem::file_size(fileName, error);
-    std::ifstream file(fileName, std::ios::binary);
+    const std::uint64_t fileLength = std::filesystem::file_size(path, error);
+    std::ifstream file(path, std::ios::binary);
     if (error || !file) return Outcome::Failed("a file that cannot be opened");
 
     // The headers and the bit-field masks all lie in the first 138 bytes.

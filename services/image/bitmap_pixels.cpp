@@ -8,10 +8,14 @@
 
 namespace {
 
+// The byte at a position in bytes held in memory, which a size_t always reaches, also where
+// positions in a file are counted in 64 bits and a size_t has 32.
+std::uint8_t ByteAt(std::string_view bytes, std::uint64_t at) { return static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(at)]); }
+
 using Color = std::array<std::uint8_t, 3>;  // red, green, blue
 
 std::uint32_t ReadU16(std::string_view bytes, std::uint64_t at) {
-    return static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 1])) << 8;
+    return ByteAt(bytes, at) | static_cast<std::uint32_t>(ByteAt(bytes, at + 1)) << 8;
 }
 
 std::uint32_t ReadU32(std::string_view bytes, std::uint64_t at) { return ReadU16(bytes, at) | ReadU16(bytes, at + 2) << 16; }
@@ -42,8 +46,8 @@ std::vector<Color> ReadPalette(const BitmapLayout& layout, std::string_view byte
     std::vector<Color> palette;
     for (std::uint64_t i = 0; i < layout.colors; ++i) {
         const std::uint64_t at = layout.paletteOffset + i * layout.paletteEntryBytes;
-        palette.push_back({static_cast<std::uint8_t>(bytes[at + 2]), static_cast<std::uint8_t>(bytes[at + 1]),
-                           static_cast<std::uint8_t>(bytes[at])});
+        palette.push_back({ByteAt(bytes, at + 2), ByteAt(bytes, at + 1),
+                           ByteAt(bytes, at)});
     }
     return palette;
 }
@@ -103,9 +107,9 @@ void DecodeColors(const BitmapLayout& layout, std::string_view bytes, const Pict
         for (std::uint64_t column = 0; column < layout.width; ++column, out += 3) {
             const std::uint64_t at = start + column * pixelBytes;
             if (layout.bitCount == 24) {
-                out[0] = static_cast<std::uint8_t>(bytes[at + 2]);
-                out[1] = static_cast<std::uint8_t>(bytes[at + 1]);
-                out[2] = static_cast<std::uint8_t>(bytes[at]);
+                out[0] = ByteAt(bytes, at + 2);
+                out[1] = ByteAt(bytes, at + 1);
+                out[2] = ByteAt(bytes, at);
                 continue;
             }
             const std::uint32_t pixel = layout.bitCount == 16 ? ReadU16(bytes, at) : ReadU32(bytes, at);
@@ -140,7 +144,7 @@ private:
 
     bool Next(std::uint32_t& byte) {
         if (m_position >= m_bytes.size()) return false;
-        byte = static_cast<std::uint8_t>(m_bytes[m_position++]);
+        byte = ByteAt(m_bytes, m_position++);
         return true;
     }
 

@@ -1,11 +1,8 @@
 #include "services/image/bitmap_size.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 
-#include "services/files/text_file.h"
+#include "services/files/regular_file.h"
 
 namespace {
 
@@ -25,11 +22,9 @@ std::uint64_t BitmapPixelCount(const std::string& fileName) {
     int error = 0;
     const int file = OpenRegularFile(fileName, error);
     if (file < 0) return 0;
-    ssize_t count;
-    do count = pread(file, header, sizeof header, 0);
-    while (count < 0 && errno == EINTR);
-    close(file);
-    if (count != static_cast<ssize_t>(sizeof header) || header[0] != 'B' || header[1] != 'M') return 0;
+    const std::int64_t count = ReadRegularFileAt(file, reinterpret_cast<char*>(header), sizeof header, 0, error);
+    CloseRegularFile(file);
+    if (count != static_cast<std::int64_t>(sizeof header) || header[0] != 'B' || header[1] != 'M') return 0;
     if (LittleEndian(header + 14, 4) == 12) return std::uint64_t{LittleEndian(header + 18, 2)} * LittleEndian(header + 20, 2);
     const auto width = static_cast<std::int32_t>(LittleEndian(header + 18, 4));
     const auto height = static_cast<std::int32_t>(LittleEndian(header + 22, 4));

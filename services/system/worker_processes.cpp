@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "services/system/picture_memory.h"
+#include "services/system/worker_socket.h"
 #include "services/tuning.h"
 
 namespace {

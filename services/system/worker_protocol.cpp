@@ -1,8 +1,5 @@
 #include "services/system/worker_protocol.h"
 
-#include <sys/socket.h>
-
-#include <cerrno>
 #include <cstring>
 #include <type_traits>
 
@@ -10,10 +7,6 @@ namespace {
 
 // The kinds, as their first byte says.
 enum : unsigned char { GREETING = 1, REQUEST = 2, ANSWER = 3 };
-
-// A message's length beyond which it is taken for garbage: a path of the system's greatest
-// length, twice, is a few kilobytes.
-constexpr std::uint64_t LONGEST_MESSAGE = std::uint64_t{1} << 24;
 
 void PutNumber(std::string& bytes, std::uint64_t number) { bytes.append(reinterpret_cast<const char*>(&number), sizeof number); }
 
@@ -43,8 +36,9 @@ public:
     std::optional<std::string> Text() {
         const std::optional<std::uint64_t> size = Number();
         if (!size || *size > m_bytes.size()) return std::nullopt;
-        std::string text(m_bytes.substr(0, *size));
-        m_bytes.remove_prefix(*size);
+        const auto length = static_cast<std::size_t>(*size);  // no more than the bytes held
+        std::string text(m_bytes.substr(0, length));
+        m_bytes.remove_prefix(length);
         return text;
     }
     std::optional<Outcome> TakeOutcome() {
@@ -105,38 +99,4 @@ std::optional<WorkerMessage> DecodeWorkerMessage(std::string_view bytes) {
     }
     if (!fields.AllRead()) return std::nullopt;
     return message;
-}
-
-bool SendToWorkerSocket(int socket, std::string_view bytes) {
-    while (!bytes.empty()) {
-        // MSG_NOSIGNAL: a worker that has died gives EPIPE here, not a SIGPIPE that ends the parent.
-        const ssize_t sent = send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-}
-
-namespace {
-
-bool ReceiveAll(int socket, char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t received = recv(socket, bytes, size, 0);
-        if (received < 0 && errno == EINTR) continue;
-        if (received <= 0) return false;  // the other end is gone
-        bytes += received;
-        size -= static_cast<std::size_t>(received);
-    }
-    return true;
-}
-
-}  // namespace
-
-std::optional<WorkerMessage> ReceiveWorkerMessage(int socket) {
-    std::uint64_t size = 0;
-    if (!ReceiveAll(socket, reinterpret_cast<char*>(&size), sizeof size) || size > LONGEST_MESSAGE) return std::nullopt;
-    std::string bytes(size, '\0');
-    if (!ReceiveAll(socket, bytes.data(), bytes.size())) return std::nullopt;
-    return DecodeWorkerMessage(bytes);
 }

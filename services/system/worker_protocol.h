@@ -9,7 +9,8 @@
 //     worker -> parent   WorkerAnswer      for each request, in the order they came
 //
 // A message that is cut short, of an unknown kind or with fields left over is no message:
-// reading it fails, as a worker that has gone away does.
+// reading it fails, as a worker that has gone away does. The messages are bytes, the same on
+// every system; worker_socket.h sends and receives them.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,9 +45,3 @@ std::string EncodeWorkerMessage(const WorkerMessage& message);
 
 // The message whose bytes (after the length) are given; nullopt when they hold none.
 std::optional<WorkerMessage> DecodeWorkerMessage(std::string_view bytes);
-
-// Sends the bytes whole, however many writes the socket takes: false when the other end is gone.
-bool SendToWorkerSocket(int socket, std::string_view bytes);
-
-// Reads one message whole; nullopt when the other end is gone or what it sent is no message.
-std::optional<WorkerMessage> ReceiveWorkerMessage(int socket);

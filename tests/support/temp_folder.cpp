@@ -3,13 +3,41 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
+namespace {
+
+// The path of a name in the program's strings: its bytes on POSIX, its UTF-8 on Windows.
+std::filesystem::path PathOf(std::string_view name) {
+    return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(name.data()), name.size()));
+}
+
+// A path in the program's strings, as PathOf reads it.
+std::string NameOf(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(reinterpret_cast<const char*>(name.data()), name.size());
+}
+
+}  // namespace
+
 TempFolder::TempFolder() {
+#ifdef _WIN32
+    // No mkdtemp: a random name, made only if nothing stands there.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+        const std::filesystem::path path = std::filesystem::temp_directory_path() / ("pictrim-test-" + std::to_string(random()));
+        if (std::filesystem::create_directory(path)) m_path = path;
+    }
+    if (m_path.empty()) throw std::runtime_error("no temporary folder could be made");
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "pictrim-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     m_path = pattern;
+#endif
 }
+
+std::string TempFolder::operator/(std::string_view relative) const { return NameOf(m_path / PathOf(relative)); }
 
 TempFolder::~TempFolder() {
     std::error_code ignored;

@@ -1,5 +1,5 @@
 #pragma once
-// A real folder under /tmp that lives as long as the object, with helpers to fill and read it.
+// A real folder under /tmp (the system's temporary folder) that lives as long as the object, with helpers to fill and read it.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,8 +12,8 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::filesystem::path& Path() const { return m_path; }
-    // The path of a name inside the folder, as a string.
-    std::string operator/(std::string_view relative) const { return (m_path / relative).string(); }
+    // The path of a name inside the folder, as the program's strings hold it: UTF-8 on Windows.
+    std::string operator/(std::string_view relative) const;
 
 private:
     std::filesystem::path m_path;
