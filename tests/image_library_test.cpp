@@ -8,15 +8,13 @@
 #include <string>
 
 #include "services/image/bitmap_check.h"
+#include "services/image/image_pixmap.h"
 #include "services/system/picture_memory.h"
 
 #include "tests/support/bitmap_files.h"
 #include "tests/support/jpeg_reader.h"
 #include "tests/support/own_display.h"
 #include "tests/support/temp_folder.h"
-
-// After GoogleTest: Xlib defines None and Bool as macros, which GoogleTest uses as names.
-#include <X11/Xlib.h>
 
 namespace {
 
@@ -27,18 +25,17 @@ protected:
     static void SetUpTestSuite() { InitImageLibrary(); }
     static void TearDownTestSuite() { ShutDownImageLibrary(); }
 
-    void SetUp() override { ASSERT_NE(display, nullptr) << "no X display"; }
+    void SetUp() override { ASSERT_NE(context.display, nullptr) << "no X display"; }
 
     ImageLoad Load(const std::string& name) {
         ImageLoad load = LoadImageAsBitmap(folder / name, context);
-        if (load.bitmap != 0) XFreePixmap(display, load.bitmap);
+        FreePixmap(context, load.bitmap);
         return load;
     }
 
     TempFolder folder;
     const OwnDisplay own;
     const DeviceContext context = own.Context();
-    Display* const display = static_cast<Display*>(context.display);
 };
 
 // A failed load keeps DevIL's earlier picture current, so that a save after it writes that one:
@@ -111,7 +108,7 @@ TEST_F(ImageLibraryTest, TheSaveWritesDevILsOwnJpegWithoutCopiesOfThePicture) {
         ASSERT_EQ(CheckBitmapFile(folder / "photo.bmp", &layout), Outcome());
         const ImageLoad load = LoadImageAsBitmap(folder / "photo.bmp", layout, context);
         ASSERT_EQ(load.outcome, Outcome());
-        if (load.bitmap != 0) XFreePixmap(display, load.bitmap);
+        FreePixmap(context, load.bitmap);
         // DevIL does not write over a file, and what its save returns is not to be trusted.
         std::filesystem::remove(folder / "devil.jpeg");
         ilSave(IL_JPG, (folder / "devil.jpeg").c_str());

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -26,6 +27,7 @@
 #include "services/image/image_pixmap.h"
 #include "services/system/picture_memory.h"
 #include "services/system/system_memory.h"
+#include "services/window/promised_bitmap.h"
 #include "services/window/x_error_trap.h"
 
 namespace {
@@ -84,6 +86,98 @@ BitmapHandle DevILsPixmap(Display* display, Drawable drawable) {
         return 0;
     }
     return pixmap;
+}
+
+// --- The pictures that bitmap handles hold. ---
+//
+// A handle holds the DevIL picture that was current when it was made, until the handle is
+// deleted: its pixmap is made of that picture when the handle is first used. A load while the
+// current picture is held goes into a new DevIL picture, so the held one stays as it is; the
+// export deletes each handle before the next load, and so loads every picture into the same one.
+
+// How many handles hold each DevIL picture, by its name.
+std::map<ILuint, int> g_holders;
+// Counts the starts of DevIL: a picture held across ilShutDown is gone, and its name may be
+// given to another after the next ilInit.
+unsigned g_started = 0;
+
+void ReleasePicture(ILuint name, unsigned started) {
+    if (started != g_started) return;
+    const auto found = g_holders.find(name);
+    if (found == g_holders.end() || --found->second > 0) return;
+    g_holders.erase(found);
+    if (name != static_cast<ILuint>(ilGetInteger(IL_CUR_IMAGE))) ilDeleteImages(1, &name);
+}
+
+// DevIL's own pixmap of the bound picture, the other way up when upsideDown.
+BitmapHandle DevILsPixmapOfBound(Display* display, Drawable drawable, bool upsideDown) {
+    if (upsideDown) iluFlipImage();
+    const BitmapHandle pixmap = DevILsPixmap(display, drawable);
+    if (upsideDown) iluFlipImage();
+    return pixmap;
+}
+
+class HeldPicture final : public BitmapPicture {
+public:
+    HeldPicture() : m_name(static_cast<ILuint>(ilGetInteger(IL_CUR_IMAGE))), m_started(g_started),
+                    m_origin(ilGetInteger(IL_IMAGE_ORIGIN)) {
+        ++g_holders[m_name];
+    }
+    ~HeldPicture() override { ReleasePicture(m_name, m_started); }
+    HeldPicture(const HeldPicture&) = delete;
+    HeldPicture& operator=(const HeldPicture&) = delete;
+
+    // The save may have put the picture's rows the other way up in place since the handle was
+    // made (PutRowsInJpegWriterOrder), which it tells by the origin; the pixmap shows the rows
+    // as they were.
+    unsigned long MakePixmap(const DeviceContext& context, unsigned long id) override {
+        if (m_started != g_started) return 0;
+        auto* display = static_cast<Display*>(context.display);
+        const auto current = static_cast<ILuint>(ilGetInteger(IL_CUR_IMAGE));
+        ilBindImage(m_name);
+        const bool upsideDown = ilGetInteger(IL_IMAGE_ORIGIN) != m_origin;
+        std::optional<BitmapHandle> pixmap;
+        if (std::optional<PictureRows> rows = CurrentImageRows()) {
+            rows->upsideDown = upsideDown;
+            pixmap = ::MakePixmap(context, *rows, id);
+        }
+        if (!pixmap) pixmap = DevILsPixmapOfBound(display, context.drawable, upsideDown);
+        ilBindImage(current);
+        return *pixmap;
+    }
+
+private:
+    ILuint m_name;
+    unsigned m_started;
+    ILint m_origin;
+};
+
+// Before a load: the current picture, when a handle holds it, is left to it, and the load goes
+// into a new one. Gives the picture to make current again should the load fail.
+struct LoadTarget {
+    ILuint previous = 0;
+    bool fresh = false;
+};
+
+LoadTarget PrepareLoadTarget() {
+    LoadTarget target{static_cast<ILuint>(ilGetInteger(IL_CUR_IMAGE))};
+    if (!g_holders.contains(target.previous)) return target;
+    ILuint fresh = 0;
+    ilGenImages(1, &fresh);
+    ilBindImage(fresh);
+    target.fresh = true;
+    return target;
+}
+
+// After the load: a failed one into a new picture leaves the previous one current, as DevIL's own
+// failed load does.
+void FinishLoadTarget(const LoadTarget& target, bool loaded) {
+    if (!target.fresh) return;
+    if (!loaded) {
+        ILuint fresh = static_cast<ILuint>(ilGetInteger(IL_CUR_IMAGE));
+        ilBindImage(target.previous);
+        ilDeleteImages(1, &fresh);
+    }
 }
 
 // A stdio stream whose writes go to a new file that replaces the target once complete: DevIL
@@ -258,18 +352,18 @@ void SwapRedAndBlue(const std::uint8_t* from, std::uint8_t* to, std::size_t pixe
 // blue-first rows of its own bitmap reader, rows from the bottom) it first converts and flips,
 // each into a copy of the whole picture: for a photo of 6000 x 4000, 144 MB of memory more for
 // every save. Here the rows are put in that order in place, and DevIL is told that they are;
-// its writer then gets the very rows that its copies would have given it.
-// What was done is told, for a pixmap of the picture whose pixels are yet to be written.
-RowsRearranged PutRowsInJpegWriterOrder() {
-    if (ilGetData() == nullptr || ilGetInteger(IL_IMAGE_TYPE) != IL_UNSIGNED_BYTE || ilGetInteger(IL_IMAGE_DEPTH) != 1) return {};
+// its writer then gets the very rows that its copies would have given it. The new format and
+// origin are registered, so a pixmap made of the picture afterwards still shows it as it was.
+void PutRowsInJpegWriterOrder() {
+    if (ilGetData() == nullptr || ilGetInteger(IL_IMAGE_TYPE) != IL_UNSIGNED_BYTE || ilGetInteger(IL_IMAGE_DEPTH) != 1) return;
     const ILint format = ilGetInteger(IL_IMAGE_FORMAT);
-    if ((format != IL_BGR && format != IL_RGB) || ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL) != 3) return {};
+    if ((format != IL_BGR && format != IL_RGB) || ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL) != 3) return;
     const bool blueFirst = format == IL_BGR;
     const bool bottomRowFirst = ilGetInteger(IL_IMAGE_ORIGIN) == IL_ORIGIN_LOWER_LEFT;
-    if (!blueFirst && !bottomRowFirst) return {};
+    if (!blueFirst && !bottomRowFirst) return;
     const auto width = static_cast<std::size_t>(ilGetInteger(IL_IMAGE_WIDTH));
     const auto height = static_cast<std::size_t>(ilGetInteger(IL_IMAGE_HEIGHT));
-    if (width == 0 || height == 0) return {};
+    if (width == 0 || height == 0) return;
     const std::size_t rowBytes = width * 3;
     std::uint8_t* pixels = ilGetData();
     // Writes a row's pixels red first into another row, or into itself.
@@ -291,7 +385,6 @@ RowsRearranged PutRowsInJpegWriterOrder() {
     }
     ilRegisterFormat(IL_RGB);
     ilRegisterOrigin(IL_ORIGIN_UPPER_LEFT);
-    return {blueFirst, bottomRowFirst};
 }
 
 // DevIL's blocks come from the picture memory, so that the pixels and the copies of one picture
@@ -324,13 +417,22 @@ ImageLoad LoadWithinMemory(const std::string& fileName, const BitmapLayout& layo
     return DecodeIntoCurrentImage(fileName, layout, needed);
 }
 
-BitmapHandle BitmapOf(const DeviceContext& context, PixelWriting writing) {
-    auto* display = static_cast<Display*>(context.display);
-    if (display == nullptr) return 0;
-    if (const std::optional<PictureRows> rows = CurrentImageRows()) {
-        if (const std::optional<BitmapHandle> pixmap = MakePixmap(context, *rows, writing)) return *pixmap;
-    }
-    return DevILsPixmap(display, context.drawable);
+// A load into the picture that no handle holds.
+template <typename Load>
+ImageLoad LoadUnheld(Load load) {
+    const LoadTarget target = PrepareLoadTarget();
+    ImageLoad loaded = load();
+    FinishLoadTarget(target, loaded.outcome.Done());
+    return loaded;
+}
+
+// The promise of a pixmap of DevIL's current picture. A picture that no pixmap can show (none
+// yet, as before ilInit, or a side longer than the X server allows) gets none.
+BitmapHandle BitmapOf(const DeviceContext& context) {
+    constexpr ILint LONGEST_PIXMAP_SIDE = 32767;
+    if (context.display == nullptr || ilGetData() == nullptr) return 0;
+    if (ilGetInteger(IL_IMAGE_WIDTH) > LONGEST_PIXMAP_SIDE || ilGetInteger(IL_IMAGE_HEIGHT) > LONGEST_PIXMAP_SIDE) return 0;
+    return PromiseBitmap(context, std::make_unique<HeldPicture>());
 }
 
 }  // namespace
@@ -343,8 +445,9 @@ void InitImageLibrary() {
 }
 
 void ShutDownImageLibrary() {
-    ReleasePixmapMemory();
     ilShutDown();
+    g_holders.clear();
+    ++g_started;
     ReleaseKeptPictureMemory();
 }
 
@@ -354,37 +457,32 @@ std::uint64_t ConversionPeakBytes(const BitmapLayout& layout) {
 }
 
 ImageLoad LoadCurrentImage(const std::string& fileName, const BitmapLayout& layout) {
-    FinishDeferredPixels();  // they are read from the picture that this load replaces
     if (Outcome memory = MemoryForPicture(layout); !memory.Done()) return {memory};
-    return LoadWithinMemory(fileName, layout);
+    return LoadUnheld([&] { return LoadWithinMemory(fileName, layout); });
 }
 
 ImageLoad LoadImageAsBitmap(const std::string& fileName, const BitmapLayout& layout, const DeviceContext& context) {
     // Without a display there is nothing to make the bitmap on, and DevIL's X11 part would crash.
     if (context.display == nullptr) return Refused("no display to make its bitmap on");
-    FinishDeferredPixels();
-    if (Outcome memory = MemoryForPicture(layout); !memory.Done()) return {memory};
-    // Counted in the memory just checked, the pixmap's memory is made ready while the file loads.
-    if (layout.width <= INT_MAX && layout.height <= INT_MAX)
-        PreparePixmapMemory(context, static_cast<int>(layout.width), static_cast<int>(layout.height));
-    ImageLoad load = LoadWithinMemory(fileName, layout);
-    if (load.outcome.Done()) load.bitmap = BitmapOf(context, PixelWriting::Deferred);
+    ImageLoad load = LoadCurrentImage(fileName, layout);
+    if (load.outcome.Done()) load.bitmap = BitmapOf(context);
     return load;
 }
 
 ImageLoad LoadImageAsBitmap(const std::string& fileName, const DeviceContext& context) {
     // Without a display there is nothing to make the bitmap on, and DevIL's X11 part would crash.
     if (context.display == nullptr) return Refused("no display to make its bitmap on");
-    FinishDeferredPixels();
-    TakeErrorText();
-    if (!ilLoadImage(fileName.c_str())) {
+    ImageLoad load = LoadUnheld([&]() -> ImageLoad {
+        TakeErrorText();
+        if (ilLoadImage(fileName.c_str())) return {};
         const std::string reason = TakeErrorText();
         return Refused(reason.empty() ? "it gave no reason" : reason);
-    }
-    return {Outcome(), BitmapOfCurrentImage(context)};
+    });
+    if (load.outcome.Done()) load.bitmap = BitmapOf(context);
+    return load;
 }
 
-BitmapHandle BitmapOfCurrentImage(const DeviceContext& context) { return BitmapOf(context, PixelWriting::Now); }
+BitmapHandle BitmapOfCurrentImage(const DeviceContext& context) { return BitmapOf(context); }
 
 ImagePixels CurrentImagePixels() {
     ImagePixels pixels{ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT), {}};
@@ -410,15 +508,12 @@ Outcome SaveCurrentImageAsJpeg(const std::string& fileName) {
         return Outcome::Failed(SystemReason(errno));
     }
     TakeErrorText();
-    // A photo's pixmap gets its pixels on a thread of its own while the picture is encoded, from
-    // the rows as they now lie: both only read them. The pixmap is whole once the save returns.
-    StartDeferredPixels(PutRowsInJpegWriterOrder());
+    PutRowsInJpegWriterOrder();
     // What ilSaveF returns is not looked at: DevIL 1.7.8 passes the JPEG's size through a byte
     // on the way, so a JPEG of 768 bytes (0x300) comes back as a failure. A save that DevIL let
     // through without an error, whose every write reached the file and which ends as a JPEG
     // ends, is whole.
     ilSaveF(IL_JPG, stream);
-    FinishDeferredPixels();
     const std::string devilReason = TakeErrorText();
     // The close sends stdio's last block, whose failure is kept in the copy like the others.
     std::fclose(stream);

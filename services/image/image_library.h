@@ -1,7 +1,8 @@
 #pragma once
 // DevIL, the image library, with the X11 part of its utility toolkit: started and stopped, a
-// bitmap file loaded as its current picture (in two steps: the picture, then a bitmap handle, an
-// X Pixmap, made of it), and the current picture saved as a JPEG file.
+// bitmap file loaded as its current picture (in two steps: the picture, then a bitmap handle of
+// it, whose X Pixmap is made when the handle is first used), and the current picture saved as a
+// JPEG file.
 //
 // This is the only unit that includes DevIL's headers; the rest of the program speaks of file
 // names, bitmap handles and device contexts. DevIL is a global library with one current picture,
@@ -23,7 +24,7 @@ void ShutDownImageLibrary();
 struct ImageLoad {
     // Done: the file's picture is now DevIL's current picture; else why not ("invalid file header").
     Outcome outcome;
-    BitmapHandle bitmap = 0;  // an X Pixmap of it, 0 when none could be made
+    BitmapHandle bitmap = 0;  // a handle of it, 0 when no pixmap can show it
 };
 
 // The memory that converting a picture of this layout may take at its peak: three copies of it
@@ -39,11 +40,8 @@ std::uint64_t ConversionPeakBytes(const BitmapLayout& layout);
 // A load that fails leaves DevIL's previous picture current, or a picture that must not be saved.
 ImageLoad LoadCurrentImage(const std::string& fileName, const BitmapLayout& layout);
 
-// LoadCurrentImage, then a bitmap as BitmapOfCurrentImage makes it when it loaded, but for one
-// thing: a large picture's pixmap gets its pixels while the picture is saved (by
-// SaveCurrentImageAsJpeg, beside the encoding) or, at the latest, as the next picture is loaded;
-// it is not to be read before. A picture whose pixmap the X server refuses still counts as
-// loaded, with bitmap 0.
+// LoadCurrentImage, then a bitmap of it as BitmapOfCurrentImage makes it, when it loaded. A
+// picture that no pixmap can show still counts as loaded, with bitmap 0.
 ImageLoad LoadImageAsBitmap(const std::string& fileName, const BitmapLayout& layout, const DeviceContext& context);
 
 // Without a layout, DevIL loads the file itself, whatever it holds (ilLoadImage): for watching
@@ -51,10 +49,13 @@ ImageLoad LoadImageAsBitmap(const std::string& fileName, const BitmapLayout& lay
 // that fails leaves DevIL's previous picture current.
 ImageLoad LoadImageAsBitmap(const std::string& fileName, const DeviceContext& context);
 
-// A bitmap of DevIL's current picture: the pixmap that ilutXCreatePixmap would make, pixel for
-// pixel, made by services/image_pixmap from DevIL's pixels (by DevIL itself for the few kinds of
-// picture and display that unit leaves to it). 0 when there is none, as before InitImageLibrary,
-// or when the X server refuses it.
+// A bitmap of DevIL's current picture, as a promise (services/window/promised_bitmap.h): the
+// handle holds the picture, which a later load leaves as it is, and the first use of the handle
+// makes the pixmap that ilutXCreatePixmap would have made of it then, pixel for pixel, made by
+// services/image_pixmap from DevIL's pixels (by DevIL itself for the few kinds of picture and
+// display that unit leaves to it); 0 as that pixmap when the X server refuses it. A handle
+// deleted unused costs the X server nothing. 0 when there is no picture, as before
+// InitImageLibrary, or when it has a side longer than a pixmap's 32767 pixels.
 BitmapHandle BitmapOfCurrentImage(const DeviceContext& context);
 
 // DevIL's current picture as 8-bit RGB, rows from the top: for comparing what DevIL read with what
