@@ -349,14 +349,15 @@ TEST_F(ConversionTest, BlocksKeptFromEarlierPicturesMakeRoomForTheNext) {
     std::vector<void*> earlier;
     for (int i = 0; i < 3; ++i) earlier.push_back(TakePictureMemory(80 * MB));
     for (void* block : earlier) GivePictureMemoryBack(block);
-    ASSERT_EQ(KeptPictureMemoryBytes(), 240 * MB);
+    const std::size_t kept = KeptPictureMemoryBytes();
+    ASSERT_GE(kept, 240 * MB);
     {
         const DataLimit limit(60 * MB);
         Convert(folder / "photo.bmp", folder / "photo.jpeg");
     }
     EXPECT_EQ(images.outcome, Outcome());
     EXPECT_TRUE(fs::exists(folder / "photo.jpeg"));
-    EXPECT_LT(KeptPictureMemoryBytes(), 240 * MB);
+    EXPECT_LT(KeptPictureMemoryBytes(), kept);
 }
 
 std::string WithField(std::string bytes, std::size_t at, std::uint32_t value) {

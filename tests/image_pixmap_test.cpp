@@ -273,8 +273,9 @@ protected:
                                                     : MakeTestPicture(width, height, seed);
         WriteFile(folder / name, WriteBitmap(picture, kind, topDown));
         BitmapLayout layout;
-        EXPECT_EQ(CheckBitmapFile(folder / name, &layout), Outcome());
-        const ImageLoad loaded = LoadImageAsBitmap(folder / name, layout, context);
+        BitmapBytes bytes;
+        EXPECT_EQ(CheckBitmapFile(folder / name, &layout, &bytes), Outcome());
+        const ImageLoad loaded = LoadImageAsBitmap(bytes, layout, context);
         EXPECT_EQ(loaded.outcome, Outcome());
         EXPECT_NE(loaded.bitmap, 0u);
         return loaded.bitmap;
@@ -415,8 +416,9 @@ TEST(UnusedBitmapTest, AsksTheServerForNothing) {
     const auto convertAll = [&](const DeviceContext& context) {
         for (const auto& bitmap : bitmaps) {
             BitmapLayout layout;
-            if (!CheckBitmapFile(folder / bitmap.name, &layout).Done()) return false;
-            const ImageLoad load = LoadImageAsBitmap(folder / bitmap.name, layout, context);
+            BitmapBytes bytes;
+            if (!CheckBitmapFile(folder / bitmap.name, &layout, &bytes).Done()) return false;
+            const ImageLoad load = LoadImageAsBitmap(bytes, layout, context);
             if (!load.outcome.Done() || load.bitmap == 0) return false;
             if (!SaveCurrentImageAsJpeg(folder / "out.jpeg").Done()) return false;
             FreePixmap(context, load.bitmap);

@@ -225,27 +225,6 @@ std::string LoadFailure(std::uint64_t needed) {
     return text != nullptr && *text != '\0' ? text : "error " + std::to_string(latest);
 }
 
-// A file's bytes in a block kept from picture to picture (see picture_memory.h): the block is
-// not cleared first, as the read fills it.
-struct FileBytes {
-    std::unique_ptr<char, void (*)(const void*)> block{nullptr, GivePictureMemoryBack};
-    std::size_t size = 0;
-    std::string_view View() const { return {block.get(), size}; }
-};
-
-// The first count bytes of the file, or none when it cannot be read or is no longer as long as
-// it was when it was checked; false when there is no memory for them.
-bool ReadFileStart(const std::string& fileName, std::uint64_t fileLength, std::uint64_t count, FileBytes& bytes) {
-    std::ifstream file(fileName, std::ios::binary | std::ios::ate);
-    if (!file || static_cast<std::uint64_t>(file.tellg()) != fileLength) return true;
-    bytes.block.reset(static_cast<char*>(TakePictureMemory(static_cast<std::size_t>(count))));
-    if (bytes.block == nullptr && count > 0) return false;
-    file.seekg(0);
-    file.read(bytes.block.get(), static_cast<std::streamsize>(count));
-    if (static_cast<std::uint64_t>(file.gcount()) == count) bytes.size = static_cast<std::size_t>(count);
-    return true;
-}
-
 // What memory is left, for a picture that needs the bytes given. Reading it costs a dozen files
 // (the memory cgroups' among them), more than converting a small picture, and a run of small
 // bitmaps would read it for each. A reading less than a second old serves a picture of at most
@@ -265,31 +244,39 @@ std::uint64_t MemoryLeftFor(std::uint64_t needed) {
 
 ImageLoad Refused(std::string reason) { return {Outcome::Failed(std::move(reason))}; }
 
-// The bytes of the file that the layout's readers read, as the check found them; else why not.
-Outcome ReadCheckedBytes(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed, FileBytes& bytes) {
-    if (!ReadFileStart(fileName, layout.fileLength, layout.BytesRead(), bytes)) return Outcome::Failed(NeedsMoreMemory(needed));
-    if (bytes.size != layout.BytesRead()) return Outcome::Failed("a file that changed while it was read");
-    return {};
+// The bytes that the check read are those that the layout's readers read, unless they were
+// not the check's (a caller's mistake, or a file whose bytes were read otherwise).
+bool AreTheCheckedBytes(const BitmapBytes& bytes, const BitmapLayout& layout) {
+    return bytes.block != nullptr && bytes.size >= layout.BytesRead();
 }
 
 // A picture of DevIL's own, of the layout's size in RGB, with the file's pixels decoded into it.
 // DevIL keeps a new picture's rows from the bottom unless it says otherwise.
-ImageLoad DecodeIntoCurrentImage(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed) {
-    FileBytes bytes;
-    if (Outcome read = ReadCheckedBytes(fileName, layout, needed, bytes); !read.Done()) return {read};
+ImageLoad DecodeIntoCurrentImage(const BitmapBytes& bytes, const BitmapLayout& layout, std::uint64_t needed) {
     if (!ilTexImage(static_cast<ILuint>(layout.width), static_cast<ILuint>(layout.height), 1, 3, IL_RGB, IL_UNSIGNED_BYTE,
                     nullptr) || ilGetData() == nullptr)
         return Refused(LoadFailure(needed));
     const bool bottomRowFirst = ilGetInteger(IL_IMAGE_ORIGIN) != IL_ORIGIN_UPPER_LEFT;
     const std::span<std::uint8_t> rgb(ilGetData(), layout.Pixels() * 3);
-    if (!DecodeBitmapPixels(layout, bytes.View(), rgb, bottomRowFirst)) return Refused("a file that changed while it was read");
+    if (!DecodeBitmapPixels(layout, bytes.View(), rgb, bottomRowFirst)) return Refused("bytes that are not the bitmap's that was checked");
     return {};
 }
 
+// A bitmap read by DevIL's own reader from the bytes in memory, through a stdio stream over them
+// (ilLoadF), as it reads a file. DevIL's reader of a memory lump (ilLoadL) copies its pixel data
+// one byte at a time: 83 ms for the 72 MB of a photo of 6000 x 4000, where the stream's reads
+// take 7 ms, as from the file.
+ImageLoad LoadWithDevILsReader(const BitmapBytes& bytes, std::uint64_t needed) {
+    FILE* stream = fmemopen(bytes.block.get(), bytes.size, "rb");
+    if (stream == nullptr) return Refused(NeedsMoreMemory(needed));
+    const bool loaded = ilLoadF(IL_BMP, stream);
+    std::fclose(stream);
+    if (loaded) return {};
+    return Refused(LoadFailure(needed));
+}
+
 // A bitmap's JPEG or PNG stream, read by DevIL from memory (ilLoadL) into its current picture.
-ImageLoad LoadEmbeddedStream(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed) {
-    FileBytes bytes;
-    if (Outcome read = ReadCheckedBytes(fileName, layout, needed, bytes); !read.Done()) return {read};
+ImageLoad LoadEmbeddedStream(const BitmapBytes& bytes, const BitmapLayout& layout, std::uint64_t needed) {
     const ILenum type = layout.compression == BitmapCompression::Jpeg ? IL_JPG : IL_PNG;
     if (!ilLoadL(type, bytes.block.get() + layout.dataOffset, static_cast<ILuint>(layout.streamLength))) return Refused(LoadFailure(needed));
     const auto width = static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_WIDTH));
@@ -393,28 +380,34 @@ void PutRowsInJpegWriterOrder() {
 void* ILAPIENTRY TakeForImageLibrary(const ILsizei bytes) { return TakePictureMemory(static_cast<std::size_t>(bytes)); }
 void ILAPIENTRY GiveBackFromImageLibrary(const void* block) { GivePictureMemoryBack(block); }
 
-// Whether there is memory enough to convert a picture of the layout.
-Outcome MemoryForPicture(const BitmapLayout& layout) {
+// Whether there is memory enough to convert a picture of the layout, beside its file's bytes
+// that are already held.
+Outcome MemoryForPicture(const BitmapLayout& layout, std::uint64_t held) {
     const std::uint64_t needed = ConversionPeakBytes(layout);
-    if (needed > MemoryLeftFor(needed)) {
+    const std::uint64_t more = needed > held ? needed - held : 0;
+    if (more > MemoryLeftFor(more)) {
         // The blocks kept from earlier pictures count as used, but are this picture's to have.
         ReleaseKeptPictureMemory();
-        if (needed > AvailableMemoryBytes()) return Outcome::Failed(NeedsMoreMemory(needed));
+        if (more > AvailableMemoryBytes()) return Outcome::Failed(NeedsMoreMemory(needed));
     }
     return {};
 }
 
-// LoadCurrentImage once the memory is known to be there.
-ImageLoad LoadWithinMemory(const std::string& fileName, const BitmapLayout& layout) {
+// LoadCurrentImage once the memory is known to be there. DevIL reads the 24- and 32-bit bitmaps
+// that it reads right. A palette's indices, plain or RLE, are decoded here even where DevIL
+// would read them right: the decoder walks the bytes that the check walked once more and
+// writes the RGB rows that DevIL's JPEG writer takes, where DevIL reads the indices and its
+// writer then converts them into a copy of the picture in RGB and flips that into another. For
+// 8000 x 6000 pixels of 256 colours the conversion takes 0.80 s instead of 1.17 s with RLE8
+// (0.41 s instead of 0.50 s uncompressed, 0.42 s instead of 0.72 s at 4 bits, 0.32 s instead of
+// 0.51 s at 1 bit), and 250 MB instead of 550 MB, for the same JPEG file.
+ImageLoad LoadWithinMemory(const BitmapBytes& bytes, const BitmapLayout& layout) {
     const std::uint64_t needed = ConversionPeakBytes(layout);
     TakeErrorText();
-    if (layout.readByDevIL) {
-        if (ilLoadImage(fileName.c_str())) return {};
-        return Refused(LoadFailure(needed));
-    }
     if (layout.compression == BitmapCompression::Jpeg || layout.compression == BitmapCompression::Png)
-        return LoadEmbeddedStream(fileName, layout, needed);
-    return DecodeIntoCurrentImage(fileName, layout, needed);
+        return LoadEmbeddedStream(bytes, layout, needed);
+    if (layout.LoadedByDevIL()) return LoadWithDevILsReader(bytes, needed);
+    return DecodeIntoCurrentImage(bytes, layout, needed);
 }
 
 // A load into the picture that no handle holds.
@@ -456,15 +449,16 @@ std::uint64_t ConversionPeakBytes(const BitmapLayout& layout) {
     return (pictureBytes + 2 * 4) * layout.Pixels() + 20 * MEGABYTE;
 }
 
-ImageLoad LoadCurrentImage(const std::string& fileName, const BitmapLayout& layout) {
-    if (Outcome memory = MemoryForPicture(layout); !memory.Done()) return {memory};
-    return LoadUnheld([&] { return LoadWithinMemory(fileName, layout); });
+ImageLoad LoadCurrentImage(const BitmapBytes& bytes, const BitmapLayout& layout) {
+    if (!AreTheCheckedBytes(bytes, layout)) return Refused("bytes that are not the bitmap's that was checked");
+    if (Outcome memory = MemoryForPicture(layout, bytes.size); !memory.Done()) return {memory};
+    return LoadUnheld([&] { return LoadWithinMemory(bytes, layout); });
 }
 
-ImageLoad LoadImageAsBitmap(const std::string& fileName, const BitmapLayout& layout, const DeviceContext& context) {
+ImageLoad LoadImageAsBitmap(const BitmapBytes& bytes, const BitmapLayout& layout, const DeviceContext& context) {
     // Without a display there is nothing to make the bitmap on, and DevIL's X11 part would crash.
     if (context.display == nullptr) return Refused("no display to make its bitmap on");
-    ImageLoad load = LoadCurrentImage(fileName, layout);
+    ImageLoad load = LoadCurrentImage(bytes, layout);
     if (load.outcome.Done()) load.bitmap = BitmapOf(context);
     return load;
 }

@@ -32,17 +32,18 @@ struct ImageLoad {
 // 8 for a PNG of 16-bit channels), and 20 MB for the program and its libraries.
 std::uint64_t ConversionPeakBytes(const BitmapLayout& layout);
 
-// Makes the picture of a file that CheckBitmapFile accepted with layout DevIL's current picture:
-// DevIL loads the file itself when it reads that kind right, a JPEG or PNG stream inside it from
-// memory (ilLoadL), otherwise DecodeBitmapPixels reads it into a picture of DevIL's own
-// (ilTexImage). A picture that needs more memory than is
-// available is refused ("needs 478 MB, more than is available") before anything is allocated.
-// A load that fails leaves DevIL's previous picture current, or a picture that must not be saved.
-ImageLoad LoadCurrentImage(const std::string& fileName, const BitmapLayout& layout);
+// Makes the picture of a file that CheckBitmapFile accepted with layout DevIL's current picture,
+// from the bytes that the check read (the file is not opened again): DevIL's own reader reads
+// them from memory for a 24- or 32-bit bitmap of a kind that it reads right, and so does DevIL's
+// JPEG or PNG reader a stream inside them (ilLoadL); otherwise, a palette's indices among them,
+// DecodeBitmapPixels reads them into a picture of DevIL's own (ilTexImage). A picture that needs more memory than is available beside its bytes is
+// refused ("needs 478 MB, more than is available") before its picture is allocated. A load that
+// fails leaves DevIL's previous picture current, or a picture that must not be saved.
+ImageLoad LoadCurrentImage(const BitmapBytes& bytes, const BitmapLayout& layout);
 
 // LoadCurrentImage, then a bitmap of it as BitmapOfCurrentImage makes it, when it loaded. A
 // picture that no pixmap can show still counts as loaded, with bitmap 0.
-ImageLoad LoadImageAsBitmap(const std::string& fileName, const BitmapLayout& layout, const DeviceContext& context);
+ImageLoad LoadImageAsBitmap(const BitmapBytes& bytes, const BitmapLayout& layout, const DeviceContext& context);
 
 // Without a layout, DevIL loads the file itself, whatever it holds (ilLoadImage): for watching
 // DevIL's own reading without the check in front of it. Then a bitmap of it, as above. A load

@@ -48,12 +48,13 @@ bool BitmapFuzzCase::Run(std::string_view bytes) {
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     BitmapLayout layout;
-    if (m_checked && !CheckBitmapFile(source, &layout).Done()) return false;
+    BitmapBytes checkedBytes;
+    if (m_checked && !CheckBitmapFile(source, &layout, &checkedBytes).Done()) return false;
     // A few bytes of RLE that end the bitmap at once make a picture of half a billion pixels,
     // which the program rightly converts; loading it would take seconds and gigabytes a case, far
     // beyond the fuzzer's limits. Such pictures are checked, and loaded only up to this size.
     if (m_checked && layout.Pixels() > MAX_FUZZED_PIXELS) return false;
-    const ImageLoad load = m_checked ? LoadImageAsBitmap(source, layout, m_context) : LoadImageAsBitmap(source, m_context);
+    const ImageLoad load = m_checked ? LoadImageAsBitmap(checkedBytes, layout, m_context) : LoadImageAsBitmap(source, m_context);
     // The handle used, as drawing it would use it: its pixmap is made of the fuzzed picture.
     if (load.bitmap != 0) PixmapOfBitmap(load.bitmap);
     FreePixmap(m_context, load.bitmap);
