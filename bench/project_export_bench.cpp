@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "services/files/system_folders.h"
+#include "services/image/image_library.h"
 #include "services/system/system_memory.h"
 #include "services/system/worker_processes.h"
 #include "tests/support/bitmap_files.h"
@@ -607,14 +608,16 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
                           oneProcess);
         PrintProgressCost(contestants, "pictrim, all cores", {"pictrim, all cores", "pictrim, 2 cores"}, allCores);
     }
-    // Each picture in work holds about three copies of itself at 4 bytes a pixel; each process,
-    // the main one and every worker, is allowed 20 MiB besides.
-    const double pictureMiB = static_cast<double>(workload.width) * workload.height * 4 / (1024 * 1024);
-    PrintMemory(contestants, "pictrim, one process on 2 cores", 3 * pictureMiB + 20, "3 x the picture + 20 MiB");
+    // Each picture in work needs what PictureMemoryBytes says of a picture of its size; each
+    // process, the main one and every worker, is allowed 20 MiB besides.
+    const double pictureMiB =
+        static_cast<double>(PictureMemoryBytes(static_cast<std::uint64_t>(workload.width) * static_cast<std::uint64_t>(workload.height))) /
+        (1024 * 1024);
+    PrintMemory(contestants, "pictrim, one process on 2 cores", pictureMiB + 20, "the picture's need + 20 MiB");
     const double halfAvailable = static_cast<double>(AvailableSystemMemoryBytes()) / 2 / (1024 * 1024);
-    const double withWorkers = std::max(programWorkers, 1) * (3 * pictureMiB + 20) + 20;
+    const double withWorkers = std::max(programWorkers, 1) * (pictureMiB + 20) + 20;
     PrintMemory(contestants, "pictrim, all cores", std::min(withWorkers, halfAvailable),
-                std::to_string(std::max(programWorkers, 1)) + " x (3 x the picture + 20 MiB) + 20 MiB, and half of the free memory " +
+                std::to_string(std::max(programWorkers, 1)) + " x (the picture's need + 20 MiB) + 20 MiB, and half of the free memory " +
                     std::to_string(static_cast<long>(halfAvailable)) + " MiB");
     fs::remove_all(project);
     fs::remove_all(desktop / projectName);

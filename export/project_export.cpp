@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "services/image/bitmap_size.h"
+#include "services/image/image_library.h"
 #include "services/files/file_size.h"
 #include "services/files/folder_search.h"
 #include "services/files/replacing_file.h"
@@ -22,10 +23,6 @@ const char* const FINISHED_CAPTION = "---Folder on Deskstop!--";
 const char* const INCOMPLETE_CAPTION = "Pictrim: the export is incomplete";
 
 bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
-
-// A picture in work holds about three copies of itself at 4 bytes a pixel at its peak: the image
-// library's pixels, the copy its JPEG writer converts, the bitmap handle's.
-std::uint64_t PictureMemoryBytes(std::uint64_t pixels) { return 3 * 4 * pixels; }
 
 // Text and HTML files are told by their ending in any case: readme.TXT and INDEX.HTML are
 // pages of the project as much as notes.txt is.

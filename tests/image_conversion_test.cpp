@@ -311,16 +311,19 @@ private:
 };
 
 // No pixel count is too large by itself; a picture that the memory left cannot hold is refused
-// with what it needs before anything is allocated, and the next one converts.
+// with what it needs before its picture is allocated, and the next one converts. What it needs is
+// its file's bytes beside its picture, 3 bytes a pixel each for 24 bits, and 8 MB: a picture that
+// fits within that is converted.
 TEST_F(ConversionTest, APictureThatMemoryCannotHoldIsRefusedWithItsNeedAndTheRunGoesOn) {
+    constexpr rlim_t MB = 1024 * 1024;
     WriteBlackBitmap(folder / "panorama.bmp", 10000, 4000);
     const Picture small = MakeTestPicture(30, 20, 5);
     WriteFile(folder / "small.bmp", WriteBitmap(small, BitmapKind::Rgb24));
     {
-        const DataLimit limit(300 * 1024 * 1024);
+        const DataLimit limit(200 * MB);
         Convert(folder / "panorama.bmp", folder / "panorama.jpeg");
-        // 3 x 4 bytes for each of 40 million pixels, and 20 MB.
-        EXPECT_EQ(images.outcome, Outcome::Failed("cannot load it: needs 478 MB, more than is available"));
+        // 120 MB of the file, 120 MB of the picture, and 8 MB.
+        EXPECT_EQ(images.outcome, Outcome::Failed("cannot load it: needs 237 MB, more than is available"));
         EXPECT_FALSE(fs::exists(folder / "panorama.jpeg"));
 
         // A gigabyte of RLE, every byte of which the check must read: 20000 x 20000 pixels of
@@ -336,23 +339,28 @@ TEST_F(ConversionTest, APictureThatMemoryCannotHoldIsRefusedWithItsNeedAndTheRun
         EXPECT_EQ(images.outcome, Outcome());
         EXPECT_GT(JpegPsnr(folder / "small.jpeg", small), FAITHFUL_PSNR);
     }
-    Convert(folder / "panorama.bmp", folder / "panorama.jpeg");
-    EXPECT_EQ(images.outcome, Outcome());
-    EXPECT_TRUE(fs::exists(folder / "panorama.jpeg"));
+    {
+        ReleaseKeptPictureMemory();
+        const DataLimit limit(270 * MB);
+        Convert(folder / "panorama.bmp", folder / "panorama.jpeg");
+        EXPECT_EQ(images.outcome, Outcome()) << "the 237 MB that it needs fit into 270";
+        EXPECT_TRUE(fs::exists(folder / "panorama.jpeg"));
+    }
 }
 
 // The blocks kept from earlier pictures for reuse count as memory in use, but a picture that
 // needs their room gets it: they are given up before the picture is refused.
 TEST_F(ConversionTest, BlocksKeptFromEarlierPicturesMakeRoomForTheNext) {
-    WriteBlackBitmap(folder / "photo.bmp", 4000, 2000);  // needs 3 x 4 bytes for each of 8 million pixels, and 20 MB
+    WriteBlackBitmap(folder / "photo.bmp", 4000, 2000);  // needs its file's 24 MB, its picture's 24 MB and 8 MB
     constexpr std::size_t MB = std::size_t{1} << 20;
+    ReleaseKeptPictureMemory();
     std::vector<void*> earlier;
     for (int i = 0; i < 3; ++i) earlier.push_back(TakePictureMemory(80 * MB));
     for (void* block : earlier) GivePictureMemoryBack(block);
     const std::size_t kept = KeptPictureMemoryBytes();
     ASSERT_GE(kept, 240 * MB);
     {
-        const DataLimit limit(60 * MB);
+        const DataLimit limit(40 * MB);
         Convert(folder / "photo.bmp", folder / "photo.jpeg");
     }
     EXPECT_EQ(images.outcome, Outcome());

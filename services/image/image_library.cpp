@@ -383,7 +383,7 @@ void ILAPIENTRY GiveBackFromImageLibrary(const void* block) { GivePictureMemoryB
 // Whether there is memory enough to convert a picture of the layout, beside its file's bytes
 // that are already held.
 Outcome MemoryForPicture(const BitmapLayout& layout, std::uint64_t held) {
-    const std::uint64_t needed = ConversionPeakBytes(layout);
+    const std::uint64_t needed = PictureMemoryBytes(layout.Pixels(), &layout);
     const std::uint64_t more = needed > held ? needed - held : 0;
     if (more > MemoryLeftFor(more)) {
         // The blocks kept from earlier pictures count as used, but are this picture's to have.
@@ -402,7 +402,7 @@ Outcome MemoryForPicture(const BitmapLayout& layout, std::uint64_t held) {
 // (0.41 s instead of 0.50 s uncompressed, 0.42 s instead of 0.72 s at 4 bits, 0.32 s instead of
 // 0.51 s at 1 bit), and 250 MB instead of 550 MB, for the same JPEG file.
 ImageLoad LoadWithinMemory(const BitmapBytes& bytes, const BitmapLayout& layout) {
-    const std::uint64_t needed = ConversionPeakBytes(layout);
+    const std::uint64_t needed = PictureMemoryBytes(layout.Pixels(), &layout);
     TakeErrorText();
     if (layout.compression == BitmapCompression::Jpeg || layout.compression == BitmapCompression::Png)
         return LoadEmbeddedStream(bytes, layout, needed);
@@ -444,9 +444,16 @@ void ShutDownImageLibrary() {
     ReleaseKeptPictureMemory();
 }
 
-std::uint64_t ConversionPeakBytes(const BitmapLayout& layout) {
-    const std::uint64_t pictureBytes = std::max<std::uint64_t>(4, layout.streamPixelBytes);
-    return (pictureBytes + 2 * 4) * layout.Pixels() + 20 * MEGABYTE;
+std::uint64_t PictureMemoryBytes(std::uint64_t pixels, const BitmapLayout* layout) {
+    constexpr std::uint64_t LIBRARY_BUFFERS = 8 * MEGABYTE;
+    constexpr std::uint64_t RGB = 3;
+    if (layout == nullptr) return (4 + RGB + 1) * pixels + LIBRARY_BUFFERS;
+    const bool stream = layout->compression == BitmapCompression::Jpeg || layout->compression == BitmapCompression::Png;
+    const bool gathered = layout->LoadedByDevIL() && (layout->bitCount == 32 || layout->RowBytes() % 4 != 0);
+    const std::uint64_t held = stream ? layout->streamPixelBytes : RGB + (gathered ? 1 : 0);
+    const std::uint64_t loading = layout->BytesToLoad() + held * pixels;
+    const std::uint64_t saving = (held + (stream ? RGB : 0)) * pixels;
+    return std::max(loading, saving) + LIBRARY_BUFFERS;
 }
 
 ImageLoad LoadCurrentImage(const BitmapBytes& bytes, const BitmapLayout& layout) {

@@ -27,10 +27,17 @@ struct ImageLoad {
     BitmapHandle bitmap = 0;  // a handle of it, 0 when no pixmap can show it
 };
 
-// The memory that converting a picture of this layout may take at its peak: three copies of it
-// at 4 bytes a pixel (the picture, a converted copy and the X image of its bitmap; the picture at
-// 8 for a PNG of 16-bit channels), and 20 MB for the program and its libraries.
-std::uint64_t ConversionPeakBytes(const BitmapLayout& layout);
+// The memory that converting a picture of this many pixels takes at its peak, besides the
+// program itself: the export plans its workers by it, and a load refuses a picture that the
+// memory left cannot hold ("needs 478 MB"). While the picture loads, its file's bytes lie beside
+// the picture as the image library holds it: 3 bytes a pixel for a bitmap (and 1 more for the
+// rows that DevIL's reader gathers when they are padded or of 32 bits), up to 4 or 8 for a JPEG
+// or PNG stream. While it saves, the picture lies beside the copy in 8-bit RGB that the JPEG
+// writer converts it into where the picture is held otherwise (a stream's picture; a bitmap's
+// rows are put in order in place). And 8 MB for the buffers of libjpeg and the image library.
+// Measured for 6000 x 4000 pixels of a 24-bit bitmap: 141 MB (MiB, as all here), 146 estimated.
+// Without a layout, the dearest bitmap: 32 bits a pixel read by DevIL, 8 bytes a pixel in all.
+std::uint64_t PictureMemoryBytes(std::uint64_t pixels, const BitmapLayout* layout = nullptr);
 
 // Makes the picture of a file that CheckBitmapFile accepted with layout DevIL's current picture,
 // from the bytes that the check read (the file is not opened again): DevIL's own reader reads
