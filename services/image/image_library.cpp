@@ -4,10 +4,8 @@
 #include <array>
 #include <bit>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
