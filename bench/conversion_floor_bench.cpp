@@ -108,7 +108,8 @@ void MakeBitmaps(const fs::path& folder, const Workload& workload) {
 // The image library's load and save of a bitmap, without the pixmap of a conversion worker.
 bool ConvertWithoutPixmap(const std::string& source, const std::string& target) {
     BitmapLayout layout;
-    return CheckBitmapFile(source, &layout).Done() && LoadCurrentImage(source, layout).outcome.Done() &&
+    BitmapBytes bytes;
+    return CheckBitmapFile(source, &layout, &bytes).Done() && LoadCurrentImage(bytes, layout).outcome.Done() &&
            SaveCurrentImageAsJpeg(target).Done();
 }
 

@@ -8,10 +8,10 @@
 // contestant runs once a round, in turn, for five rounds; the medians are compared, and the
 // spread of the ratios round by round shows how much the machine's load moved them. The program's conversion runs in a
 // child process of its own, so that its peak memory is its own and not that of the generator.
-// The X pixmap that each load makes counts in the program's time, although neither peer makes
-// one: the design holds a bitmap handle per load. One more pixmap of each picture is timed
-// apart to show its share, and so are the library calls alone (the load with its pixmap and the
-// save) without the program's checks. Last, the peak memory of one 10000 x 4000 photograph.
+// The design holds a bitmap handle per load, whose X pixmap is made only when the handle is
+// used, which the export never does: the pixmap of each picture is timed apart to show what it
+// would cost, and so are the library calls alone (the load with its handle and the save)
+// without the program's checks. Last, the peak memory of one 10000 x 4000 photograph.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +26,7 @@
 
 #include "export/image_conversion.h"
 #include "services/image/image_library.h"
+#include "services/window/promised_bitmap.h"
 #include "services/system/picture_memory.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/temp_folder.h"
@@ -95,14 +96,13 @@ void ClearFolder(const fs::path& folder) {
 
 struct ProgramRun {
     double seconds = 0;
-    double loadSeconds = 0;    // of which LoadBitmapFile: the reading, the check and the X pixmap
-    double pixmapSeconds = 0;  // making the X pixmaps alone, timed again after the run
+    double loadSeconds = 0;    // of which LoadBitmapFile: the reading, the check and the bitmap handle
+    double pixmapSeconds = 0;  // making the X pixmaps of the handles, timed after the run
     long peakKiB = 0;
 };
 
-// The bitmap handle that each load makes (an X pixmap, which the design requires and nothing
-// uses), timed apart: each picture's pixmap made once more, the load's own deleted first as
-// the next load would delete it.
+// The X pixmap of the bitmap handle that each load makes, which the export never uses and so
+// never makes, timed apart: each picture's handle used once, as drawing it would use it.
 double TimePixmaps(const BitmapSet& set, WindowRecord& window, ExportFileNames& names, ImageConversion& images) {
     double seconds = 0;
     for (const std::string& name : set.names) {
@@ -112,6 +112,7 @@ double TimePixmaps(const BitmapSet& set, WindowRecord& window, ExportFileNames& 
         DeviceContext context = TakeDeviceContext(window);
         const auto start = std::chrono::steady_clock::now();
         images.currentBitmap = BitmapOfCurrentImage(context);
+        PixmapOfBitmap(images.currentBitmap);
         seconds += SecondsSince(start);
         ReleaseDeviceContext(window, context, 0);
     }
@@ -160,7 +161,7 @@ ProgramRun ConvertWithProgram(const BitmapSet& set, const fs::path& out) {
 }
 
 // The two library calls that each conversion must make, and nothing of the program around
-// them: DevIL loading the file together with its X pixmap, then DevIL saving the JPEG. This is
+// them: DevIL loading the file together with its bitmap handle, then DevIL saving the JPEG. This is
 // the floor for any program that converts as the design says.
 double ConvertWithLibraryCallsAlone(const BitmapSet& set, const fs::path& out) {
     ClearFolder(out);
@@ -307,9 +308,9 @@ int main(int argc, char** argv) {
     };
     std::printf("%-46s %7s %7s %7s\n", "", "fastest", "median", "slowest");
     print("program (LoadBitmapFile + SaveJpegFile)", program);
-    print("  of which LoadBitmapFile, its pixmap included", loading);
-    print("  one more pixmap of each picture, timed apart", pixmaps);
-    print("DevIL's load with pixmap and save alone", libraryCalls);
+    print("  of which LoadBitmapFile, its handle included", loading);
+    print("  the pixmap of each handle, timed apart", pixmaps);
+    print("DevIL's load with handle and save alone", libraryCalls);
     print("cjpeg -quality 99, once per file", cjpeg);
     print("mogrify -quality 99 -format jpeg", mogrify);
     PrintRatio("cjpeg", program, cjpeg, 1.0);

@@ -3,15 +3,19 @@
 // per bitmap), the same script with xargs -P$(nproc), and mogrify with sed; and against the
 // limit, the least time that the work can take on this machine.
 //
-//   build/bench/project_export_bench [a b c d e] [--rounds N] [--more] [--workers N,N,...] [--bitmaps N]
+//   build/bench/project_export_bench [a b c d e f] [--rounds N] [--more] [--workers N,N,...] [--bitmaps N]
 //   (needs an X display)
 //
-// The workloads, all of them without letters:
+// The workloads, a to e without letters:
 //   a  300 pages of 50 KB and 100 bitmaps of 1024 x 768
 //   b  1,600 pages of 20 KB and 320 bitmaps of 1024 x 768
 //   c  20 photos of 6000 x 4000
 //   d  1,000 bitmaps of 200 x 150
 //   e  2,000 pages of 1 MiB, no bitmaps
+//   f  40 photos of 8000 x 6000 in 256 colours, RLE8, as ImageMagick's BMP3: writes them (only
+//      when asked: it takes some minutes). cjpeg reads no RLE, so the scripts convert these with
+//      ImageMagick's convert, and the limit's encode rate is tjbench's on a 24-bit copy of the
+//      first photo.
 // Every contestant runs once a round, in turn (every other round in reverse), for three rounds
 // unless --rounds says otherwise: the xargs script, the program on all cores, on 2 cores, and as
 // one process on 2 cores. --more adds the serial script, mogrify, the program as one process and
@@ -52,6 +56,7 @@
 #include <vector>
 
 #include "services/files/system_folders.h"
+#include "services/image/image_library.h"
 #include "services/system/system_memory.h"
 #include "services/system/worker_processes.h"
 #include "tests/support/bitmap_files.h"
@@ -302,6 +307,9 @@ ChildMeasure ExportWithScript(const fs::path& script, const fs::path& project, c
     return measure;
 }
 
+struct Workload;
+std::string ScriptFor(const Workload& workload, const std::string& script);
+
 struct Workload {
     char letter;
     const char* description;
@@ -310,6 +318,7 @@ struct Workload {
     int bitmaps;
     int width;
     int height;
+    bool paletteRle = false;  // the bitmaps in 256 colours, RLE8
 
     std::uint64_t Pixels() const {
         return static_cast<std::uint64_t>(bitmaps) * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
@@ -322,7 +331,22 @@ constexpr Workload WORKLOADS[] = {
     {'c', "20 photos of 6000 x 4000", 0, 0, 20, 6000, 4000},
     {'d', "1,000 bitmaps of 200 x 150", 0, 0, 1000, 200, 150},
     {'e', "2,000 pages of 1 MiB, no bitmaps", 2000, 1 << 20, 0, 0, 0},
+    {'f', "40 photos of 8000 x 6000, 256 colours in RLE8", 0, 0, 40, 8000, 6000, true},
 };
+
+// A script for the workload: cjpeg reads no RLE, so the bitmaps of 256 colours are converted by
+// ImageMagick's convert, at the same quality.
+std::string ScriptFor(const Workload& workload, const std::string& script) {
+    if (!workload.paletteRle) return script;
+    std::string replaced = script;
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        for (std::size_t at = replaced.find(from); at != std::string::npos; at = replaced.find(from, at + to.size()))
+            replaced.replace(at, from.size(), to);
+    };
+    replace("cjpeg -quality 99 -outfile \"$out/images/${n%.bmp}.jpeg\" \"$b\"", "convert \"$b\" -quality 99 \"$out/images/${n%.bmp}.jpeg\"");
+    replace("cjpeg -quality 99 -outfile \"$0/images/${n%.bmp}.jpeg\" \"$1\"", "convert \"$1\" -quality 99 \"$0/images/${n%.bmp}.jpeg\"");
+    return replaced;
+}
 
 struct Options {
     std::string workloads;
@@ -456,6 +480,31 @@ double ReadingSeconds(const fs::path& folder) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The photo in 256 colours, 3 bits of red and green and 2 of blue, the bits that matter most.
+Picture InPaletteColours(Picture picture) {
+    for (Rgb& pixel : picture.pixels) {
+        pixel.red = static_cast<std::uint8_t>((pixel.red & 0xE0) | 0x10);
+        pixel.green = static_cast<std::uint8_t>((pixel.green & 0xE0) | 0x10);
+        pixel.blue = static_cast<std::uint8_t>((pixel.blue & 0xC0) | 0x20);
+    }
+    return picture;
+}
+
+// A bitmap of the workload's kind: 24 bits, or 256 colours in RLE8 with each line padded to the
+// 4-byte stride, as ImageMagick writes it.
+std::string WorkloadBitmap(const Workload& workload, unsigned seed) {
+    const Picture photo = MakeTestPicture(workload.width, workload.height, seed);
+    if (!workload.paletteRle) return WriteBitmap(photo, BitmapKind::Rgb24);
+    return WriteBitmapFile(InPaletteColours(photo),
+                           {.bits = 8, .storage = PixelStorage::Rle, .rleLineEnd = RleLineEnd::PaddedToStride});
+}
+
+// The 24-bit bitmap whose encoding the limit is measured on: the first bitmap, or a 24-bit copy
+// of it, which tjbench can read.
+fs::path LimitBitmap(const fs::path& project, const Workload& workload) {
+    return workload.paletteRle ? project.parent_path() / (project.filename().string() + "-limit.bmp") : project / "images/item0.bmp";
+}
+
 // The workload's project, its bitmaps made on every core.
 void MakeProjectHere(const fs::path& project, const Workload& workload) {
     const std::string body = MakePageBody(workload.pageBytes);
@@ -466,11 +515,12 @@ void MakeProjectHere(const fs::path& project, const Workload& workload) {
     for (int core = 0; core < UsableProcessors(); ++core)
         makers.emplace_back([&] {
             for (int i = next++; i < workload.bitmaps; i = next++)
-                WriteFile(project / ("images/item" + std::to_string(i) + ".bmp"),
-                          WriteBitmap(MakeTestPicture(workload.width, workload.height, static_cast<unsigned>(i)),
-                                      BitmapKind::Rgb24));
+                WriteFile(project / ("images/item" + std::to_string(i) + ".bmp"), WorkloadBitmap(workload, static_cast<unsigned>(i)));
         });
     for (std::thread& maker : makers) maker.join();
+    if (workload.paletteRle && workload.bitmaps > 0)
+        WriteFile(LimitBitmap(project, workload), WriteBitmap(InPaletteColours(MakeTestPicture(workload.width, workload.height, 0)),
+                                                              BitmapKind::Rgb24));
     // After "images" in the folder order, so that images is the first subfolder, whose bitmaps are converted.
     for (const char* empty : {"scripts", "styles", "video"}) MakeFolder(project / empty);
 }
@@ -506,8 +556,8 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     std::printf("\n%c: %s (%d); %d rounds; the program starts %d workers on all cores\n", workload.letter,
                 workload.description, bitmaps, options.rounds, programWorkers < 2 ? 0 : programWorkers);
     MakeProject(project, workload);
-    WriteFile(home / "serial.sh", SERIAL_SCRIPT);
-    WriteFile(home / "parallel.sh", PARALLEL_SCRIPT);
+    WriteFile(home / "serial.sh", ScriptFor(workload, SERIAL_SCRIPT));
+    WriteFile(home / "parallel.sh", ScriptFor(workload, PARALLEL_SCRIPT));
     WriteFile(home / "mogrify.sh", MOGRIFY_SCRIPT);
 
     const fs::path out = home / "script-export";
@@ -551,7 +601,7 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     // measured in each round as well.
     std::vector<double> encodeRates, sharedRates, readings;
     const pid_t server = XServerPid();
-    const fs::path firstBitmap = project / "images/item0.bmp";
+    const fs::path firstBitmap = LimitBitmap(project, workload);
     for (int round = 0; round < options.rounds; ++round) {
         for (std::size_t i = 0; i < contestants.size(); ++i) {
             Contestant& contestant = contestants[round % 2 == 0 ? i : contestants.size() - 1 - i];
@@ -607,16 +657,19 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
                           oneProcess);
         PrintProgressCost(contestants, "pictrim, all cores", {"pictrim, all cores", "pictrim, 2 cores"}, allCores);
     }
-    // Each picture in work holds about three copies of itself at 4 bytes a pixel; each process,
-    // the main one and every worker, is allowed 20 MiB besides.
-    const double pictureMiB = static_cast<double>(workload.width) * workload.height * 4 / (1024 * 1024);
-    PrintMemory(contestants, "pictrim, one process on 2 cores", 3 * pictureMiB + 20, "3 x the picture + 20 MiB");
+    // Each picture in work needs what PictureMemoryBytes says of a picture of its size; each
+    // process, the main one and every worker, is allowed 20 MiB besides.
+    const double pictureMiB =
+        static_cast<double>(PictureMemoryBytes(static_cast<std::uint64_t>(workload.width) * static_cast<std::uint64_t>(workload.height))) /
+        (1024 * 1024);
+    PrintMemory(contestants, "pictrim, one process on 2 cores", pictureMiB + 20, "the picture's need + 20 MiB");
     const double halfAvailable = static_cast<double>(AvailableSystemMemoryBytes()) / 2 / (1024 * 1024);
-    const double withWorkers = std::max(programWorkers, 1) * (3 * pictureMiB + 20) + 20;
+    const double withWorkers = std::max(programWorkers, 1) * (pictureMiB + 20) + 20;
     PrintMemory(contestants, "pictrim, all cores", std::min(withWorkers, halfAvailable),
-                std::to_string(std::max(programWorkers, 1)) + " x (3 x the picture + 20 MiB) + 20 MiB, and half of the free memory " +
+                std::to_string(std::max(programWorkers, 1)) + " x (the picture's need + 20 MiB) + 20 MiB, and half of the free memory " +
                     std::to_string(static_cast<long>(halfAvailable)) + " MiB");
     fs::remove_all(project);
+    fs::remove(LimitBitmap(project, workload));
     fs::remove_all(desktop / projectName);
     fs::remove_all(out);
     return result;
@@ -647,7 +700,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             }
         } else if (argument == "--bitmaps" && i + 1 < argc) {
             options.bitmaps = std::max(0, std::atoi(argv[++i]));
-        } else if (argument.size() == 1 && argument[0] >= 'a' && argument[0] <= 'e') {
+        } else if (argument.size() == 1 && argument[0] >= 'a' && argument[0] <= 'f') {
             options.workloads += argument;
         } else {
             return false;
@@ -662,7 +715,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [a b c d e] [--rounds N] [--more] [--workers N,N,...] [--bitmaps N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [a b c d e f] [--rounds N] [--more] [--workers N,N,...] [--bitmaps N]\n", argv[0]);
         return 2;
     }
     TempFolder home;

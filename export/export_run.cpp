@@ -15,14 +15,6 @@
 #include "services/system/worker_processes.h"
 #include "services/system/system_memory.h"
 
-namespace {
-
-// A picture in work holds about three copies of itself at 4 bytes a pixel at its peak: the image
-// library's pixels, the copy its JPEG writer converts, the bitmap handle's.
-std::uint64_t PictureMemoryBytes(std::uint64_t pixels) { return 3 * 4 * pixels; }
-
-}  // namespace
-
 // All folders exist before any file is written. A folder that is there already is no
 // failure: exporting again writes into the earlier copy.
 void ExportRun::CreateFolders() {

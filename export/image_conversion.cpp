@@ -29,13 +29,15 @@ void ImageConversion::LoadBitmapFile() {
         outcome = readable.LedBy("cannot read: ");
         return;
     }
+    // The bytes that the check read are those that the picture is made of.
     BitmapLayout layout;
-    if (const Outcome checked = CheckBitmapFile(fileNames.sourceFileName, &layout); !checked.Done()) {
+    BitmapBytes bytes;
+    if (const Outcome checked = CheckBitmapFile(fileNames.sourceFileName, &layout, &bytes); !checked.Done()) {
         outcome = checked.LedBy("cannot convert it: ");
         return;
     }
     DeviceContext context = workerDisplay.display != nullptr ? workerDisplay : TakeDeviceContext(mainWindow);
-    const ImageLoad load = LoadImageAsBitmap(fileNames.sourceFileName, layout, context);
+    const ImageLoad load = LoadImageAsBitmap(bytes, layout, context);
     if (workerDisplay.display == nullptr) ReleaseDeviceContext(mainWindow, context, 0);
     currentBitmap = load.bitmap;
     outcome = load.outcome.LedBy("cannot load it: ");

@@ -104,18 +104,18 @@ private:
     std::string m_folder;
 };
 
-// A bitmap of 8000 x 8000 pixels in RLE8, of half a megabyte: its picture needs 753 MB.
-std::string LargeRleBitmap() {
-    constexpr int SIDE = 8000;
+// A bitmap of side x side pixels in RLE8, of a megabyte or less: its picture needs 3 bytes a
+// pixel and 8 MB, 422 MB at 12000 pixels a side, 192 MB at 8000.
+std::string LargeRleBitmap(int side) {
     std::string row;
-    for (int left = SIDE; left > 0; left -= 250) row += {static_cast<char>(std::min(left, 250)), '\1'};
+    for (int left = side; left > 0; left -= 250) row += {static_cast<char>(std::min(left, 250)), '\1'};
     row += {'\0', '\0'};
     BitmapFields fields;
-    fields.width = fields.height = SIDE;
+    fields.width = fields.height = side;
     fields.bitCount = 8;
     fields.compression = 1;
     fields.palette = MakePalette(256);
-    for (int y = 0; y < SIDE; ++y) fields.pixelData += row;
+    for (int y = 0; y < side; ++y) fields.pixelData += row;
     fields.pixelData += {'\0', '\1'};
     return AssembleBitmap(fields);
 }
@@ -339,10 +339,13 @@ std::vector<BoundaryCase> Cases() {
          {"images: cannot tell whether it is a file or a folder: No such file or directory"},
          {"index.html", "scripts/"}},
         {"a picture larger than the memory cgroup, beside one that fits",
-         [](const Places& at) { WriteFile(at.project / "images/big.bmp", LargeRleBitmap()); },
+         [](const Places& at) {
+             WriteFile(at.project / "images/big.bmp", LargeRleBitmap(12000));
+             WriteFile(at.project / "images/fits.bmp", LargeRleBitmap(8000));
+         },
          INCOMPLETE_CAPTION,
-         {"images/big.bmp: cannot load it: needs 753 MB, more than is available"},
-         {"index.html", "images/a.jpeg"},
+         {"images/big.bmp: cannot load it: needs 422 MB, more than is available"},
+         {"index.html", "images/a.jpeg", "images/fits.jpeg"},
          {.asNobody = true},
          false,
          std::uint64_t{384} << 20},

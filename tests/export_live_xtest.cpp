@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -57,9 +58,17 @@ const fs::path& LongBitmapFile() {
     static const TempFolder folder;
     static const fs::path file = [] {
         const fs::path path = folder.Path() / LONG_NAME;
-        const Picture plain{PHOTO_WIDTH, PHOTO_HEIGHT,
-                            std::vector<Rgb>(static_cast<std::size_t>(PHOTO_WIDTH) * PHOTO_HEIGHT, Rgb{90, 140, 200})};
-        WriteFile(path, WriteBitmap(plain, BitmapKind::Rgb24));
+        // Noise, which JPEG encodes slowest: a plain picture of this size converts in a quarter of
+        // a second, sooner than the window can be covered and uncovered.
+        Picture noise{PHOTO_WIDTH, PHOTO_HEIGHT, {}};
+        noise.pixels.reserve(static_cast<std::size_t>(PHOTO_WIDTH) * PHOTO_HEIGHT);
+        std::uint32_t state = 1;
+        for (int i = 0; i < PHOTO_WIDTH * PHOTO_HEIGHT; ++i) {
+            state = state * 1664525u + 1013904223u;
+            noise.pixels.push_back({static_cast<std::uint8_t>(state >> 24), static_cast<std::uint8_t>(state >> 16),
+                                    static_cast<std::uint8_t>(state >> 8)});
+        }
+        WriteFile(path, WriteBitmap(noise, BitmapKind::Rgb24));
         return path;
     }();
     return file;

@@ -12,9 +12,11 @@
 
 #include "services/image/image_library.h"
 #include "services/system/picture_memory.h"
+#include "services/window/promised_bitmap.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/image_library_environment.h"
 #include "tests/support/jpeg_reader.h"
+#include "tests/support/pixmap_requests.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_input.h"
 
@@ -60,7 +62,7 @@ protected:
     }
 
     // Asked on the window's own connection, so that a deletion still in its queue counts.
-    bool PixmapExists(BitmapHandle pixmap) {
+    bool PixmapExists(unsigned long pixmap) {
         DeviceContext context = TakeDeviceContext(window);
         const bool exists = PixmapExistsOn(context.display, pixmap);
         ReleaseDeviceContext(window, context, 0);
@@ -161,33 +163,57 @@ TEST_F(ConversionTest, EveryFormatOfBitmapBecomesExactlyItsPicture) {
     }
 }
 
+// The bitmap handle of each load is deleted by the next: a pixmap made of it when it was used
+// goes with it.
 TEST_F(ConversionTest, TwoBitmapsInARowGiveTwoPicturesAndHoldOneBitmap) {
     const Picture first = MakeTestPicture(40, 30, 1), second = MakePalettePicture(40, 30, MakePalette(6));
     ConvertPicture(first, BitmapKind::Rgb24, "first");
-    const BitmapHandle firstBitmap = images.currentBitmap;
-    ASSERT_TRUE(PixmapExists(firstBitmap));
+    const unsigned long firstPixmap = PixmapOfBitmap(images.currentBitmap);
+    ASSERT_TRUE(PixmapExists(firstPixmap));
 
     ConvertPicture(second, BitmapKind::Rgb24, "second");
 
-    EXPECT_FALSE(PixmapExists(firstBitmap));
-    EXPECT_TRUE(PixmapExists(images.currentBitmap));
+    EXPECT_FALSE(PixmapExists(firstPixmap));
+    EXPECT_TRUE(PixmapExists(PixmapOfBitmap(images.currentBitmap)));
     EXPECT_GT(JpegPsnr(folder / "first.jpeg", first), FAITHFUL_PSNR);
     EXPECT_GT(JpegPsnr(folder / "second.jpeg", second), FAITHFUL_PSNR);
     EXPECT_LT(JpegPsnr(folder / "second.jpeg", first), 20.0);
+}
+
+// The conversions ask the X server for no pixmap: each bitmap's handle is deleted unused. The
+// one handle that is used gets its pixmap, at its picture's size.
+TEST_F(ConversionTest, NoPixmapIsMadeUntilABitmapIsUsed) {
+    DeviceContext connection = TakeDeviceContext(window);
+    PixmapRequests requests({connection.display});
+    ReleaseDeviceContext(window, connection, 0);
+    ASSERT_TRUE(requests.Recording()) << "the X server records no requests";
+    int number = 0;
+    for (const KindCase& test : kindCases) {
+        const Picture picture = IsPaletteKind(test.kind) ? MakePalettePicture(test.width, test.height, MakePalette(test.colors))
+                                                         : MakeTestPicture(test.width, test.height, 3);
+        ConvertPicture(picture, test.kind, "picture" + std::to_string(++number));
+        ASSERT_EQ(images.outcome, Outcome()) << BitmapKindName(test.kind);
+        ASSERT_NE(images.currentBitmap, 0u);
+    }
+    ConvertPicture(MakeTestPicture(1203, 601, 4), BitmapKind::Rgb24, "photo");
+    EXPECT_NE(PixmapOfBitmap(images.currentBitmap), 0u);
+
+    EXPECT_EQ(requests.Stop(), (std::vector<PixmapRequest>{{1203, 601, 24}}));
 }
 
 // DevIL keeps its previous picture when a load fails; a save would write that one under the
 // failed bitmap's name.
 TEST_F(ConversionTest, ABitmapThatFailsAfterOneThatLoadedWritesNothing) {
     ConvertPicture(MakeTestPicture(20, 10, 1), BitmapKind::Rgb24, "good");
-    const BitmapHandle goodBitmap = images.currentBitmap;
+    const unsigned long goodPixmap = PixmapOfBitmap(images.currentBitmap);
+    ASSERT_TRUE(PixmapExists(goodPixmap));
 
     WriteFile(folder / "modern.bmp", AssembleBitmap({.width = 20, .height = 10, .bitCount = 64, .pixelData = std::string(1600, 'x')}));
     Convert(folder / "modern.bmp", folder / "modern.jpeg");
 
     EXPECT_EQ(images.outcome, Outcome::Failed("cannot convert it: a 64-bit bitmap")) << "the failure stays the load's";
     EXPECT_EQ(images.currentBitmap, 0u);
-    EXPECT_FALSE(PixmapExists(goodBitmap));
+    EXPECT_FALSE(PixmapExists(goodPixmap));
     EXPECT_EQ(FolderNames(), (std::set<std::string>{"good.bmp", "good.jpeg", "modern.bmp"}));
 }
 
@@ -239,11 +265,12 @@ TEST_F(ConversionTest, ASaveThatFailsIsRecordedAndLeavesNoFileBehind) {
 // a process of its own: DevIL cannot be put back into that state once it has been started.
 
 // When no project is exported, the start-up bitmap is the last one; made while DevIL runs, it
-// is a real pixmap (of DevIL's empty 1 x 1 picture), which the shut-down deletes.
+// is a real bitmap (of DevIL's empty 1 x 1 picture), which the shut-down deletes with the pixmap
+// that its use made.
 TEST_F(ConversionTest, ShutDownDeletesTheStartUpBitmap) {
     images.StartUpConversion();
-    const BitmapHandle startUp = images.currentBitmap;
-    ASSERT_NE(startUp, 0u);
+    ASSERT_NE(images.currentBitmap, 0u);
+    const unsigned long startUp = PixmapOfBitmap(images.currentBitmap);
     ASSERT_TRUE(PixmapExists(startUp));
 
     images.ReleaseLastBitmap();
@@ -284,16 +311,19 @@ private:
 };
 
 // No pixel count is too large by itself; a picture that the memory left cannot hold is refused
-// with what it needs before anything is allocated, and the next one converts.
+// with what it needs before its picture is allocated, and the next one converts. What it needs is
+// its file's bytes beside its picture, 3 bytes a pixel each for 24 bits, and 8 MB: a picture that
+// fits within that is converted.
 TEST_F(ConversionTest, APictureThatMemoryCannotHoldIsRefusedWithItsNeedAndTheRunGoesOn) {
+    constexpr rlim_t MB = 1024 * 1024;
     WriteBlackBitmap(folder / "panorama.bmp", 10000, 4000);
     const Picture small = MakeTestPicture(30, 20, 5);
     WriteFile(folder / "small.bmp", WriteBitmap(small, BitmapKind::Rgb24));
     {
-        const DataLimit limit(300 * 1024 * 1024);
+        const DataLimit limit(200 * MB);
         Convert(folder / "panorama.bmp", folder / "panorama.jpeg");
-        // 3 x 4 bytes for each of 40 million pixels, and 20 MB.
-        EXPECT_EQ(images.outcome, Outcome::Failed("cannot load it: needs 478 MB, more than is available"));
+        // 120 MB of the file, 120 MB of the picture, and 8 MB.
+        EXPECT_EQ(images.outcome, Outcome::Failed("cannot load it: needs 237 MB, more than is available"));
         EXPECT_FALSE(fs::exists(folder / "panorama.jpeg"));
 
         // A gigabyte of RLE, every byte of which the check must read: 20000 x 20000 pixels of
@@ -309,27 +339,33 @@ TEST_F(ConversionTest, APictureThatMemoryCannotHoldIsRefusedWithItsNeedAndTheRun
         EXPECT_EQ(images.outcome, Outcome());
         EXPECT_GT(JpegPsnr(folder / "small.jpeg", small), FAITHFUL_PSNR);
     }
-    Convert(folder / "panorama.bmp", folder / "panorama.jpeg");
-    EXPECT_EQ(images.outcome, Outcome());
-    EXPECT_TRUE(fs::exists(folder / "panorama.jpeg"));
+    {
+        ReleaseKeptPictureMemory();
+        const DataLimit limit(270 * MB);
+        Convert(folder / "panorama.bmp", folder / "panorama.jpeg");
+        EXPECT_EQ(images.outcome, Outcome()) << "the 237 MB that it needs fit into 270";
+        EXPECT_TRUE(fs::exists(folder / "panorama.jpeg"));
+    }
 }
 
 // The blocks kept from earlier pictures for reuse count as memory in use, but a picture that
 // needs their room gets it: they are given up before the picture is refused.
 TEST_F(ConversionTest, BlocksKeptFromEarlierPicturesMakeRoomForTheNext) {
-    WriteBlackBitmap(folder / "photo.bmp", 4000, 2000);  // needs 3 x 4 bytes for each of 8 million pixels, and 20 MB
+    WriteBlackBitmap(folder / "photo.bmp", 4000, 2000);  // needs its file's 24 MB, its picture's 24 MB and 8 MB
     constexpr std::size_t MB = std::size_t{1} << 20;
+    ReleaseKeptPictureMemory();
     std::vector<void*> earlier;
     for (int i = 0; i < 3; ++i) earlier.push_back(TakePictureMemory(80 * MB));
     for (void* block : earlier) GivePictureMemoryBack(block);
-    ASSERT_EQ(KeptPictureMemoryBytes(), 240 * MB);
+    const std::size_t kept = KeptPictureMemoryBytes();
+    ASSERT_GE(kept, 240 * MB);
     {
-        const DataLimit limit(60 * MB);
+        const DataLimit limit(40 * MB);
         Convert(folder / "photo.bmp", folder / "photo.jpeg");
     }
     EXPECT_EQ(images.outcome, Outcome());
     EXPECT_TRUE(fs::exists(folder / "photo.jpeg"));
-    EXPECT_LT(KeptPictureMemoryBytes(), 240 * MB);
+    EXPECT_LT(KeptPictureMemoryBytes(), kept);
 }
 
 std::string WithField(std::string bytes, std::size_t at, std::uint32_t value) {

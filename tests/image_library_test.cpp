@@ -4,19 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "services/image/bitmap_check.h"
+#include "services/image/image_pixmap.h"
 #include "services/system/picture_memory.h"
 
 #include "tests/support/bitmap_files.h"
 #include "tests/support/jpeg_reader.h"
 #include "tests/support/own_display.h"
 #include "tests/support/temp_folder.h"
-
-// After GoogleTest: Xlib defines None and Bool as macros, which GoogleTest uses as names.
-#include <X11/Xlib.h>
 
 namespace {
 
@@ -27,18 +26,17 @@ protected:
     static void SetUpTestSuite() { InitImageLibrary(); }
     static void TearDownTestSuite() { ShutDownImageLibrary(); }
 
-    void SetUp() override { ASSERT_NE(display, nullptr) << "no X display"; }
+    void SetUp() override { ASSERT_NE(context.display, nullptr) << "no X display"; }
 
     ImageLoad Load(const std::string& name) {
         ImageLoad load = LoadImageAsBitmap(folder / name, context);
-        if (load.bitmap != 0) XFreePixmap(display, load.bitmap);
+        FreePixmap(context, load.bitmap);
         return load;
     }
 
     TempFolder folder;
     const OwnDisplay own;
     const DeviceContext context = own.Context();
-    Display* const display = static_cast<Display*>(context.display);
 };
 
 // A failed load keeps DevIL's earlier picture current, so that a save after it writes that one:
@@ -108,10 +106,11 @@ TEST_F(ImageLibraryTest, TheSaveWritesDevILsOwnJpegWithoutCopiesOfThePicture) {
         SCOPED_TRACE(test.description);
         WriteFile(folder / "photo.bmp", WriteBitmap(MakeTestPicture(test.width, test.height, 7), test.kind, test.topDown));
         BitmapLayout layout;
-        ASSERT_EQ(CheckBitmapFile(folder / "photo.bmp", &layout), Outcome());
-        const ImageLoad load = LoadImageAsBitmap(folder / "photo.bmp", layout, context);
+        BitmapBytes bytes;
+        ASSERT_EQ(CheckBitmapFile(folder / "photo.bmp", &layout, &bytes), Outcome());
+        const ImageLoad load = LoadImageAsBitmap(bytes, layout, context);
         ASSERT_EQ(load.outcome, Outcome());
-        if (load.bitmap != 0) XFreePixmap(display, load.bitmap);
+        FreePixmap(context, load.bitmap);
         // DevIL does not write over a file, and what its save returns is not to be trusted.
         std::filesystem::remove(folder / "devil.jpeg");
         ilSave(IL_JPG, (folder / "devil.jpeg").c_str());
@@ -123,6 +122,42 @@ TEST_F(ImageLibraryTest, TheSaveWritesDevILsOwnJpegWithoutCopiesOfThePicture) {
         EXPECT_EQ(KeptPictureMemoryBytes(), 0u);
         EXPECT_TRUE(ReadFile(folder / "photo.jpeg") == ReadFile(folder / "devil.jpeg"));
     }
+}
+
+// The picture is made of the bytes that the check read: the file is not read again, so a file
+// changed after its check still gives the picture checked. Of every kind of bitmap that DevIL
+// reads right, and whether DevIL's reader or the program's decoder reads the bytes, the JPEG
+// file is byte for byte the one that DevIL writes of the file read by itself.
+TEST_F(ImageLibraryTest, APictureIsMadeOfTheCheckedBytesAsDevILMakesItOfTheFile) {
+    int number = 0;
+    for (const BitmapKind kind : AllBitmapKinds()) {
+        // DevIL refuses V4 and V5 headers and misreads 16 bits.
+        if (kind == BitmapKind::V4Rgb24 || kind == BitmapKind::V5Rgb24 || BitmapKindBits(kind) == 16) continue;
+        for (const bool topDown : {false, true}) {
+            if (topDown && (kind >= BitmapKind::Os2Palette1 || kind == BitmapKind::Rle4 || kind == BitmapKind::Rle8)) continue;
+            const int width = 61 + 2 * number++, height = 17 + number % 4;
+            const std::string name = BitmapKindName(kind) + (topDown ? " top-down" : "");
+            SCOPED_TRACE(name);
+            const Picture picture = IsPaletteKind(kind)
+                                        ? MakePalettePicture(width, height, MakePalette(1 << std::min(BitmapKindBits(kind), 8)))
+                                        : MakeTestPicture(width, height, static_cast<unsigned>(number));
+            WriteFile(folder / "picture.bmp", WriteBitmap(picture, kind, topDown));
+            std::filesystem::remove(folder / "devil.jpeg");
+            ASSERT_TRUE(ilLoadImage((folder / "picture.bmp").c_str()));
+            ilSave(IL_JPG, (folder / "devil.jpeg").c_str());
+            BitmapLayout layout;
+            BitmapBytes bytes;
+            ASSERT_EQ(CheckBitmapFile(folder / "picture.bmp", &layout, &bytes), Outcome());
+            ASSERT_TRUE(layout.readByDevIL);
+            WriteFile(folder / "picture.bmp", WriteBitmap(MakeTestPicture(width, height, 99), BitmapKind::Rgb24));
+
+            EXPECT_EQ(LoadCurrentImage(bytes, layout).outcome, Outcome());
+
+            EXPECT_EQ(SaveCurrentImageAsJpeg(folder / "ours.jpeg"), Outcome());
+            EXPECT_TRUE(ReadFile(folder / "ours.jpeg") == ReadFile(folder / "devil.jpeg"));
+        }
+    }
+    EXPECT_EQ(LoadCurrentImage(BitmapBytes{}, BitmapLayout{}).outcome, Outcome::Failed("bytes that are not the bitmap's that was checked"));
 }
 
 }  // namespace

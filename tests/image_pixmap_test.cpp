@@ -9,15 +9,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <optional>
 #include <future>
 #include <string>
 #include <vector>
 
 #include "services/image/bitmap_check.h"
 #include "services/image/image_library.h"
+#include "services/window/promised_bitmap.h"
 #include "tests/support/bitmap_files.h"
+#include "tests/support/jpeg_reader.h"
 #include "tests/support/own_display.h"
+#include "tests/support/pixmap_requests.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/virtual_x_server.h"
 
@@ -148,8 +150,7 @@ std::vector<PictureCase> PictureCases() {
                          for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint16_t>(i * 977);
                          ASSERT_TRUE(ilTexImage(23, 7, 1, 3, IL_RGB, IL_UNSIGNED_SHORT, pixels.data()));
                      }});
-    // Larger than one band of 4 MB, so that it is sent in two without a shared pixmap; and larger
-    // than 16 MB, more than a shared pixmap was once given, in five.
+    // Larger than one band of 4 MB, so that it is sent in two; and in five.
     cases.push_back({"1100 x 1000 in bands", [](const TempFolder& folder) {
                          LoadBitmap(folder, MakeTestPicture(1100, 1000, 9), BitmapKind::Rgb24, false);
                      }});
@@ -159,26 +160,40 @@ std::vector<PictureCase> PictureCases() {
     return cases;
 }
 
+// The ways of sending the pixels that a test runs with: the shared segment of one band, the
+// plain XPutImage, and the shared memory refused by the system, which leaves the plain way.
+struct Transport {
+    const char* name;
+    PixmapTransport transport;
+    std::size_t segmentLimit;
+};
+
+const Transport TRANSPORTS[] = {
+    {"SharedImage", PixmapTransport::Best, SIZE_MAX},
+    {"PlainImage", PixmapTransport::PlainImage, SIZE_MAX},
+    {"NoSegmentToBeHad", PixmapTransport::Best, 0},
+};
+
 // DevIL started for the whole test program, on a display of its own.
-class PixmapTest : public ::testing::TestWithParam<PixmapTransport> {
+class PixmapTest : public ::testing::TestWithParam<Transport> {
 protected:
     static void SetUpTestSuite() { InitImageLibrary(); }
     static void TearDownTestSuite() { ShutDownImageLibrary(); }
 
     void SetUp() override {
         ASSERT_NE(display, nullptr) << "no X display";
-        LimitPixmapTransport(GetParam());
+        LimitPixmapTransport(GetParam().transport);
+        LimitSharedSegmentBytes(GetParam().segmentLimit);
     }
 
-    void TearDown() override {
-        LimitPixmapTransport(PixmapTransport::Best);
-    }
+    void TearDown() override { LimitPixmapTransport(PixmapTransport::Best); }
 
+    // The pixmap of a handle of DevIL's current picture, made as the handle is first used.
     PixmapContents Ours() {
-        const BitmapHandle pixmap = BitmapOfCurrentImage(context);
-        EXPECT_NE(pixmap, 0u);
-        PixmapContents contents = ReadPixmap(display, pixmap);
-        XFreePixmap(display, pixmap);
+        const BitmapHandle bitmap = BitmapOfCurrentImage(context);
+        EXPECT_NE(bitmap, 0u);
+        PixmapContents contents = ReadPixmap(display, PixmapOfBitmap(bitmap));
+        FreePixmap(context, bitmap);
         return contents;
     }
 
@@ -214,253 +229,76 @@ TEST_P(PixmapTest, OfTheEmptyPictureAfterStartIsDevILsToo) {
     EXPECT_EQ(FirstDifference(DevILs(), Ours()), "");
 }
 
-// Memory is kept from one pixmap to the next; a pixmap still alive must keep its own pixels, a
-// small one and one larger than a band alike, and a later one, smaller or larger, its own.
-TEST_P(PixmapTest, APixmapKeepsItsPixelsWhileLaterOnesAreMade) {
+// A handle holds its picture: pictures loaded after it, of the same size or another, leave it
+// as it was, and a handle of each shows its own once used, in any order of use.
+TEST_P(PixmapTest, AHandleShowsItsOwnPictureWhateverWasLoadedAfterIt) {
     const struct {
         int width, height;
     } sizes[] = {{64, 48}, {1500, 1200}};
     unsigned seed = 0;
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
-        LoadBitmap(folder, MakeTestPicture(size.width, size.height, ++seed), BitmapKind::Rgb24, false);
-        const PixmapContents first = DevILs();
-        const BitmapHandle kept = BitmapOfCurrentImage(context);
-        LoadBitmap(folder, MakeTestPicture(size.width, size.height, ++seed), BitmapKind::Rgb24, false);
-        const PixmapContents second = DevILs();
-
-        const BitmapHandle later = BitmapOfCurrentImage(context);
-
-        EXPECT_EQ(FirstDifference(first, ReadPixmap(display, kept)), "");
-        EXPECT_EQ(FirstDifference(second, ReadPixmap(display, later)), "");
-        XFreePixmap(display, kept);
-        XFreePixmap(display, later);
-        for (const int side : {32, 1700}) {
-            LoadBitmap(folder, MakeTestPicture(side, side / 2, ++seed), BitmapKind::Rgb24, false);
-            EXPECT_EQ(FirstDifference(DevILs(), Ours()), "") << "then " << side << " x " << side / 2;
+        std::vector<PixmapContents> expected;
+        std::vector<BitmapHandle> handles;
+        for (const int width : {size.width, size.width, size.width / 2}) {
+            WriteFile(folder / "picture.bmp", WriteBitmap(MakeTestPicture(width, size.height, ++seed), BitmapKind::Rgb24));
+            const ImageLoad load = LoadImageAsBitmap(folder / "picture.bmp", context);
+            ASSERT_EQ(load.outcome, Outcome());
+            expected.push_back(DevILs());
+            handles.push_back(load.bitmap);
         }
+
+        for (const std::size_t used : {1, 0, 2}) {
+            EXPECT_EQ(FirstDifference(expected[used], ReadPixmap(display, PixmapOfBitmap(handles[used]))), "")
+                << "the handle of picture " << used;
+        }
+        for (const BitmapHandle handle : handles) FreePixmap(context, handle);
     }
 }
 
-// A pixmap freed through FreePixmap is known to be gone: the next picture writes the kept memory
-// without first asking the server whether that pixmap still lives, and is right all the same.
-// One freed behind the unit's back is asked after, as before.
-TEST_P(PixmapTest, APixmapFreedHereSparesTheNextPictureAQuestionToTheServer) {
-    if (GetParam() != PixmapTransport::Best) GTEST_SKIP() << "only a shared pixmap shows the kept memory itself";
-    const auto requestsOfNextPixmap = [&](bool freedHere, unsigned seed) {
-        LoadBitmap(folder, MakeTestPicture(300, 200, seed), BitmapKind::Rgb24, false);
-        const BitmapHandle earlier = BitmapOfCurrentImage(context);
-        if (freedHere) FreePixmap(context, earlier);
-        else XFreePixmap(display, earlier);
-        LoadBitmap(folder, MakeTestPicture(300, 200, seed + 1), BitmapKind::Rgb24, false);
-        const PixmapContents expected = DevILs();
-        const unsigned long before = NextRequest(display);
-        const BitmapHandle next = BitmapOfCurrentImage(context);
-        const unsigned long requests = NextRequest(display) - before;
-        EXPECT_EQ(FirstDifference(expected, ReadPixmap(display, next)), "");
-        FreePixmap(context, next);
-        return requests;
-    };
+INSTANTIATE_TEST_SUITE_P(Transports, PixmapTest, ::testing::ValuesIn(TRANSPORTS),
+                         [](const auto& transport) { return std::string(transport.param.name); });
 
-    EXPECT_LT(requestsOfNextPixmap(true, 40), requestsOfNextPixmap(false, 50));
-}
-
-// A system whose shared segments are smaller than a picture (kernel.shmmax) gives that picture a
-// pixmap of the server's own, filled band by band through a segment of one band, and the next
-// picture that fits a segment its shared pixmap again.
-TEST_P(PixmapTest, APictureLargerThanAnySegmentGoesInBands) {
-    LimitSharedSegmentBytes(std::size_t{8} << 20);
-    unsigned seed = 20;
-    for (const int side : {2100, 300, 1900, 40}) {
-        SCOPED_TRACE(std::to_string(side) + " x " + std::to_string(side));
-        LoadBitmap(folder, MakeTestPicture(side, side, ++seed), BitmapKind::Rgb24, false);
-        EXPECT_EQ(FirstDifference(DevILs(), Ours()), "");
+// A bitmap of a picture loaded as the export loads it, on a display of the test's own.
+class PromisedBitmapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(display, nullptr) << "no X display";
+        InitImageLibrary();
     }
-}
+    void TearDown() override { ShutDownImageLibrary(); }
 
-// A shared pixmap is asked for without waiting for the server's answer: each such wait costs a
-// small bitmap more than its conversion does, as a server gone idle takes its time to wake. So
-// a picture's pixmap is made while the server answers nothing at all (stopped), and holds the
-// picture once the server goes on.
-TEST(SharedPixmapTest, IsMadeWithoutWaitingForTheServer) {
-    InitImageLibrary();
-    const VirtualXServer server(96);
-    Display* const display = XOpenDisplay(server.Display().c_str());
-    ASSERT_NE(display, nullptr);
-    const DeviceContext context{display, DefaultRootWindow(display)};
-    TempFolder folder;
-    // The first picture sets up the memory shared with the server, which is waited for.
-    LoadBitmap(folder, MakeTestPicture(200, 150, 1), BitmapKind::Rgb24, false);
-    FreePixmap(context, BitmapOfCurrentImage(context));
-    LoadBitmap(folder, MakeTestPicture(200, 150, 2), BitmapKind::Rgb24, false);
+    BitmapHandle Load(const std::string& name, BitmapKind kind, bool topDown, int width, int height, unsigned seed) {
+        const Picture picture = IsPaletteKind(kind) ? MakePalettePicture(width, height, MakePalette(256))
+                                                    : MakeTestPicture(width, height, seed);
+        WriteFile(folder / name, WriteBitmap(picture, kind, topDown));
+        BitmapLayout layout;
+        BitmapBytes bytes;
+        EXPECT_EQ(CheckBitmapFile(folder / name, &layout, &bytes), Outcome());
+        const ImageLoad loaded = LoadImageAsBitmap(bytes, layout, context);
+        EXPECT_EQ(loaded.outcome, Outcome());
+        EXPECT_NE(loaded.bitmap, 0u);
+        return loaded.bitmap;
+    }
 
-    kill(server.Pid(), SIGSTOP);
-    std::future<BitmapHandle> made = std::async(std::launch::async, [&] { return BitmapOfCurrentImage(context); });
-    const bool madeWhileStopped = made.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    kill(server.Pid(), SIGCONT);
-    const BitmapHandle pixmap = made.get();
-
-    EXPECT_TRUE(madeWhileStopped);
-    ASSERT_NE(pixmap, 0u);
-    const Pixmap devils = ilutXCreatePixmap(display, DefaultRootWindow(display));
-    EXPECT_EQ(FirstDifference(ReadPixmap(display, devils), ReadPixmap(display, pixmap)), "");
-    XFreePixmap(display, devils);
-    FreePixmap(context, pixmap);
-    ReleasePixmapMemory();
-    XCloseDisplay(display);
-    ShutDownImageLibrary();
-}
-
-// A picture held by the test as blue-first rows, as DevIL holds a bitmap's.
-struct HeldPicture {
-    Picture picture;
-    int width = picture.width, height = picture.height;
-    std::vector<std::uint8_t> bgr = Channels(picture, "BGR");
-
-    HeldPicture(int w, int h, unsigned seed) : picture(MakeTestPicture(w, h, seed)) {}
-    PictureRows Rows() const { return {bgr.data(), width, height, PixelLayout::Bgr}; }
-    // The pixmap that the picture must give.
-    PixmapContents Pixmap() const {
-        PixmapContents contents{static_cast<unsigned>(width), static_cast<unsigned>(height), 24, {}};
-        for (const Rgb& pixel : picture.pixels)
-            contents.pixels.push_back(std::uint32_t{pixel.red} << 16 | std::uint32_t{pixel.green} << 8 | pixel.blue);
+    PixmapContents DevILs() {
+        const Pixmap pixmap = ilutXCreatePixmap(display, DefaultRootWindow(display));
+        PixmapContents contents = ReadPixmap(display, pixmap);
+        XFreePixmap(display, pixmap);
         return contents;
     }
-    // What the save does to a picture's rows before it encodes them.
-    void Rearrange(RowsRearranged how) {
-        const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-        if (how.redAndBlueSwapped)
-            for (std::size_t at = 0; at < bgr.size(); at += 3) std::swap(bgr[at], bgr[at + 2]);
-        if (how.upsideDown)
-            for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom)
-                std::swap_ranges(bgr.begin() + static_cast<std::ptrdiff_t>(rowBytes) * top,
-                                 bgr.begin() + static_cast<std::ptrdiff_t>(rowBytes) * (top + 1),
-                                 bgr.begin() + static_cast<std::ptrdiff_t>(rowBytes) * bottom);
-    }
-};
 
-// A connection of the test's own, and the kept memory given back after each test.
-class DeferredPixmapTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_NE(display, nullptr) << "no X display"; }
-    void TearDown() override { ReleasePixmapMemory(); }
-
+    TempFolder folder;
     const OwnDisplay own;
     const DeviceContext context = own.Context();
     Display* const display = static_cast<Display*>(context.display);
 };
 
-// The pixels of a large picture's pixmap are written beside its save, after the save has put the
-// picture's rows in another order in place; or, when no save comes, as the work is finished. In
-// every case the pixmap holds the picture as it was when the pixmap was asked for, with or without
-// its memory made ready before.
-TEST_F(DeferredPixmapTest, HoldsThePictureAsItWasAskedForWhateverItsRowsBecame) {
-    const struct {
-        const char* description;
-        bool prepared;
-        bool saved;
-        RowsRearranged rearranged;
-    } cases[] = {
-        {"saved as it is", false, true, {}},
-        {"saved red first", false, true, {true, false}},
-        {"saved upside down", false, true, {false, true}},
-        {"saved red first and upside down", true, true, {true, true}},
-        {"memory made ready, saved red first", true, true, {true, false}},
-        {"memory made ready, never saved", true, false, {}},
-        {"never saved", false, false, {}},
-    };
-    unsigned seed = 0;
-    for (const auto& test : cases) {
-        SCOPED_TRACE(test.description);
-        // A new segment for each case, so that memory made ready is memory still to be faulted in.
-        ReleasePixmapMemory();
-        ++seed;
-        HeldPicture picture(700 + static_cast<int>(seed), 501, seed);
-        const PixmapContents expected = picture.Pixmap();
-        if (test.prepared) PreparePixmapMemory(context, picture.width, picture.height);
-
-        const std::optional<BitmapHandle> pixmap = MakePixmap(context, picture.Rows(), PixelWriting::Deferred);
-        ASSERT_TRUE(pixmap.has_value());
-        if (test.saved) {
-            picture.Rearrange(test.rearranged);
-            StartDeferredPixels(test.rearranged);
-        }
-        FinishDeferredPixels();
-
-        EXPECT_EQ(FirstDifference(expected, ReadPixmap(display, *pixmap)), "");
-        FreePixmap(context, *pixmap);
-    }
-}
-
-// Whatever comes between a deferred pixmap and its save, its pixels are written from its own
-// picture before the memory that they go to is used for another: a pixmap asked for next, at once
-// or deferred, or memory made ready for a picture of another size. A pixmap freed while its
-// pixels are being written leaves the kept memory to the next only once they are.
-TEST_F(DeferredPixmapTest, IsWrittenBeforeTheNextPictureUsesTheKeptMemory) {
-    const struct {
-        const char* description;
-        int width, height;
-        PixelWriting writing;
-        bool prepared;
-        bool firstFreedWhileWritten = false;
-    } nexts[] = {
-        {"a small one at once", 40, 30, PixelWriting::Now, false},
-        {"a large one at once", 900, 700, PixelWriting::Now, false},
-        {"a larger one deferred", 900, 700, PixelWriting::Deferred, false},
-        {"a smaller one deferred, its memory made ready", 600, 500, PixelWriting::Deferred, true},
-        {"a larger one deferred, its memory made ready", 1200, 800, PixelWriting::Deferred, true},
-        {"one of the same size deferred, the first freed while written", 800, 600, PixelWriting::Deferred, false, true},
-    };
-    unsigned seed = 50;
-    for (const auto& next : nexts) {
-        SCOPED_TRACE(next.description);
-        const HeldPicture first(800, 600, ++seed);
-        const std::optional<BitmapHandle> firstPixmap = MakePixmap(context, first.Rows(), PixelWriting::Deferred);
-        ASSERT_TRUE(firstPixmap.has_value());
-        const HeldPicture second(next.width, next.height, ++seed);
-        if (next.firstFreedWhileWritten) {
-            StartDeferredPixels({});
-            FreePixmap(context, *firstPixmap);
-        }
-
-        if (next.prepared) PreparePixmapMemory(context, second.width, second.height);
-        const std::optional<BitmapHandle> secondPixmap = MakePixmap(context, second.Rows(), next.writing);
-        ASSERT_TRUE(secondPixmap.has_value());
-        StartDeferredPixels({});
-        FinishDeferredPixels();
-
-        if (!next.firstFreedWhileWritten) {
-            EXPECT_EQ(FirstDifference(first.Pixmap(), ReadPixmap(display, *firstPixmap)), "");
-            FreePixmap(context, *firstPixmap);
-        }
-        EXPECT_EQ(FirstDifference(second.Pixmap(), ReadPixmap(display, *secondPixmap)), "");
-        FreePixmap(context, *secondPixmap);
-    }
-}
-
-// The export's load leaves a large picture's pixmap to be written beside its save. Once the save
-// is done, or the next picture loaded without one, the pixmap is DevIL's own of the picture as
-// loaded: for each way that the save may rearrange the picture's rows in place, and for a picture
+// The save puts a picture's rows in its JPEG writer's order in place. A handle used after the
+// save, or after the next picture was loaded without a save, shows DevIL's own pixmap of the
+// picture as it was loaded: for each way that the save may rearrange the rows, and for a picture
 // that it leaves as it is.
-TEST_F(DeferredPixmapTest, OfAnExportedPictureIsDevILsOwnOnceItIsSavedOrTheNextLoaded) {
-    InitImageLibrary();
-    TempFolder folder;
-    const auto load = [&](const std::string& name, BitmapKind kind, bool topDown, int width, int height, unsigned seed) {
-        const Picture picture = IsPaletteKind(kind) ? MakePalettePicture(width, height, MakePalette(256))
-                                                    : MakeTestPicture(width, height, seed);
-        WriteFile(folder / name, WriteBitmap(picture, kind, topDown));
-        BitmapLayout layout;
-        EXPECT_EQ(CheckBitmapFile(folder / name, &layout), Outcome());
-        const ImageLoad loaded = LoadImageAsBitmap(folder / name, layout, context);
-        EXPECT_EQ(loaded.outcome, Outcome());
-        return loaded.bitmap;
-    };
-    const auto devils = [&] {
-        const Pixmap pixmap = ilutXCreatePixmap(display, DefaultRootWindow(display));
-        PixmapContents contents = ReadPixmap(display, pixmap);
-        XFreePixmap(display, pixmap);
-        return contents;
-    };
+TEST_F(PromisedBitmapTest, UsedAfterTheSaveItShowsThePictureAsItWasLoaded) {
     const struct {
         const char* description;
         BitmapKind kind;
@@ -474,26 +312,145 @@ TEST_F(DeferredPixmapTest, OfAnExportedPictureIsDevILsOwnOnceItIsSavedOrTheNextL
     unsigned seed = 70;
     for (const auto& test : cases) {
         SCOPED_TRACE(test.description);
-        const BitmapHandle saved = load("saved.bmp", test.kind, test.topDown, 901, 600, ++seed);
-        const PixmapContents savedExpected = devils();
+        const BitmapHandle saved = Load("saved.bmp", test.kind, test.topDown, 901, 600, ++seed);
+        const PixmapContents savedExpected = DevILs();
         ASSERT_EQ(SaveCurrentImageAsJpeg(folder / "saved.jpeg"), Outcome());
-        EXPECT_EQ(FirstDifference(savedExpected, ReadPixmap(display, saved)), "");
+        const BitmapHandle unsaved = Load("unsaved.bmp", test.kind, test.topDown, 700, 650, ++seed);
+        const PixmapContents unsavedExpected = DevILs();
+        const BitmapHandle next = Load("next.bmp", test.kind, test.topDown, 800, 700, ++seed);
+        ASSERT_EQ(SaveCurrentImageAsJpeg(folder / "next.jpeg"), Outcome());
 
-        const BitmapHandle unsaved = load("unsaved.bmp", test.kind, test.topDown, 700, 650, ++seed);
-        const PixmapContents unsavedExpected = devils();
-        const BitmapHandle next = load("next.bmp", test.kind, test.topDown, 800, 700, ++seed);
-        EXPECT_EQ(FirstDifference(unsavedExpected, ReadPixmap(display, unsaved)), "");
-        for (const BitmapHandle pixmap : {saved, unsaved, next}) FreePixmap(context, pixmap);
+        EXPECT_EQ(FirstDifference(savedExpected, ReadPixmap(display, PixmapOfBitmap(saved))), "");
+        EXPECT_EQ(FirstDifference(unsavedExpected, ReadPixmap(display, PixmapOfBitmap(unsaved))), "");
+        for (const BitmapHandle handle : {saved, unsaved, next}) FreePixmap(context, handle);
     }
-    ShutDownImageLibrary();
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, PixmapTest,
-                         ::testing::Values(PixmapTransport::Best, PixmapTransport::SharedImage, PixmapTransport::PlainImage),
-                         [](const auto& transport) {
-                             return std::string(transport.param == PixmapTransport::Best          ? "Best"
-                                                : transport.param == PixmapTransport::SharedImage ? "SharedImage"
-                                                                                             : "PlainImage");
-                         });
+// The picture that a handle holds lives as long as the handle: one that a later load replaced
+// goes when its handle is deleted, while the current picture stays current whether a handle
+// held it or not. A handle used more than once gives the same pixmap, which its deletion frees.
+TEST_F(PromisedBitmapTest, HoldsItsPictureForAsLongAsItLives) {
+    const BitmapHandle first = Load("first.bmp", BitmapKind::Rgb24, false, 40, 30, 1);
+    const auto firstPicture = static_cast<ILuint>(ilGetInteger(IL_CUR_IMAGE));
+    const BitmapHandle second = Load("second.bmp", BitmapKind::Rgb24, false, 50, 20, 2);
+    const auto secondPicture = static_cast<ILuint>(ilGetInteger(IL_CUR_IMAGE));
+    ASSERT_NE(firstPicture, secondPicture) << "the second load went into the held picture";
+    const unsigned long pixmap = PixmapOfBitmap(second);
+    ASSERT_NE(pixmap, 0u);
+    EXPECT_EQ(PixmapOfBitmap(second), pixmap);
+    EXPECT_TRUE(ilIsImage(firstPicture));
+
+    FreePixmap(context, first);
+    FreePixmap(context, second);
+
+    EXPECT_FALSE(ilIsImage(firstPicture));
+    EXPECT_EQ(static_cast<ILuint>(ilGetInteger(IL_CUR_IMAGE)), secondPicture);
+    EXPECT_EQ(ilGetInteger(IL_IMAGE_WIDTH), 50);
+    Window root;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    XSync(display, False);
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    EXPECT_FALSE(XGetGeometry(display, pixmap, &root, &x, &y, &width, &height, &border, &depth)) << "the pixmap was not freed";
+    XSetErrorHandler(previous);
+}
+
+// A load that fails while a handle holds the current picture leaves that picture current, as
+// DevIL's own failed load leaves its picture: a save after it writes that one.
+TEST_F(PromisedBitmapTest, AFailedLoadLeavesTheHeldPictureCurrent) {
+    const Picture earlier = MakeTestPicture(24, 16, 1);
+    WriteFile(folder / "earlier.bmp", WriteBitmap(earlier, BitmapKind::Rgb24));
+    WriteFile(folder / "text.bmp", "no picture at all, but long enough to be read as a header by DevIL");
+    const ImageLoad held = LoadImageAsBitmap(folder / "earlier.bmp", context);
+    ASSERT_EQ(held.outcome, Outcome());
+    const auto picture = ilGetInteger(IL_CUR_IMAGE);
+
+    const ImageLoad failed = LoadImageAsBitmap(folder / "text.bmp", context);
+
+    EXPECT_EQ(failed.outcome, Outcome::Failed("invalid file header"));
+    EXPECT_EQ(failed.bitmap, 0u);
+    EXPECT_EQ(ilGetInteger(IL_CUR_IMAGE), picture);
+    EXPECT_EQ(SaveCurrentImageAsJpeg(folder / "after.jpeg"), Outcome());
+    EXPECT_GT(JpegPsnr(folder / "after.jpeg", earlier), 35.0);
+    FreePixmap(context, held.bitmap);
+}
+
+// DevIL stopped takes its pictures with it: a handle that outlived them makes no pixmap, and its
+// deletion touches nothing of the DevIL started after.
+TEST_F(PromisedBitmapTest, AHandleThatOutlivedDevILMakesNoPixmap) {
+    const BitmapHandle outlived = Load("outlived.bmp", BitmapKind::Rgb24, false, 30, 20, 3);
+    ShutDownImageLibrary();
+    InitImageLibrary();
+    const BitmapHandle later = Load("later.bmp", BitmapKind::Rgb24, false, 30, 20, 4);
+    const auto picture = ilGetInteger(IL_CUR_IMAGE);
+
+    EXPECT_EQ(PixmapOfBitmap(outlived), 0u);
+    FreePixmap(context, outlived);
+
+    EXPECT_EQ(ilGetInteger(IL_CUR_IMAGE), picture);
+    EXPECT_NE(PixmapOfBitmap(later), 0u);
+    FreePixmap(context, later);
+}
+
+// Loaded and deleted unused, a bitmap asks the X server for nothing: every such step of the
+// export goes on while the server is stopped and answers nothing at all, and no client asks it
+// for a pixmap. Used, a handle's pixmap is asked for once, at its picture's size.
+TEST(UnusedBitmapTest, AsksTheServerForNothing) {
+    InitImageLibrary();
+    TempFolder folder;
+    const struct {
+        const char* name;
+        BitmapKind kind;
+        int width, height;
+    } bitmaps[] = {
+        {"photo.bmp", BitmapKind::Rgb24, 1203, 801},
+        {"palette.bmp", BitmapKind::Palette8, 307, 211},
+        {"decoded.bmp", BitmapKind::V5Rgb24, 509, 307},
+        {"small.bmp", BitmapKind::Rgb24, 37, 23},
+    };
+    for (const auto& bitmap : bitmaps) {
+        const Picture picture = IsPaletteKind(bitmap.kind) ? MakePalettePicture(bitmap.width, bitmap.height, MakePalette(200))
+                                                           : MakeTestPicture(bitmap.width, bitmap.height, 5);
+        WriteFile(folder / bitmap.name, WriteBitmap(picture, bitmap.kind));
+    }
+    const auto convertAll = [&](const DeviceContext& context) {
+        for (const auto& bitmap : bitmaps) {
+            BitmapLayout layout;
+            BitmapBytes bytes;
+            if (!CheckBitmapFile(folder / bitmap.name, &layout, &bytes).Done()) return false;
+            const ImageLoad load = LoadImageAsBitmap(bytes, layout, context);
+            if (!load.outcome.Done() || load.bitmap == 0) return false;
+            if (!SaveCurrentImageAsJpeg(folder / "out.jpeg").Done()) return false;
+            FreePixmap(context, load.bitmap);
+        }
+        return true;
+    };
+
+    {
+        const VirtualXServer server(96);
+        Display* const display = XOpenDisplay(server.Display().c_str());
+        ASSERT_NE(display, nullptr);
+        const DeviceContext context{display, DefaultRootWindow(display)};
+        kill(server.Pid(), SIGSTOP);
+        std::future<bool> converted = std::async(std::launch::async, [&] { return convertAll(context); });
+        const bool doneWhileStopped = converted.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        kill(server.Pid(), SIGCONT);
+        EXPECT_TRUE(converted.get());
+        EXPECT_TRUE(doneWhileStopped) << "a step waited for the stopped server";
+        XCloseDisplay(display);
+    }
+
+    const OwnDisplay own;
+    ASSERT_NE(own.Context().display, nullptr) << "no X display";
+    PixmapRequests requests({own.Context().display});
+    ASSERT_TRUE(requests.Recording()) << "the X server records no requests";
+    EXPECT_TRUE(convertAll(own.Context()));
+    const ImageLoad used = LoadImageAsBitmap(folder / "small.bmp", own.Context());
+    EXPECT_NE(PixmapOfBitmap(used.bitmap), 0u);
+    FreePixmap(own.Context(), used.bitmap);
+
+    EXPECT_EQ(requests.Stop(), (std::vector<PixmapRequest>{{37, 23, 24}}));
+    ShutDownImageLibrary();
+}
 
 }  // namespace

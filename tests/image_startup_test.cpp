@@ -6,6 +6,7 @@
 
 #include "export/image_conversion.h"
 #include "services/image/image_library.h"
+#include "services/window/promised_bitmap.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_input.h"
@@ -13,7 +14,7 @@
 namespace {
 
 // Asked on the window's own connection, so that a deletion still in its queue counts.
-bool PixmapExists(WindowRecord& window, BitmapHandle pixmap) {
+bool PixmapExists(WindowRecord& window, unsigned long pixmap) {
     DeviceContext context = TakeDeviceContext(window);
     const bool exists = PixmapExistsOn(context.display, pixmap);
     ReleaseDeviceContext(window, context, 0);
@@ -39,8 +40,8 @@ TEST(StartUpConversion, BeforeDevILHoldsNoBitmapAndShutDownDeletesTheLast) {
     names.targetFileName = folder / "last.jpeg";
     images.SaveJpegFile();
     EXPECT_EQ(images.outcome, Outcome());
-    const BitmapHandle last = images.currentBitmap;
-    ASSERT_NE(last, 0u);
+    ASSERT_NE(images.currentBitmap, 0u);
+    const unsigned long last = PixmapOfBitmap(images.currentBitmap);  // used, so that it is a pixmap
     ASSERT_TRUE(PixmapExists(window, last));
     images.ReleaseLastBitmap();
 

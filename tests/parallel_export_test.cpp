@@ -23,6 +23,7 @@
 #include "tests/support/folder_tree.h"
 #include "tests/support/image_library_environment.h"
 #include "tests/support/jpeg_reader.h"
+#include "tests/support/pixmap_requests.h"
 #include "tests/support/scoped_env.h"
 #include "services/tuning.h"
 #include "tests/support/temp_folder.h"
@@ -178,6 +179,32 @@ TEST_F(ParallelExportTest, GivesTheFilesAndTheReportOfOneProcess) {
     EXPECT_NE(oneProcess.messages[0].find("is taken by twice.BMP"), std::string::npos) << oneProcess.messages[0];
     EXPECT_EQ(workers.messages, oneProcess.messages);
     EXPECT_EQ(workers.errorOutput, oneProcess.errorOutput);
+}
+
+// Neither the workers nor the main process ask the X server for a pixmap of a bitmap: every
+// bitmap handle of an export is deleted unused. (The window's own drawing may ask for pixmaps of
+// its own size.)
+TEST_F(ParallelExportTest, NoProcessAsksForAPixmapOfABitmap) {
+    std::set<std::pair<unsigned, unsigned>> sizes;
+    int number = 0;
+    for (BitmapKind kind : AllBitmapKinds()) {
+        const unsigned width = 211 + 2 * static_cast<unsigned>(number), height = 97 + static_cast<unsigned>(number);
+        const Picture picture = IsPaletteKind(kind) ? MakePalettePicture(static_cast<int>(width), static_cast<int>(height), MakePalette(2))
+                                                    : MakeTestPicture(static_cast<int>(width), static_cast<int>(height), 1);
+        WriteFile(project / "images" / ("p" + std::to_string(number++) + ".bmp"), WriteBitmap(picture, kind));
+        sizes.insert({width, height});
+    }
+    for (const int workers : {0, 4}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        PixmapRequests requests;
+        ASSERT_TRUE(requests.Recording()) << "the X server records no requests";
+
+        const ExportOutcome outcome = Export(workers);
+
+        EXPECT_EQ(outcome.messages, std::vector<std::string>{"---Folder on Deskstop!--|Finished!"});
+        for (const PixmapRequest& request : requests.Stop())
+            EXPECT_EQ(sizes.count({request.width, request.height}), 0u) << "a pixmap of " << request.width << " x " << request.height;
+    }
 }
 
 // A project of hundreds of files is weighed for the progress by threads that share its files:

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -30,7 +32,7 @@ TEST_F(PictureMemoryTest, TheNextPictureOfTheSameSizeOrABitSmallerGetsTheFreedBl
     void* first = Filled(24 * MB);
     ASSERT_NE(first, nullptr);
     GivePictureMemoryBack(first);
-    EXPECT_EQ(KeptPictureMemoryBytes(), 24 * MB);
+    EXPECT_EQ(KeptPictureMemoryBytes(), 26 * MB) << "whole huge pages of 2 MiB, with room to spare";
 
     void* same = Filled(24 * MB);
     EXPECT_EQ(same, first);
@@ -43,19 +45,41 @@ TEST_F(PictureMemoryTest, TheNextPictureOfTheSameSizeOrABitSmallerGetsTheFreedBl
 
     void* muchSmaller = Filled(11 * MB);
     EXPECT_NE(muchSmaller, first) << "a block of more than twice the size asked for stays kept";
-    EXPECT_EQ(KeptPictureMemoryBytes(), 24 * MB);
-    void* larger = Filled(25 * MB);
+    EXPECT_EQ(KeptPictureMemoryBytes(), 26 * MB);
+    void* larger = Filled(26 * MB);
     EXPECT_NE(larger, first);
     GivePictureMemoryBack(muchSmaller);
     GivePictureMemoryBack(larger);
 }
 
+// A bitmap file's bytes and its picture's pixels differ by the file's headers: each takes the
+// block that the other gave back, in whole huge pages that start at one, where a file's pages
+// are copied fastest.
+TEST_F(PictureMemoryTest, BlocksThatDifferByAFewBytesServeEachOther) {
+    const struct {
+        std::size_t first, next;
+    } cases[] = {{24 * MB + 54, 24 * MB}, {24 * MB, 24 * MB + 54}, {24 * MB - 1078, 24 * MB - 3}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::to_string(test.first) + " then " + std::to_string(test.next) + " bytes");
+        void* first = Filled(test.first);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % (2 * MB), 0u);
+        GivePictureMemoryBack(first);
+
+        void* next = Filled(test.next);
+
+        EXPECT_EQ(next, first);
+        GivePictureMemoryBack(next);
+        ReleaseKeptPictureMemory();
+    }
+}
+
 TEST_F(PictureMemoryTest, AtMostFourBlocksAreKeptAndTheSmallestGoesFirst) {
     std::vector<void*> blocks;
-    for (std::size_t size : {2, 3, 4, 5, 6}) blocks.push_back(Filled(size * MB));
+    for (std::size_t size : {2, 4, 6, 8, 10}) blocks.push_back(Filled(size * MB));
     for (void* block : blocks) GivePictureMemoryBack(block);
 
-    EXPECT_EQ(KeptPictureMemoryBytes(), (3 + 4 + 5 + 6) * MB);
+    EXPECT_EQ(KeptPictureMemoryBytes(), (6 + 8 + 10 + 12) * MB);
     ReleaseKeptPictureMemory();
     EXPECT_EQ(KeptPictureMemoryBytes(), 0u);
 }
@@ -80,7 +104,7 @@ TEST_F(PictureMemoryTest, ALargeBlockFreedByTheCLibraryIsForgotten) {
     void* next = Filled(4 * MB);
     ASSERT_NE(next, nullptr);
     GivePictureMemoryBack(next);
-    EXPECT_EQ(KeptPictureMemoryBytes(), 4 * MB);
+    EXPECT_EQ(KeptPictureMemoryBytes(), 6 * MB);
 }
 
 }  // namespace

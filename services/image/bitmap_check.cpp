@@ -11,6 +11,7 @@
 
 #include "services/files/file_path.h"
 #include "services/files/text_services.h"
+#include "services/system/picture_memory.h"
 
 namespace {
 
@@ -702,7 +703,15 @@ Outcome CheckBitmapBytes(std::string_view bytes, BitmapLayout* layout) {
     return Checked(CheckPixels(found, bytes.substr(0, static_cast<std::size_t>(scanned))), found, layout);
 }
 
-Outcome CheckBitmapFile(const std::string& fileName, BitmapLayout* layout) {
+std::uint64_t BitmapLayout::BytesToLoad() const {
+    const std::uint64_t read = BytesRead();
+    if (!LoadedByDevIL()) return read;
+    return std::min(std::max({read, WINDOWS_HEADER_END, dataOffset + height * Stride()}), fileLength);
+}
+
+std::string_view BitmapBytes::View() const { return {block.get(), size}; }
+
+Outcome CheckBitmapFile(const std::string& fileName, BitmapLayout* layout, BitmapBytes* bytes) {
     if (!EndsWithIgnoringCase(fileName, ".bmp")) return Outcome::Failed("a name that does not end in \".bmp\"");
     // Only a regular file: reading a named pipe called "x.bmp" would wait for ever.
     std::error_code error;
@@ -719,6 +728,20 @@ Outcome CheckBitmapFile(const std::string& fileName, BitmapLayout* layout) {
     if (head.size() != std::min<std::uint64_t>(fileLength, 2048)) return Outcome::Failed("a file that cannot be read");
     BitmapLayout found;
     if (Outcome checked = ReadLayout(head, fileLength, found); !checked.Done()) return checked;
+    // Every byte that a reader of the picture will read, read once: the pixel checks look at
+    // them, and the picture is made of them (LoadCurrentImage). The head is not read again.
+    const std::uint64_t loaded = std::max(found.BytesToLoad(), BytesToScan(found));
+    BitmapBytes read;
+    read.block.reset(static_cast<char*>(TakePictureMemory(static_cast<std::size_t>(loaded))));
+    if (read.block == nullptr && loaded > 0)
+        return Outcome::Failed("needs " + Number((loaded + (1 << 20) - 1) >> 20) + " MB to be checked, more than is available");
+    const std::uint64_t fromHead = std::min<std::uint64_t>(loaded, head.size());
+    std::memcpy(read.block.get(), head.data(), static_cast<std::size_t>(fromHead));
+    file.seekg(static_cast<std::streamoff>(fromHead));
+    file.read(read.block.get() + fromHead, static_cast<std::streamsize>(loaded - fromHead));
+    if (static_cast<std::uint64_t>(file.gcount()) != loaded - fromHead) return Outcome::Failed("a file that cannot be read");
+    read.size = static_cast<std::size_t>(loaded);
+    file.clear();
     if (found.profileSize > 0) {
         // Profiles hold a few kilobytes; one of many megabytes is no sRGB profile.
         if (found.profileSize > (std::uint64_t{1} << 24)) return CheckEmbeddedProfile({});
@@ -727,13 +750,7 @@ Outcome CheckBitmapFile(const std::string& fileName, BitmapLayout* layout) {
         if (Outcome checked = CheckEmbeddedProfile(profile); !checked.Done()) return checked;
     }
     const std::uint64_t scanned = BytesToScan(found);
-    if (scanned == 0) return Checked(Outcome(), found, layout);
-    std::string bytes;
-    try {
-        bytes = ReadStart(file, scanned);
-    } catch (const std::bad_alloc&) {
-        return Outcome::Failed("needs " + Number((scanned + (1 << 20) - 1) >> 20) + " MB to be checked, more than is available");
-    }
-    if (bytes.size() != scanned) return Outcome::Failed("a file that cannot be read");
-    return Checked(CheckPixels(found, bytes), found, layout);
+    Outcome checked = scanned == 0 ? Outcome() : CheckPixels(found, read.View().substr(0, static_cast<std::size_t>(scanned)));
+    if (checked.Done() && bytes != nullptr) *bytes = std::move(read);
+    return Checked(std::move(checked), found, layout);
 }

@@ -13,12 +13,16 @@
 // it states sRGB's primaries, since no profile is applied and a JPEG is shown as sRGB. It also
 // tells which of these DevIL reads right from the file itself; the others are read by
 // DecodeBitmapPixels (services/image/bitmap_pixels.h), or for a JPEG or PNG stream by DevIL from
-// memory. It makes no DevIL call.
+// memory. It makes no DevIL call. It reads each byte of the file that a load takes in once, and
+// hands them on for the picture to be made of them.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "services/outcome.h"
+#include "services/system/picture_memory.h"
 
 // No side may be longer than JPEG allows.
 inline constexpr std::uint64_t MAX_BITMAP_SIDE = 65500;
@@ -68,13 +72,29 @@ struct BitmapLayout {
     // pixel and 4 a line (its end, and a run past the width), the most that a stream the check
     // accepts can spend. For a JPEG or PNG stream, up to its end.
     std::uint64_t BytesRead() const;
+    // Whether the load has DevIL read the bitmap itself: of the kinds that it reads right, those
+    // without a palette (services/image/image_library.h).
+    bool LoadedByDevIL() const { return readByDevIL && bitCount > 8; }
+    // How much of the file, from its start, a load takes in: what BytesRead counts and, for a
+    // bitmap that DevIL reads, what DevIL reads beside where the file holds it: the 54 bytes of
+    // a Windows header whatever the header, and the last row's padding.
+    std::uint64_t BytesToLoad() const;
+};
+
+// The first bytes of a checked bitmap file, as many as a load takes in (BitmapLayout::BytesToLoad),
+// read by the check in one block of the picture memory, for the picture to be made of them.
+struct BitmapBytes {
+    std::unique_ptr<char, void (*)(const void*)> block{nullptr, GivePictureMemoryBack};
+    std::size_t size = 0;
+    std::string_view View() const;
 };
 
 // Done when the named file can be converted, and then layout, when given, says how its pixels
-// are stored; else why not, as a phrase that names what it is or what is wrong with it ("a 64-bit
-// bitmap", "pixel data cut short (165 of 384 bytes)"). DevIL chooses its reader by the name's
-// extension, so a name that does not end in ".bmp" (in any case) is refused.
-Outcome CheckBitmapFile(const std::string& fileName, BitmapLayout* layout = nullptr);
+// are stored, and bytes holds what a load of it takes in; else why not, as a phrase that names
+// what it is or what is wrong with it ("a 64-bit bitmap", "pixel data cut short (165 of 384
+// bytes)"). DevIL chooses its reader by the name's extension, so a name that does not end in
+// ".bmp" (in any case) is refused.
+Outcome CheckBitmapFile(const std::string& fileName, BitmapLayout* layout = nullptr, BitmapBytes* bytes = nullptr);
 
 // The same for the whole content of a bitmap file; the name is not looked at.
 Outcome CheckBitmapBytes(std::string_view bytes, BitmapLayout* layout = nullptr);

@@ -79,21 +79,29 @@ private:
     std::vector<std::uint8_t> m_table;
 };
 
+// Each byte of a row holds 8 / bits indices, the first in its highest bits.
 void DecodeIndices(const BitmapLayout& layout, std::string_view bytes, const PictureRows& rows, const std::vector<Color>& palette,
                    bool& valid) {
     const std::uint32_t bits = layout.bitCount;
     const std::uint32_t mask = (1u << bits) - 1;
-    for (std::uint64_t fileRow = 0; fileRow < layout.height && valid; ++fileRow) {
+    const std::uint32_t perByte = 8 / bits;
+    const std::size_t colors = palette.size();
+    for (std::uint64_t fileRow = 0; fileRow < layout.height; ++fileRow) {
         const auto* line = reinterpret_cast<const std::uint8_t*>(bytes.data() + layout.dataOffset + fileRow * layout.Stride());
         std::uint8_t* out = rows.Row(fileRow);
-        for (std::uint64_t column = 0; column < layout.width; ++column, out += 3) {
-            const std::uint64_t bit = column * bits;
-            const std::uint32_t index = (line[bit / 8] >> (8 - bits - bit % 8)) & mask;
-            if (index >= palette.size()) {
-                valid = false;
-                return;
+        for (std::uint64_t column = 0; column < layout.width; ++line) {
+            const std::uint32_t byte = *line;
+            for (std::uint32_t k = 1; k <= perByte && column < layout.width; ++k, ++column, out += 3) {
+                const std::uint32_t index = (byte >> (8 - bits * k)) & mask;
+                if (index >= colors) {
+                    valid = false;
+                    return;
+                }
+                const Color& color = palette[index];
+                out[0] = color[0];
+                out[1] = color[1];
+                out[2] = color[2];
             }
-            Put(out, palette[index]);
         }
     }
 }
@@ -170,10 +178,15 @@ private:
 
     bool IsRle8() const { return m_layout.compression == BitmapCompression::Rle8; }
 
+    // The run's one or two colours, checked once, then written along the line.
     bool EncodedRun(std::uint32_t count, std::uint32_t value) {
         const std::uint64_t inside = Inside(count);
-        for (std::uint64_t i = 0; i < inside; ++i)
-            if (!Write(IsRle8() ? value : (i % 2 == 0 ? value >> 4 : value & 0x0F))) return false;
+        const std::uint32_t first = IsRle8() ? value : value >> 4, second = IsRle8() ? value : value & 0x0F;
+        if (inside == 0) return true;
+        if (first >= m_palette.size() || (inside > 1 && second >= m_palette.size())) return false;
+        std::uint8_t* out = m_rows.Row(m_line) + m_column * 3;
+        for (std::uint64_t i = 0; i < inside; ++i, out += 3) Put(out, m_palette[i % 2 == 0 ? first : second]);
+        m_column += inside;
         return true;
     }
 

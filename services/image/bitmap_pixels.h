@@ -1,8 +1,9 @@
 #pragma once
-// The pixels of a checked bitmap, read exactly, for the bitmaps that DevIL 1.7.8 cannot read
-// right from their file: V4 and V5 headers, OS/2 2.x, 2 bits, palettes longer or shorter than
+// The pixels of a checked bitmap, read exactly: for the bitmaps that DevIL 1.7.8 cannot read
+// right from their file (V4 and V5 headers, OS/2 2.x, 2 bits, palettes longer or shorter than
 // the bits allow or the header states, RLE that skips pixels or writes past a line's width, 16
-// bits and any bit-field masks. JPEG and PNG streams are not among them: DevIL reads those.
+// bits and any bit-field masks), and for every bitmap of a palette, which it reads faster and in
+// less memory than DevIL does. JPEG and PNG streams are not among them: DevIL reads those.
 #include <cstdint>
 #include <span>
 #include <string_view>

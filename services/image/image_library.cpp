@@ -4,10 +4,9 @@
 #include <array>
 #include <bit>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -26,6 +25,7 @@
 #include "services/image/image_pixmap.h"
 #include "services/system/picture_memory.h"
 #include "services/system/system_memory.h"
+#include "services/window/promised_bitmap.h"
 #include "services/window/x_error_trap.h"
 
 namespace {
@@ -86,6 +86,98 @@ BitmapHandle DevILsPixmap(Display* display, Drawable drawable) {
     return pixmap;
 }
 
+// --- The pictures that bitmap handles hold. ---
+//
+// A handle holds the DevIL picture that was current when it was made, until the handle is
+// deleted: its pixmap is made of that picture when the handle is first used. A load while the
+// current picture is held goes into a new DevIL picture, so the held one stays as it is; the
+// export deletes each handle before the next load, and so loads every picture into the same one.
+
+// How many handles hold each DevIL picture, by its name.
+std::map<ILuint, int> g_holders;
+// Counts the starts of DevIL: a picture held across ilShutDown is gone, and its name may be
+// given to another after the next ilInit.
+unsigned g_started = 0;
+
+void ReleasePicture(ILuint name, unsigned started) {
+    if (started != g_started) return;
+    const auto found = g_holders.find(name);
+    if (found == g_holders.end() || --found->second > 0) return;
+    g_holders.erase(found);
+    if (name != static_cast<ILuint>(ilGetInteger(IL_CUR_IMAGE))) ilDeleteImages(1, &name);
+}
+
+// DevIL's own pixmap of the bound picture, the other way up when upsideDown.
+BitmapHandle DevILsPixmapOfBound(Display* display, Drawable drawable, bool upsideDown) {
+    if (upsideDown) iluFlipImage();
+    const BitmapHandle pixmap = DevILsPixmap(display, drawable);
+    if (upsideDown) iluFlipImage();
+    return pixmap;
+}
+
+class HeldPicture final : public BitmapPicture {
+public:
+    HeldPicture() : m_name(static_cast<ILuint>(ilGetInteger(IL_CUR_IMAGE))), m_started(g_started),
+                    m_origin(ilGetInteger(IL_IMAGE_ORIGIN)) {
+        ++g_holders[m_name];
+    }
+    ~HeldPicture() override { ReleasePicture(m_name, m_started); }
+    HeldPicture(const HeldPicture&) = delete;
+    HeldPicture& operator=(const HeldPicture&) = delete;
+
+    // The save may have put the picture's rows the other way up in place since the handle was
+    // made (PutRowsInJpegWriterOrder), which it tells by the origin; the pixmap shows the rows
+    // as they were.
+    unsigned long MakePixmap(const DeviceContext& context, unsigned long id) override {
+        if (m_started != g_started) return 0;
+        auto* display = static_cast<Display*>(context.display);
+        const auto current = static_cast<ILuint>(ilGetInteger(IL_CUR_IMAGE));
+        ilBindImage(m_name);
+        const bool upsideDown = ilGetInteger(IL_IMAGE_ORIGIN) != m_origin;
+        std::optional<BitmapHandle> pixmap;
+        if (std::optional<PictureRows> rows = CurrentImageRows()) {
+            rows->upsideDown = upsideDown;
+            pixmap = ::MakePixmap(context, *rows, id);
+        }
+        if (!pixmap) pixmap = DevILsPixmapOfBound(display, context.drawable, upsideDown);
+        ilBindImage(current);
+        return *pixmap;
+    }
+
+private:
+    ILuint m_name;
+    unsigned m_started;
+    ILint m_origin;
+};
+
+// Before a load: the current picture, when a handle holds it, is left to it, and the load goes
+// into a new one. Gives the picture to make current again should the load fail.
+struct LoadTarget {
+    ILuint previous = 0;
+    bool fresh = false;
+};
+
+LoadTarget PrepareLoadTarget() {
+    LoadTarget target{static_cast<ILuint>(ilGetInteger(IL_CUR_IMAGE))};
+    if (!g_holders.contains(target.previous)) return target;
+    ILuint fresh = 0;
+    ilGenImages(1, &fresh);
+    ilBindImage(fresh);
+    target.fresh = true;
+    return target;
+}
+
+// After the load: a failed one into a new picture leaves the previous one current, as DevIL's own
+// failed load does.
+void FinishLoadTarget(const LoadTarget& target, bool loaded) {
+    if (!target.fresh) return;
+    if (!loaded) {
+        ILuint fresh = static_cast<ILuint>(ilGetInteger(IL_CUR_IMAGE));
+        ilBindImage(target.previous);
+        ilDeleteImages(1, &fresh);
+    }
+}
+
 // A stdio stream whose writes go to a new file that replaces the target once complete: DevIL
 // writes its JPEG through it (ilSaveF), and every failure of the system's writes is kept with
 // its errno, which DevIL itself neither checks nor passes on.
@@ -131,27 +223,6 @@ std::string LoadFailure(std::uint64_t needed) {
     return text != nullptr && *text != '\0' ? text : "error " + std::to_string(latest);
 }
 
-// A file's bytes in a block kept from picture to picture (see picture_memory.h): the block is
-// not cleared first, as the read fills it.
-struct FileBytes {
-    std::unique_ptr<char, void (*)(const void*)> block{nullptr, GivePictureMemoryBack};
-    std::size_t size = 0;
-    std::string_view View() const { return {block.get(), size}; }
-};
-
-// The first count bytes of the file, or none when it cannot be read or is no longer as long as
-// it was when it was checked; false when there is no memory for them.
-bool ReadFileStart(const std::string& fileName, std::uint64_t fileLength, std::uint64_t count, FileBytes& bytes) {
-    std::ifstream file(fileName, std::ios::binary | std::ios::ate);
-    if (!file || static_cast<std::uint64_t>(file.tellg()) != fileLength) return true;
-    bytes.block.reset(static_cast<char*>(TakePictureMemory(static_cast<std::size_t>(count))));
-    if (bytes.block == nullptr && count > 0) return false;
-    file.seekg(0);
-    file.read(bytes.block.get(), static_cast<std::streamsize>(count));
-    if (static_cast<std::uint64_t>(file.gcount()) == count) bytes.size = static_cast<std::size_t>(count);
-    return true;
-}
-
 // What memory is left, for a picture that needs the bytes given. Reading it costs a dozen files
 // (the memory cgroups' among them), more than converting a small picture, and a run of small
 // bitmaps would read it for each. A reading less than a second old serves a picture of at most
@@ -171,31 +242,39 @@ std::uint64_t MemoryLeftFor(std::uint64_t needed) {
 
 ImageLoad Refused(std::string reason) { return {Outcome::Failed(std::move(reason))}; }
 
-// The bytes of the file that the layout's readers read, as the check found them; else why not.
-Outcome ReadCheckedBytes(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed, FileBytes& bytes) {
-    if (!ReadFileStart(fileName, layout.fileLength, layout.BytesRead(), bytes)) return Outcome::Failed(NeedsMoreMemory(needed));
-    if (bytes.size != layout.BytesRead()) return Outcome::Failed("a file that changed while it was read");
-    return {};
+// The bytes that the check read are those that the layout's readers read, unless they were
+// not the check's (a caller's mistake, or a file whose bytes were read otherwise).
+bool AreTheCheckedBytes(const BitmapBytes& bytes, const BitmapLayout& layout) {
+    return bytes.block != nullptr && bytes.size >= layout.BytesRead();
 }
 
 // A picture of DevIL's own, of the layout's size in RGB, with the file's pixels decoded into it.
 // DevIL keeps a new picture's rows from the bottom unless it says otherwise.
-ImageLoad DecodeIntoCurrentImage(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed) {
-    FileBytes bytes;
-    if (Outcome read = ReadCheckedBytes(fileName, layout, needed, bytes); !read.Done()) return {read};
+ImageLoad DecodeIntoCurrentImage(const BitmapBytes& bytes, const BitmapLayout& layout, std::uint64_t needed) {
     if (!ilTexImage(static_cast<ILuint>(layout.width), static_cast<ILuint>(layout.height), 1, 3, IL_RGB, IL_UNSIGNED_BYTE,
                     nullptr) || ilGetData() == nullptr)
         return Refused(LoadFailure(needed));
     const bool bottomRowFirst = ilGetInteger(IL_IMAGE_ORIGIN) != IL_ORIGIN_UPPER_LEFT;
     const std::span<std::uint8_t> rgb(ilGetData(), layout.Pixels() * 3);
-    if (!DecodeBitmapPixels(layout, bytes.View(), rgb, bottomRowFirst)) return Refused("a file that changed while it was read");
+    if (!DecodeBitmapPixels(layout, bytes.View(), rgb, bottomRowFirst)) return Refused("bytes that are not the bitmap's that was checked");
     return {};
 }
 
+// A bitmap read by DevIL's own reader from the bytes in memory, through a stdio stream over them
+// (ilLoadF), as it reads a file. DevIL's reader of a memory lump (ilLoadL) copies its pixel data
+// one byte at a time: 83 ms for the 72 MB of a photo of 6000 x 4000, where the stream's reads
+// take 7 ms, as from the file.
+ImageLoad LoadWithDevILsReader(const BitmapBytes& bytes, std::uint64_t needed) {
+    FILE* stream = fmemopen(bytes.block.get(), bytes.size, "rb");
+    if (stream == nullptr) return Refused(NeedsMoreMemory(needed));
+    const bool loaded = ilLoadF(IL_BMP, stream);
+    std::fclose(stream);
+    if (loaded) return {};
+    return Refused(LoadFailure(needed));
+}
+
 // A bitmap's JPEG or PNG stream, read by DevIL from memory (ilLoadL) into its current picture.
-ImageLoad LoadEmbeddedStream(const std::string& fileName, const BitmapLayout& layout, std::uint64_t needed) {
-    FileBytes bytes;
-    if (Outcome read = ReadCheckedBytes(fileName, layout, needed, bytes); !read.Done()) return {read};
+ImageLoad LoadEmbeddedStream(const BitmapBytes& bytes, const BitmapLayout& layout, std::uint64_t needed) {
     const ILenum type = layout.compression == BitmapCompression::Jpeg ? IL_JPG : IL_PNG;
     if (!ilLoadL(type, bytes.block.get() + layout.dataOffset, static_cast<ILuint>(layout.streamLength))) return Refused(LoadFailure(needed));
     const auto width = static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_WIDTH));
@@ -258,18 +337,18 @@ void SwapRedAndBlue(const std::uint8_t* from, std::uint8_t* to, std::size_t pixe
 // blue-first rows of its own bitmap reader, rows from the bottom) it first converts and flips,
 // each into a copy of the whole picture: for a photo of 6000 x 4000, 144 MB of memory more for
 // every save. Here the rows are put in that order in place, and DevIL is told that they are;
-// its writer then gets the very rows that its copies would have given it.
-// What was done is told, for a pixmap of the picture whose pixels are yet to be written.
-RowsRearranged PutRowsInJpegWriterOrder() {
-    if (ilGetData() == nullptr || ilGetInteger(IL_IMAGE_TYPE) != IL_UNSIGNED_BYTE || ilGetInteger(IL_IMAGE_DEPTH) != 1) return {};
+// its writer then gets the very rows that its copies would have given it. The new format and
+// origin are registered, so a pixmap made of the picture afterwards still shows it as it was.
+void PutRowsInJpegWriterOrder() {
+    if (ilGetData() == nullptr || ilGetInteger(IL_IMAGE_TYPE) != IL_UNSIGNED_BYTE || ilGetInteger(IL_IMAGE_DEPTH) != 1) return;
     const ILint format = ilGetInteger(IL_IMAGE_FORMAT);
-    if ((format != IL_BGR && format != IL_RGB) || ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL) != 3) return {};
+    if ((format != IL_BGR && format != IL_RGB) || ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL) != 3) return;
     const bool blueFirst = format == IL_BGR;
     const bool bottomRowFirst = ilGetInteger(IL_IMAGE_ORIGIN) == IL_ORIGIN_LOWER_LEFT;
-    if (!blueFirst && !bottomRowFirst) return {};
+    if (!blueFirst && !bottomRowFirst) return;
     const auto width = static_cast<std::size_t>(ilGetInteger(IL_IMAGE_WIDTH));
     const auto height = static_cast<std::size_t>(ilGetInteger(IL_IMAGE_HEIGHT));
-    if (width == 0 || height == 0) return {};
+    if (width == 0 || height == 0) return;
     const std::size_t rowBytes = width * 3;
     std::uint8_t* pixels = ilGetData();
     // Writes a row's pixels red first into another row, or into itself.
@@ -291,7 +370,6 @@ RowsRearranged PutRowsInJpegWriterOrder() {
     }
     ilRegisterFormat(IL_RGB);
     ilRegisterOrigin(IL_ORIGIN_UPPER_LEFT);
-    return {blueFirst, bottomRowFirst};
 }
 
 // DevIL's blocks come from the picture memory, so that the pixels and the copies of one picture
@@ -300,37 +378,52 @@ RowsRearranged PutRowsInJpegWriterOrder() {
 void* ILAPIENTRY TakeForImageLibrary(const ILsizei bytes) { return TakePictureMemory(static_cast<std::size_t>(bytes)); }
 void ILAPIENTRY GiveBackFromImageLibrary(const void* block) { GivePictureMemoryBack(block); }
 
-// Whether there is memory enough to convert a picture of the layout.
-Outcome MemoryForPicture(const BitmapLayout& layout) {
-    const std::uint64_t needed = ConversionPeakBytes(layout);
-    if (needed > MemoryLeftFor(needed)) {
+// Whether there is memory enough to convert a picture of the layout, beside its file's bytes
+// that are already held.
+Outcome MemoryForPicture(const BitmapLayout& layout, std::uint64_t held) {
+    const std::uint64_t needed = PictureMemoryBytes(layout.Pixels(), &layout);
+    const std::uint64_t more = needed > held ? needed - held : 0;
+    if (more > MemoryLeftFor(more)) {
         // The blocks kept from earlier pictures count as used, but are this picture's to have.
         ReleaseKeptPictureMemory();
-        if (needed > AvailableMemoryBytes()) return Outcome::Failed(NeedsMoreMemory(needed));
+        if (more > AvailableMemoryBytes()) return Outcome::Failed(NeedsMoreMemory(needed));
     }
     return {};
 }
 
-// LoadCurrentImage once the memory is known to be there.
-ImageLoad LoadWithinMemory(const std::string& fileName, const BitmapLayout& layout) {
-    const std::uint64_t needed = ConversionPeakBytes(layout);
+// LoadCurrentImage once the memory is known to be there. DevIL reads the 24- and 32-bit bitmaps
+// that it reads right. A palette's indices, plain or RLE, are decoded here even where DevIL
+// would read them right: the decoder walks the bytes that the check walked once more and
+// writes the RGB rows that DevIL's JPEG writer takes, where DevIL reads the indices and its
+// writer then converts them into a copy of the picture in RGB and flips that into another. For
+// 8000 x 6000 pixels of 256 colours the conversion takes 0.80 s instead of 1.17 s with RLE8
+// (0.41 s instead of 0.50 s uncompressed, 0.42 s instead of 0.72 s at 4 bits, 0.32 s instead of
+// 0.51 s at 1 bit), and 250 MB instead of 550 MB, for the same JPEG file.
+ImageLoad LoadWithinMemory(const BitmapBytes& bytes, const BitmapLayout& layout) {
+    const std::uint64_t needed = PictureMemoryBytes(layout.Pixels(), &layout);
     TakeErrorText();
-    if (layout.readByDevIL) {
-        if (ilLoadImage(fileName.c_str())) return {};
-        return Refused(LoadFailure(needed));
-    }
     if (layout.compression == BitmapCompression::Jpeg || layout.compression == BitmapCompression::Png)
-        return LoadEmbeddedStream(fileName, layout, needed);
-    return DecodeIntoCurrentImage(fileName, layout, needed);
+        return LoadEmbeddedStream(bytes, layout, needed);
+    if (layout.LoadedByDevIL()) return LoadWithDevILsReader(bytes, needed);
+    return DecodeIntoCurrentImage(bytes, layout, needed);
 }
 
-BitmapHandle BitmapOf(const DeviceContext& context, PixelWriting writing) {
-    auto* display = static_cast<Display*>(context.display);
-    if (display == nullptr) return 0;
-    if (const std::optional<PictureRows> rows = CurrentImageRows()) {
-        if (const std::optional<BitmapHandle> pixmap = MakePixmap(context, *rows, writing)) return *pixmap;
-    }
-    return DevILsPixmap(display, context.drawable);
+// A load into the picture that no handle holds.
+template <typename Load>
+ImageLoad LoadUnheld(Load load) {
+    const LoadTarget target = PrepareLoadTarget();
+    ImageLoad loaded = load();
+    FinishLoadTarget(target, loaded.outcome.Done());
+    return loaded;
+}
+
+// The promise of a pixmap of DevIL's current picture. A picture that no pixmap can show (none
+// yet, as before ilInit, or a side longer than the X server allows) gets none.
+BitmapHandle BitmapOf(const DeviceContext& context) {
+    constexpr ILint LONGEST_PIXMAP_SIDE = 32767;
+    if (context.display == nullptr || ilGetData() == nullptr) return 0;
+    if (ilGetInteger(IL_IMAGE_WIDTH) > LONGEST_PIXMAP_SIDE || ilGetInteger(IL_IMAGE_HEIGHT) > LONGEST_PIXMAP_SIDE) return 0;
+    return PromiseBitmap(context, std::make_unique<HeldPicture>());
 }
 
 }  // namespace
@@ -343,48 +436,52 @@ void InitImageLibrary() {
 }
 
 void ShutDownImageLibrary() {
-    ReleasePixmapMemory();
     ilShutDown();
+    g_holders.clear();
+    ++g_started;
     ReleaseKeptPictureMemory();
 }
 
-std::uint64_t ConversionPeakBytes(const BitmapLayout& layout) {
-    const std::uint64_t pictureBytes = std::max<std::uint64_t>(4, layout.streamPixelBytes);
-    return (pictureBytes + 2 * 4) * layout.Pixels() + 20 * MEGABYTE;
+std::uint64_t PictureMemoryBytes(std::uint64_t pixels, const BitmapLayout* layout) {
+    constexpr std::uint64_t LIBRARY_BUFFERS = 8 * MEGABYTE;
+    constexpr std::uint64_t RGB = 3;
+    if (layout == nullptr) return (4 + RGB + 1) * pixels + LIBRARY_BUFFERS;
+    const bool stream = layout->compression == BitmapCompression::Jpeg || layout->compression == BitmapCompression::Png;
+    const bool gathered = layout->LoadedByDevIL() && (layout->bitCount == 32 || layout->RowBytes() % 4 != 0);
+    const std::uint64_t held = stream ? layout->streamPixelBytes : RGB + (gathered ? 1 : 0);
+    const std::uint64_t loading = layout->BytesToLoad() + held * pixels;
+    const std::uint64_t saving = (held + (stream ? RGB : 0)) * pixels;
+    return std::max(loading, saving) + LIBRARY_BUFFERS;
 }
 
-ImageLoad LoadCurrentImage(const std::string& fileName, const BitmapLayout& layout) {
-    FinishDeferredPixels();  // they are read from the picture that this load replaces
-    if (Outcome memory = MemoryForPicture(layout); !memory.Done()) return {memory};
-    return LoadWithinMemory(fileName, layout);
+ImageLoad LoadCurrentImage(const BitmapBytes& bytes, const BitmapLayout& layout) {
+    if (!AreTheCheckedBytes(bytes, layout)) return Refused("bytes that are not the bitmap's that was checked");
+    if (Outcome memory = MemoryForPicture(layout, bytes.size); !memory.Done()) return {memory};
+    return LoadUnheld([&] { return LoadWithinMemory(bytes, layout); });
 }
 
-ImageLoad LoadImageAsBitmap(const std::string& fileName, const BitmapLayout& layout, const DeviceContext& context) {
+ImageLoad LoadImageAsBitmap(const BitmapBytes& bytes, const BitmapLayout& layout, const DeviceContext& context) {
     // Without a display there is nothing to make the bitmap on, and DevIL's X11 part would crash.
     if (context.display == nullptr) return Refused("no display to make its bitmap on");
-    FinishDeferredPixels();
-    if (Outcome memory = MemoryForPicture(layout); !memory.Done()) return {memory};
-    // Counted in the memory just checked, the pixmap's memory is made ready while the file loads.
-    if (layout.width <= INT_MAX && layout.height <= INT_MAX)
-        PreparePixmapMemory(context, static_cast<int>(layout.width), static_cast<int>(layout.height));
-    ImageLoad load = LoadWithinMemory(fileName, layout);
-    if (load.outcome.Done()) load.bitmap = BitmapOf(context, PixelWriting::Deferred);
+    ImageLoad load = LoadCurrentImage(bytes, layout);
+    if (load.outcome.Done()) load.bitmap = BitmapOf(context);
     return load;
 }
 
 ImageLoad LoadImageAsBitmap(const std::string& fileName, const DeviceContext& context) {
     // Without a display there is nothing to make the bitmap on, and DevIL's X11 part would crash.
     if (context.display == nullptr) return Refused("no display to make its bitmap on");
-    FinishDeferredPixels();
-    TakeErrorText();
-    if (!ilLoadImage(fileName.c_str())) {
+    ImageLoad load = LoadUnheld([&]() -> ImageLoad {
+        TakeErrorText();
+        if (ilLoadImage(fileName.c_str())) return {};
         const std::string reason = TakeErrorText();
         return Refused(reason.empty() ? "it gave no reason" : reason);
-    }
-    return {Outcome(), BitmapOfCurrentImage(context)};
+    });
+    if (load.outcome.Done()) load.bitmap = BitmapOf(context);
+    return load;
 }
 
-BitmapHandle BitmapOfCurrentImage(const DeviceContext& context) { return BitmapOf(context, PixelWriting::Now); }
+BitmapHandle BitmapOfCurrentImage(const DeviceContext& context) { return BitmapOf(context); }
 
 ImagePixels CurrentImagePixels() {
     ImagePixels pixels{ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT), {}};
@@ -410,15 +507,12 @@ Outcome SaveCurrentImageAsJpeg(const std::string& fileName) {
         return Outcome::Failed(SystemReason(errno));
     }
     TakeErrorText();
-    // A photo's pixmap gets its pixels on a thread of its own while the picture is encoded, from
-    // the rows as they now lie: both only read them. The pixmap is whole once the save returns.
-    StartDeferredPixels(PutRowsInJpegWriterOrder());
+    PutRowsInJpegWriterOrder();
     // What ilSaveF returns is not looked at: DevIL 1.7.8 passes the JPEG's size through a byte
     // on the way, so a JPEG of 768 bytes (0x300) comes back as a failure. A save that DevIL let
     // through without an error, whose every write reached the file and which ends as a JPEG
     // ends, is whole.
     ilSaveF(IL_JPG, stream);
-    FinishDeferredPixels();
     const std::string devilReason = TakeErrorText();
     // The close sends stdio's last block, whose failure is kept in the copy like the others.
     std::fclose(stream);

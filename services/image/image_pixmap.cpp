@@ -1,32 +1,24 @@
 #include "services/image/image_pixmap.h"
 
 #include <sys/ipc.h>
-#include <sys/mman.h>
 #include <sys/shm.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/Xlib-xcb.h>
-#include <X11/Xlibint.h>  // XESetCloseDisplay
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
-#include <xcb/shm.h>
 #include <xcb/xproto.h>
-// Xlibint.h defines min and max as macros, which std::min and std::max cannot live with.
-#undef min
-#undef max
 
+#include "services/window/promised_bitmap.h"
 #include "services/window/x_error_trap.h"
 
 namespace {
@@ -34,34 +26,11 @@ namespace {
 // The X protocol gives a pixmap's sides 16 bits, and servers refuse sides over 32767.
 constexpr int LONGEST_SIDE = 32767;
 constexpr int DEPTH = 24;
-// The most that one band of an image sent without a shared pixmap holds.
+// The most that one band of the pixels holds on its way to the server: a photo's pixmap is made
+// in some two dozen bands through a segment (or a buffer) of this size, where one of the
+// picture's size would take 100 MB more for as long as the pixmap is being made.
 constexpr std::size_t BAND_BYTES = std::size_t{4} << 20;
-// A picture of any size gets a shared pixmap where the server offers them: its pixels stay in
-// the program's memory for as long as the handle lives, where a pixmap of the server's own would
-// hold as much in the server, filled band by band at the cost of a copy and a round trip a band.
-// The caller has counted that memory before the picture was loaded. Only when a segment of the
-// picture's size cannot be had does it go through the banded copy.
 
-// How the pixels reach the X server, the best that it offers first.
-enum class Transport { SharedPixmap, SharedImage, PlainImage };
-
-// A System V shared-memory segment attached to one X connection.
-struct SharedSegment {
-    XShmSegmentInfo info{};
-    std::size_t bytes = 0;
-    Pixmap pixmap = 0;   // the shared pixmap whose pixels these are, 0 when none
-    bool fresh = false;  // nothing written to it yet: its pages are still to be faulted in
-};
-
-// What is kept from picture to picture, for one X connection.
-struct KeptMemory {
-    Display* display = nullptr;
-    Transport transport = Transport::PlainImage;
-    SharedSegment segment;
-    std::vector<std::uint32_t> band;
-};
-
-KeptMemory g_kept;
 PixmapTransport g_limit = PixmapTransport::Best;
 std::size_t g_segmentLimit = SIZE_MAX;
 
@@ -110,9 +79,9 @@ std::array<std::uint32_t, 256> LookUpTable(const PictureRows& picture) {
     return values;
 }
 
-// The pixel values of rows first .. first + rows - 1, written without padding.
-void ConvertRows(const PictureRows& picture, const std::array<std::uint32_t, 256>& table, int first, int rows,
-                 std::uint32_t* to) {
+// The pixel values of the memory's rows first .. first + rows - 1, written without padding.
+void ConvertMemoryRows(const PictureRows& picture, const std::array<std::uint32_t, 256>& table, int first, int rows,
+                       std::uint32_t* to) {
     const std::size_t start = static_cast<std::size_t>(first) * static_cast<std::size_t>(picture.width);
     const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(picture.width);
     switch (picture.layout) {
@@ -126,56 +95,13 @@ void ConvertRows(const PictureRows& picture, const std::array<std::uint32_t, 256
     }
 }
 
-// --- Work beside the load and the save. ---
-//
-// A photo's pixmap takes a new segment of some 100 MB, whose pages take longer to fault in than
-// the photo takes to load, and writing its pixels takes a good part of the time that encoding it
-// does. So both are done on threads of their own: the segment's pages are faulted in while the
-// picture loads, and the pixels written while it is saved. Each thread only touches the segment
-// and reads the picture.
-
-// Below this many bytes of pixmap, starting a thread would cost more than the work it hides.
-constexpr std::size_t DEFERRED_BYTES = std::size_t{1} << 20;
-
-// The pixels of a shared pixmap that are still to be written, and where.
-struct PixelWrite {
-    PictureRows picture;
-    std::array<std::uint32_t, 256> table{};
-    std::uint32_t* to = nullptr;
-    bool upsideDown = false;  // the picture's bottom row is now first; the pixmap's row 0 is its last
-};
-
-struct BackgroundWork {
-    std::unique_ptr<std::thread> faulting;  // faults the kept segment's pages in
-    bool pending = false;                   // a pixmap's pixels are still to be written
-    PixelWrite write;
-    std::unique_ptr<std::thread> writer;  // writes them once the faulting is done; none until started
-};
-
-BackgroundWork g_background;
-
-void WritePixels(const PixelWrite& write) {
-    const PictureRows& picture = write.picture;
-    if (!write.upsideDown) return ConvertRows(picture, write.table, 0, picture.height, write.to);
+// The pixel values of the pixmap's rows first .. first + rows - 1.
+void ConvertRows(const PictureRows& picture, const std::array<std::uint32_t, 256>& table, int first, int rows,
+                 std::uint32_t* to) {
+    if (!picture.upsideDown) return ConvertMemoryRows(picture, table, first, rows, to);
     const auto width = static_cast<std::size_t>(picture.width);
-    for (int row = 0; row < picture.height; ++row)
-        ConvertRows(picture, write.table, picture.height - 1 - row, 1, write.to + static_cast<std::size_t>(row) * width);
-}
-
-// Every page of the memory faulted in for writing, in one call where the kernel offers it: a
-// third of the time that faulting them in one write at a time takes.
-void FaultIn(char* start, std::size_t bytes) {
-    if (madvise(start, bytes, MADV_POPULATE_WRITE) == 0) return;
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    for (std::size_t at = 0; at < bytes; at += page) start[at] = 0;
-}
-
-// Returns once the threads are done and the pending pixels written, here if no thread writes them.
-void FinishBackgroundWork() {
-    if (g_background.writer) g_background.writer->join();  // it waited for the faulting
-    if (g_background.faulting && g_background.faulting->joinable()) g_background.faulting->join();
-    if (g_background.pending && !g_background.writer) WritePixels(g_background.write);
-    g_background = {};
+    for (int row = 0; row < rows; ++row)
+        ConvertMemoryRows(picture, table, picture.height - 1 - (first + row), 1, to + static_cast<std::size_t>(row) * width);
 }
 
 // --- The X side. ---
@@ -192,108 +118,49 @@ bool StoresPixelsAsWords(Display* display) {
     return words;
 }
 
-Transport BestTransport(Display* display) {
-    int major = 0, minor = 0;
-    Bool pixmaps = False;
-    if (g_limit == PixmapTransport::PlainImage || !XShmQueryExtension(display) ||
-        !XShmQueryVersion(display, &major, &minor, &pixmaps))
-        return Transport::PlainImage;
-    if (g_limit == PixmapTransport::SharedImage) return Transport::SharedImage;
-    return pixmaps && XShmPixmapFormat(display) == ZPixmap ? Transport::SharedPixmap : Transport::SharedImage;
-}
+bool OffersSharedImages(Display* display) { return g_limit != PixmapTransport::PlainImage && XShmQueryExtension(display); }
 
-void DetachSegment(Display* display, SharedSegment& segment) {
-    FinishBackgroundWork();  // the only segment there is, the kept one, may still be worked on
-    if (segment.bytes == 0) return;
-    // A shared pixmap that still exists keeps its pixels: the X server holds its own attachment
-    // until the pixmap is freed. Otherwise the server lets go first, so that this process's
-    // detachment is the last and frees the segment's memory here: the server would free every
-    // worker's segment in turn, one after another, while they wait for it to answer.
-    if (display != nullptr) {
-        XShmDetach(display, &segment.info);
-        XSync(display, False);
+// A System V shared-memory segment attached to one X connection for the making of one pixmap.
+class SharedBand {
+public:
+    // A segment of the bytes given; Attached() tells whether one could be had.
+    SharedBand(Display* display, std::size_t bytes) : m_display(display) {
+        if (bytes > g_segmentLimit) return;
+        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (id < 0) return;
+        void* address = shmat(id, nullptr, 0);
+        // Marked for removal at once: the segment goes away with its last user, even after a crash.
+        shmctl(id, IPC_RMID, nullptr);
+        if (address == reinterpret_cast<void*>(-1)) return;
+        m_info.shmid = id;
+        m_info.shmaddr = static_cast<char*>(address);
+        m_info.readOnly = False;
+        XErrorTrap trap(display);
+        XShmAttach(display, &m_info);
+        if (trap.Failed()) {
+            shmdt(address);
+            m_info = {};
+        }
     }
-    shmdt(segment.info.shmaddr);
-    segment = {};
-}
-
-// A segment of at least bytes, attached to the display; false when none can be had.
-bool AttachSegment(Display* display, SharedSegment& segment, std::size_t bytes) {
-    if (bytes > g_segmentLimit) return false;
-    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (id < 0) return false;
-    void* address = shmat(id, nullptr, 0);
-    // Marked for removal at once: the segment goes away with its last user, even after a crash.
-    shmctl(id, IPC_RMID, nullptr);
-    if (address == reinterpret_cast<void*>(-1)) return false;
-    segment.info = {};
-    segment.info.shmid = id;
-    segment.info.shmaddr = static_cast<char*>(address);
-    segment.info.readOnly = False;
-    XErrorTrap trap(display);
-    XShmAttach(display, &segment.info);
-    if (trap.Failed()) {
-        shmdt(address);
-        segment = {};
-        return false;
+    ~SharedBand() {
+        if (m_info.shmaddr == nullptr) return;
+        // The server lets go first, so that this process's detachment is the last and frees the
+        // segment's memory at once.
+        XShmDetach(m_display, &m_info);
+        XSync(m_display, False);
+        shmdt(m_info.shmaddr);
     }
-    segment.bytes = bytes;
-    segment.fresh = true;
-    return true;
-}
+    SharedBand(const SharedBand&) = delete;
+    SharedBand& operator=(const SharedBand&) = delete;
 
-bool PixmapExists(Display* display, Pixmap pixmap) {
-    XErrorTrap trap(display);
-    Window root;
-    int x = 0, y = 0;
-    unsigned width = 0, height = 0, border = 0, depth = 0;
-    XGetGeometry(display, pixmap, &root, &x, &y, &width, &height, &border, &depth);
-    return !trap.Failed();
-}
+    bool Attached() const { return m_info.shmaddr != nullptr; }
+    std::uint32_t* Pixels() const { return reinterpret_cast<std::uint32_t*>(m_info.shmaddr); }
+    XShmSegmentInfo* Info() { return &m_info; }
 
-// The kept segment, grown to bytes if need be. It is written over only once the shared pixmap
-// that shows it has been freed; while that pixmap lives, it keeps the old segment to itself.
-// false when no segment of that size can be had; the kept one is gone then.
-bool SegmentOfAtLeast(std::size_t bytes) {
-    SharedSegment& segment = g_kept.segment;
-    const bool inUse = segment.pixmap != 0 && PixmapExists(g_kept.display, segment.pixmap);
-    if (segment.bytes >= bytes && !inUse) {
-        segment.pixmap = 0;
-        return true;
-    }
-    DetachSegment(g_kept.display, segment);
-    return AttachSegment(g_kept.display, segment, bytes);
-}
-
-// A segment of one band, for the banded copy; when not even that can be had, shared memory is
-// not tried again on this connection (the server may be on another machine).
-bool BandSegment(std::size_t bytes) {
-    if (SegmentOfAtLeast(std::min(bytes, BAND_BYTES))) return true;
-    g_kept.transport = Transport::PlainImage;
-    return false;
-}
-
-// Called by Xlib as the connection closes: the server has let go of the segment by then, and a
-// later connection may come to the same address.
-int ForgetClosedDisplay(Display* display, XExtCodes*) {
-    if (g_kept.display == display) {
-        DetachSegment(nullptr, g_kept.segment);
-        g_kept = {};
-    }
-    return 0;
-}
-
-// The kept memory for this display, set up on first use.
-KeptMemory& KeptFor(Display* display) {
-    if (g_kept.display != display) {
-        DetachSegment(g_kept.display, g_kept.segment);
-        g_kept = {};
-        g_kept.display = display;
-        g_kept.transport = BestTransport(display);
-        if (XExtCodes* codes = XAddExtension(display)) XESetCloseDisplay(display, codes->extension, ForgetClosedDisplay);
-    }
-    return g_kept;
-}
+private:
+    Display* m_display;
+    XShmSegmentInfo m_info{};
+};
 
 // An image of the display's 24-bit format over pixels that the caller owns.
 XImage* ImageOver(Display* display, std::uint32_t* pixels, int width, int rows) {
@@ -309,60 +176,29 @@ void DestroyImageStruct(XImage* image) {
     XDestroyImage(image);
 }
 
-// The shared pixmap is asked for without waiting for the server's answer. Waiting would cost a
-// round trip a picture, and a server that has gone idle meanwhile takes up to a millisecond to
-// wake, more than converting a small bitmap takes. All that can still go wrong is a server
-// out of memory; the pixmap it refused is then a handle of nothing, which the program only ever
-// frees (FreePixmap drops that refusal too). The request is checked so that its error, if any,
-// is dropped here and not taken for a fault of the connection.
-//
-// The server reads a shared pixmap's pixels only when the pixmap is drawn from, so a deferred
-// picture's pixmap is asked for before its pixels are written.
-Pixmap MakeSharedPixmap(Display* display, Drawable drawable, const PictureRows& picture,
-                        const std::array<std::uint32_t, 256>& table, bool deferred) {
-    SharedSegment& segment = g_kept.segment;
-    const PixelWrite write{picture, table, reinterpret_cast<std::uint32_t*>(segment.info.shmaddr)};
-    segment.fresh = false;
-    if (deferred) {
-        g_background.pending = true;
-        g_background.write = write;
-    } else {
-        WritePixels(write);
-    }
-    xcb_connection_t* connection = XGetXCBConnection(display);
-    const Pixmap pixmap = xcb_generate_id(connection);
-    const xcb_void_cookie_t made = xcb_shm_create_pixmap_checked(
-        connection, static_cast<xcb_pixmap_t>(pixmap), static_cast<xcb_drawable_t>(drawable),
-        static_cast<std::uint16_t>(picture.width), static_cast<std::uint16_t>(picture.height), DEPTH,
-        static_cast<xcb_shm_seg_t>(segment.info.shmseg), 0);
-    xcb_discard_reply(connection, made.sequence);
-    xcb_flush(connection);
-    segment.pixmap = pixmap;
-    return pixmap;
-}
-
-// An ordinary pixmap filled band by band, from the shared segment or from a buffer of our own.
-Pixmap MakeFilledPixmap(Display* display, Drawable drawable, const PictureRows& picture,
-                        const std::array<std::uint32_t, 256>& table, bool shared) {
-    const Pixmap pixmap = XCreatePixmap(display, drawable, static_cast<unsigned>(picture.width),
-                                        static_cast<unsigned>(picture.height), DEPTH);
-    const GC gc = XCreateGC(display, pixmap, 0, nullptr);
+// Fills the pixmap band by band, through the shared segment when there is one, else by XPutImage
+// from a buffer of one band.
+void FillPixmap(Display* display, Pixmap pixmap, const PictureRows& picture, const std::array<std::uint32_t, 256>& table) {
     const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * 4;
     const int bandRows = static_cast<int>(std::clamp<std::size_t>(BAND_BYTES / rowBytes, 1, static_cast<std::size_t>(picture.height)));
+    const std::size_t bandBytes = static_cast<std::size_t>(bandRows) * rowBytes;
+    std::optional<SharedBand> shared;
+    if (OffersSharedImages(display)) shared.emplace(display, bandBytes);
+    std::vector<std::uint32_t> buffer;
     std::uint32_t* pixels = nullptr;
-    if (shared) {
-        pixels = reinterpret_cast<std::uint32_t*>(g_kept.segment.info.shmaddr);
+    if (shared && shared->Attached()) {
+        pixels = shared->Pixels();
     } else {
-        g_kept.band.resize(static_cast<std::size_t>(bandRows) * static_cast<std::size_t>(picture.width));
-        pixels = g_kept.band.data();
+        buffer.resize(bandBytes / 4);
+        pixels = buffer.data();
     }
+    const GC gc = XCreateGC(display, pixmap, 0, nullptr);
     for (int first = 0; first < picture.height; first += bandRows) {
         const int rows = std::min(bandRows, picture.height - first);
         ConvertRows(picture, table, first, rows, pixels);
         XImage* image = ImageOver(display, pixels, picture.width, rows);
-        if (shared) {
-            XShmSegmentInfo info = g_kept.segment.info;
-            image->obdata = reinterpret_cast<char*>(&info);
+        if (shared && shared->Attached()) {
+            image->obdata = reinterpret_cast<char*>(shared->Info());
             XShmPutImage(display, pixmap, gc, image, 0, 0, 0, first, static_cast<unsigned>(picture.width),
                          static_cast<unsigned>(rows), False);
             XSync(display, False);  // the server has read the segment before the next band is written
@@ -373,97 +209,38 @@ Pixmap MakeFilledPixmap(Display* display, Drawable drawable, const PictureRows& 
         DestroyImageStruct(image);
     }
     XFreeGC(display, gc);
-    return pixmap;
 }
 
 }  // namespace
 
-std::optional<BitmapHandle> MakePixmap(const DeviceContext& context, const PictureRows& picture, PixelWriting writing) {
-    const std::size_t bytes =
-        static_cast<std::size_t>(std::max(picture.width, 0)) * static_cast<std::size_t>(std::max(picture.height, 0)) * 4;
-    const bool deferred = writing == PixelWriting::Deferred && bytes >= DEFERRED_BYTES;
-    // The segment being faulted in for this picture is left to it; all else is finished first.
-    if (!deferred || g_background.pending) FinishBackgroundWork();
+std::optional<BitmapHandle> MakePixmap(const DeviceContext& context, const PictureRows& picture, unsigned long id) {
     auto* display = static_cast<Display*>(context.display);
     if (display == nullptr) return BitmapHandle{0};
     if (!StoresPixelsAsWords(display)) return std::nullopt;
     if (picture.pixels == nullptr || picture.width < 1 || picture.height < 1 || picture.width > LONGEST_SIDE ||
         picture.height > LONGEST_SIDE)
         return BitmapHandle{0};
-
-    KeptMemory& kept = KeptFor(display);
-    const std::array<std::uint32_t, 256> table = LookUpTable(picture);
-    const Drawable drawable = context.drawable;
-    // A segment too large for the system's limits on shared memory (or its memory) leaves the
-    // picture to the banded copy through a segment of one band.
-    if (kept.transport == Transport::SharedPixmap && SegmentOfAtLeast(std::max(bytes, BAND_BYTES)))
-        return BitmapHandle{MakeSharedPixmap(display, drawable, picture, table, deferred)};
-    FinishBackgroundWork();  // the banded copy writes the kept segment
     XErrorTrap trap(display);
-    Pixmap pixmap = 0;
-    if (kept.transport != Transport::PlainImage && BandSegment(bytes)) {
-        pixmap = MakeFilledPixmap(display, drawable, picture, table, true);
-    } else {
-        pixmap = MakeFilledPixmap(display, drawable, picture, table, false);
+    xcb_connection_t* connection = XGetXCBConnection(display);
+    const xcb_void_cookie_t made = xcb_create_pixmap_checked(connection, DEPTH, static_cast<xcb_pixmap_t>(id),
+                                                             static_cast<xcb_drawable_t>(context.drawable),
+                                                             static_cast<std::uint16_t>(picture.width),
+                                                             static_cast<std::uint16_t>(picture.height));
+    if (xcb_generic_error_t* refused = xcb_request_check(connection, made)) {
+        std::free(refused);
+        return BitmapHandle{0};
     }
-    if (pixmap != 0 && trap.Failed()) {
-        XFreePixmap(display, pixmap);
-        if (kept.segment.pixmap == pixmap) kept.segment.pixmap = 0;
+    FillPixmap(display, static_cast<Pixmap>(id), picture, LookUpTable(picture));
+    if (trap.Failed()) {
+        XFreePixmap(display, static_cast<Pixmap>(id));
         XSync(display, False);
         return BitmapHandle{0};
     }
-    return BitmapHandle{pixmap};
+    return BitmapHandle{id};
 }
-
-void PreparePixmapMemory(const DeviceContext& context, int width, int height) {
-    FinishBackgroundWork();
-    auto* display = static_cast<Display*>(context.display);
-    if (display == nullptr || width < 1 || height < 1 || width > LONGEST_SIDE || height > LONGEST_SIDE) return;
-    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    if (bytes < DEFERRED_BYTES || !StoresPixelsAsWords(display)) return;
-    KeptMemory& kept = KeptFor(display);
-    if (kept.transport != Transport::SharedPixmap || !SegmentOfAtLeast(std::max(bytes, BAND_BYTES)) || !kept.segment.fresh)
-        return;
-    char* const start = kept.segment.info.shmaddr;
-    try {
-        g_background.faulting = std::make_unique<std::thread>([start, bytes] { FaultIn(start, bytes); });
-    } catch (const std::system_error&) {
-        // No thread to be had: the pixels fault the pages in as they are written.
-    }
-}
-
-void StartDeferredPixels(RowsRearranged since) {
-    if (!g_background.pending || g_background.writer) return;
-    PixelWrite& write = g_background.write;
-    if (since.redAndBlueSwapped && write.picture.layout == PixelLayout::Bgr) write.picture.layout = PixelLayout::Rgb;
-    else if (since.redAndBlueSwapped && write.picture.layout == PixelLayout::Rgb) write.picture.layout = PixelLayout::Bgr;
-    write.upsideDown = since.upsideDown;
-    std::thread* const faulting = g_background.faulting.get();
-    try {
-        // The thread gets a copy: `write` is a reference to a global, which clang does not copy
-        // into a plain [write] but has the thread read where it lies.
-        g_background.writer = std::make_unique<std::thread>([pixels = write, faulting] {
-            if (faulting != nullptr) faulting->join();
-            WritePixels(pixels);
-        });
-    } catch (const std::system_error&) {
-        // No thread to be had: the pixels are written as the work is finished.
-    }
-}
-
-void FinishDeferredPixels() { FinishBackgroundWork(); }
 
 DeviceContext OpenPixmapDisplay() {
-    // Threads of the parent's that were at work at the fork do not exist in this process: their
-    // handles are let go, neither joined nor destroyed. The program forks between pictures, when
-    // there are none; this is for a fork at any other time.
-    static_cast<void>(g_background.faulting.release());
-    static_cast<void>(g_background.writer.release());
-    g_background = {};
-    // Memory kept by the parent before the fork is dropped without a word on the parent's
-    // connection, which this process must not use.
-    DetachSegment(nullptr, g_kept.segment);
-    g_kept = {};
+    ForgetInheritedBitmaps();
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return {};
     return {display, DefaultRootWindow(display)};
@@ -478,37 +255,21 @@ DeviceContext OpenWorkThreadDisplay() {
 void ClosePixmapDisplay(DeviceContext& context) {
     auto* display = static_cast<Display*>(context.display);
     if (display == nullptr) return;
-    if (g_kept.display == display) ReleasePixmapMemory();
     XCloseDisplay(display);
     context = {};
 }
 
-// The kept segment's pixmap freed here is known to be gone: the next picture may write the
-// segment without asking the server first, a round trip per picture that a worker's run of small
-// bitmaps waits for the most. The request goes out with the next picture's, which follows at
-// once, or as the connection closes: one wake-up of the server a picture instead of two.
 void FreePixmap(const DeviceContext& context, BitmapHandle pixmap) {
     auto* display = static_cast<Display*>(context.display);
-    if (display == nullptr || pixmap == 0) return;
+    if (display == nullptr || pixmap == 0 || DeletePromisedBitmap(pixmap)) return;
     // Checked so that the refusal of a pixmap the server never made is dropped, not reported.
     xcb_connection_t* connection = XGetXCBConnection(display);
     xcb_discard_reply(connection, xcb_free_pixmap_checked(connection, static_cast<xcb_pixmap_t>(pixmap)).sequence);
-    if (g_kept.display == display && g_kept.segment.pixmap == pixmap) g_kept.segment.pixmap = 0;
 }
 
 void LimitPixmapTransport(PixmapTransport transport) {
-    ReleasePixmapMemory();
     g_limit = transport;
     g_segmentLimit = SIZE_MAX;
 }
 
-void LimitSharedSegmentBytes(std::size_t bytes) {
-    ReleasePixmapMemory();
-    g_segmentLimit = bytes;
-}
-
-void ReleasePixmapMemory() {
-    DetachSegment(g_kept.display, g_kept.segment);
-    g_kept = {};
-}
-
+void LimitSharedSegmentBytes(std::size_t bytes) { g_segmentLimit = bytes; }

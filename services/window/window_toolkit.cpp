@@ -26,6 +26,7 @@
 #include "services/window/font_fallback.h"
 #include "services/window/line_fitting.h"
 #include "services/window/message_dialog.h"
+#include "services/window/promised_bitmap.h"
 #include "services/window/window_controls.h"
 #include "services/window/window_frame.h"
 
@@ -583,7 +584,7 @@ std::intptr_t SendControlMessage(WindowRecord& window, int id, std::uint32_t mes
 }
 
 void DeleteImage(BitmapHandle handle) {
-    if (handle == 0 || !fl_display) return;
+    if (handle == 0 || DeletePromisedBitmap(handle) || !fl_display) return;
     XFreePixmap(fl_display, handle);
     XFlush(fl_display);
 }

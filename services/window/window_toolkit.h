@@ -48,7 +48,7 @@ struct DeviceContext {
     unsigned long drawable = 0;
 };
 
-// A bitmap handle: an X Pixmap, 0 for none.
+// A bitmap handle: an X Pixmap, or the promise of one (services/window/promised_bitmap.h); 0 for none.
 using BitmapHandle = unsigned long;
 
 // A picture of the program's icon in one size: width x height pixels, row by row, each
@@ -151,5 +151,6 @@ std::string GetListString(WindowRecord& window, int id, std::int32_t index);
 std::intptr_t SendControlMessage(WindowRecord& window, int id, std::uint32_t message, std::intptr_t first,
                                  std::intptr_t second);
 
-// Deletes a bitmap; nothing for handle 0.
+// Deletes a bitmap, a promised one (services/window/promised_bitmap.h) or a pixmap made on the
+// window's connection; nothing for handle 0.
 void DeleteImage(BitmapHandle handle);

@@ -9,6 +9,8 @@
 
 #include "services/image/bitmap_check.h"
 #include "services/image/image_library.h"
+#include "services/image/image_pixmap.h"
+#include "services/window/promised_bitmap.h"
 
 namespace {
 
@@ -46,13 +48,16 @@ bool BitmapFuzzCase::Run(std::string_view bytes) {
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     BitmapLayout layout;
-    if (m_checked && !CheckBitmapFile(source, &layout).Done()) return false;
+    BitmapBytes checkedBytes;
+    if (m_checked && !CheckBitmapFile(source, &layout, &checkedBytes).Done()) return false;
     // A few bytes of RLE that end the bitmap at once make a picture of half a billion pixels,
     // which the program rightly converts; loading it would take seconds and gigabytes a case, far
     // beyond the fuzzer's limits. Such pictures are checked, and loaded only up to this size.
     if (m_checked && layout.Pixels() > MAX_FUZZED_PIXELS) return false;
-    const ImageLoad load = m_checked ? LoadImageAsBitmap(source, layout, m_context) : LoadImageAsBitmap(source, m_context);
-    if (load.bitmap != 0) XFreePixmap(static_cast<Display*>(m_context.display), load.bitmap);
+    const ImageLoad load = m_checked ? LoadImageAsBitmap(checkedBytes, layout, m_context) : LoadImageAsBitmap(source, m_context);
+    // The handle used, as drawing it would use it: its pixmap is made of the fuzzed picture.
+    if (load.bitmap != 0) PixmapOfBitmap(load.bitmap);
+    FreePixmap(m_context, load.bitmap);
     if (!load.outcome.Done()) return false;
     return SaveCurrentImageAsJpeg((m_folder / "case.jpeg").string()).Done();
 }
