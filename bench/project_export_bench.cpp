@@ -68,6 +68,26 @@ namespace {
 
 constexpr int WINDOW_DRAWING_STEPS = 5;  // pump steps of 20 ms before the export, for the window to be drawn
 
+// The CPUs that the bench was started on, in their order, read once as it starts (main asks for
+// them first). Runs pinned to n cores get the first n of these, not CPUs 0 to n - 1, which may lie
+// outside what the bench was given (taskset -c 8-14 build/bench/project_export_bench), and "all
+// cores" are these.
+const std::vector<int>& CpusGiven() {
+    static const std::vector<int> cpus = [] {
+        std::vector<int> given;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0)
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                if (CPU_ISSET(cpu, &set)) given.push_back(cpu);
+        if (given.empty()) given.push_back(std::max(0, sched_getcpu()));
+        return given;
+    }();
+    return cpus;
+}
+
+int CoresGiven() { return static_cast<int>(CpusGiven().size()); }
+
 // The body of a page of about the bytes given: markup, text and a few bitmap references per
 // kilobyte. Each page is its own title and this body.
 std::string MakePageBody(std::size_t bytes) {
@@ -221,7 +241,7 @@ double ThreadProcessorSeconds() {
 // One export through the program's own export run in a process of its own: the program is set
 // up as its start-up leaves it, and the export run is timed.
 // workers: the program's setting (-1 as many as processors, 0 none); processors: how many it may
-// run on, from the first (0 for all of the machine's). progress: where the time spent drawing
+// run on, the first of those the bench was given (0 for all of them). progress: where the time spent drawing
 // the progress goes; nullptr runs the export without a progress display.
 ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& desktop, int bitmaps, int workers,
                                int processors, const ProgressCost* progress, MemorySampling sampling) {
@@ -231,7 +251,8 @@ ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& d
         if (processors > 0) {
             cpu_set_t set;
             CPU_ZERO(&set);
-            for (int cpu = 0; cpu < processors; ++cpu) CPU_SET(cpu, &set);
+            const int cores = std::min(processors, CoresGiven());
+            for (int core = 0; core < cores; ++core) CPU_SET(CpusGiven()[static_cast<std::size_t>(core)], &set);
             if (sched_setaffinity(0, sizeof set, &set) != 0) return -1.0;
         }
         Program program;
@@ -431,14 +452,14 @@ std::string TjbenchOn(int core, const fs::path& bitmap) {
            "' 99 -subsamp 420 -componly -nowrite -benchtime 1 -warmup 0.2 -quiet 2>/dev/null";
 }
 
-// On one core (the one this process runs on), the others idle.
-double TjbenchRate(const fs::path& bitmap) { return TjbenchRate(TjbenchOn(sched_getcpu(), bitmap)); }
+// On one core (the first that the bench was given), the others idle.
+double TjbenchRate(const fs::path& bitmap) { return TjbenchRate(TjbenchOn(CpusGiven().front(), bitmap)); }
 
 // What each core gets while every core encodes at once: a virtual machine's cores can share
 // fewer processors than they are, which the limit over all cores does not know.
 double TjbenchRateOnEveryCore(const fs::path& bitmap, int cores) {
     std::string command = "{ ";
-    for (int core = 0; core < cores; ++core) command += TjbenchOn(core, bitmap) + " & ";
+    for (int core = 0; core < cores; ++core) command += TjbenchOn(CpusGiven()[static_cast<std::size_t>(core)], bitmap) + " & ";
     return TjbenchRate(command + "wait; }");
 }
 
@@ -463,7 +484,7 @@ void MakeProjectHere(const fs::path& project, const Workload& workload) {
     MakeFolder(project / "images");
     std::atomic<int> next = 0;
     std::vector<std::thread> makers;
-    for (int core = 0; core < UsableProcessors(); ++core)
+    for (int core = 0; core < CoresGiven(); ++core)
         makers.emplace_back([&] {
             for (int i = next++; i < workload.bitmaps; i = next++)
                 WriteFile(project / ("images/item" + std::to_string(i) + ".bmp"),
@@ -499,7 +520,7 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     MakeFolder(desktop);
     fs::remove_all(project);
 
-    const int cores = UsableProcessors();
+    const int cores = CoresGiven();
     const int bitmaps = workload.bitmaps;
     // As the export run reckons how many workers the work pays for.
     const int programWorkers = ExportRun::WorkersForBitmaps(cores, static_cast<std::size_t>(bitmaps), workload.Pixels());
@@ -665,10 +686,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s [a b c d e] [--rounds N] [--more] [--workers N,N,...] [--bitmaps N]\n", argv[0]);
         return 2;
     }
+    CpusGiven();  // read before anything else runs
     TempFolder home;
     ScopedEnv homeVar("HOME", home.Path().string());
     ScopedEnv configVar("XDG_CONFIG_HOME", std::nullopt);
-    std::printf("%d cores\n", UsableProcessors());
+    std::printf("%d cores\n", CoresGiven());
     std::vector<WorkloadResult> results;
     for (Workload workload : WORKLOADS) {
         if (options.workloads.find(workload.letter) == std::string::npos) continue;
