@@ -1,7 +1,9 @@
 // A whole export of a generated project through the program's own export run, against the
 // same work done by hand in the same run: a serial shell script (mkdir, sed, cjpeg -quality 99
 // per bitmap), the same script with xargs -P$(nproc), and mogrify with sed; and against the
-// limit, the least time that the work can take on this machine.
+// limit, the least time that the work can take on this machine. Every contestant writes the
+// program's export byte for byte (the JPEG files from their JFIF header on), which the bench
+// checks against an export by the program made before it measures anything.
 //
 //   build/bench/project_export_bench [a b c d e] [--rounds N] [--more] [--workers N,N,...] [--bitmaps N]
 //   (needs an X display)
@@ -104,40 +106,72 @@ std::string MakePage(int number, const std::string& body) {
     return "<html><head><title>Page " + std::to_string(number) + "</title></head><body>\n" + body;
 }
 
-// The three ways to do the export by hand, each called as `bash script source output`. The
-// names are cut with ${f##*/}, as a careful user writes it, so that no basename runs per file.
-// A project without pages or without bitmaps leaves out that step.
-const char* const SERIAL_SCRIPT =
-    "set -e; shopt -s nullglob\n"
-    "src=\"$1\"; out=\"$2\"\n"
-    "mkdir -p \"$out\"\n"
-    "for d in \"$src\"/*/; do d=${d%/}; mkdir -p \"$out/${d##*/}\"; done\n"
-    "for f in \"$src\"/*.html; do sed 's/\\.bmp/.jpeg/g' \"$f\" > \"$out/${f##*/}\"; done\n"
-    "for b in \"$src\"/images/*.bmp; do\n"
-    "  n=${b##*/}; cjpeg -quality 99 -outfile \"$out/images/${n%.bmp}.jpeg\" \"$b\"\n"
-    "done\n";
+// The export by hand, as a careful user writes it. Two helpers do the work on files, each
+// called as `sh helper folder file...`, so that every way below writes the same bytes:
+//
+// pages.sh copies pages into the folder as the program does: every ".bmp" in any case made
+// ".jpeg", and every line ended by CR LF, where a line ends at CR LF, a lone CR, a lone LF or
+// the end of the file. sed splits lines at LF only, so its rules, in turn: a CR before the LF
+// belongs to a CR LF and goes (the fourth rule puts it back); every CR left is a lone CR, which
+// ends a line of its own and becomes CR LF; every line then ends in CR, to which sed adds the
+// LF; and "$a\" appends nothing but gives a last line without an end its LF (GNU sed). "a\rb\r\n"
+// gives "a\r\nb\r\n", and "last" at the end of the file "last\r\n". The C locale makes sed match
+// bytes, as the program does.
+const char* const PAGES_HELPER = R"SH(set -e
+export LC_ALL=C
+out=$1; shift
+for f; do
+  sed -e 's/\.bmp/.jpeg/gI' -e 's/\r$//' -e 's/\r/\r\n/g' -e 's/$/\r/' -e '$a\' "$f" > "$out/${f##*/}"
+done
+)SH";
 
-// One cjpeg per bitmap so that the cores share the bitmaps evenly; the pages go in batches.
-const char* const PARALLEL_SCRIPT =
-    "set -e; shopt -s nullglob\n"
-    "src=\"$1\"; out=\"$2\"\n"
-    "mkdir -p \"$out\"\n"
-    "for d in \"$src\"/*/; do d=${d%/}; mkdir -p \"$out/${d##*/}\"; done\n"
-    "pages=(\"$src\"/*.html); bitmaps=(\"$src\"/images/*.bmp)\n"
-    "((${#pages[@]} == 0)) || printf '%s\\0' \"${pages[@]}\" | xargs -0 -P$(nproc) -n 32 sh -c "
-    "'for f; do sed \"s/\\.bmp/.jpeg/g\" \"$f\" > \"$0/${f##*/}\"; done' \"$out\"\n"
-    "((${#bitmaps[@]} == 0)) || printf '%s\\0' \"${bitmaps[@]}\" | xargs -0 -P$(nproc) -n 1 sh -c "
-    "'n=${1##*/}; cjpeg -quality 99 -outfile \"$0/images/${n%.bmp}.jpeg\" \"$1\"' \"$out\"\n";
+// bitmaps.sh converts bitmaps into the folder as JPEG files of quality 99, 4:2:0: with cjpeg, and
+// with ImageMagick where cjpeg reads no such bitmap (RLE, or a header of more than 40 bytes, as
+// bitmaps with alpha have; JPEG keeps no alpha, and the colours stay as stored under it). Both
+// write libjpeg-turbo's JPEG with its standard Huffman tables, as the program does; ImageMagick
+// would otherwise make its own for each picture, a second pass over it.
+const char* const BITMAPS_HELPER = R"SH(set -e
+out=$1; shift
+for b; do
+  n=${b##*/}; jpeg="$out/${n%.bmp}.jpeg"
+  cjpeg -quality 99 -outfile "$jpeg" "$b" 2>/dev/null ||
+    convert "$b" -quality 99 -sampling-factor 4:2:0 -define jpeg:optimize-coding=false "$jpeg"
+done
+)SH";
 
-// mogrify converts every bitmap in one run, writing into the output folder with -path.
-const char* const MOGRIFY_SCRIPT =
-    "set -e; shopt -s nullglob\n"
-    "src=\"$1\"; out=\"$2\"\n"
-    "mkdir -p \"$out\"\n"
-    "for d in \"$src\"/*/; do d=${d%/}; mkdir -p \"$out/${d##*/}\"; done\n"
-    "for f in \"$src\"/*.html; do sed 's/\\.bmp/.jpeg/g' \"$f\" > \"$out/${f##*/}\"; done\n"
-    "bitmaps=(\"$src\"/images/*.bmp)\n"
-    "((${#bitmaps[@]} == 0)) || mogrify -path \"$out/images\" -quality 99 -format jpeg \"${bitmaps[@]}\"\n";
+// The three ways to do the export by hand, each called as `bash script source output` beside
+// the helpers. The names are cut with ${f##*/}, so that no basename runs per file. A project
+// without pages or without bitmaps leaves out that step.
+const char* const SERIAL_SCRIPT = R"SH(set -e; shopt -s nullglob
+src="$1"; out="$2"; here=${0%/*}
+mkdir -p "$out"
+for d in "$src"/*/; do d=${d%/}; mkdir -p "$out/${d##*/}"; done
+pages=("$src"/*.html "$src"/*.txt); bitmaps=("$src"/images/*.bmp)
+((${#pages[@]} == 0)) || sh "$here/pages.sh" "$out" "${pages[@]}"
+((${#bitmaps[@]} == 0)) || sh "$here/bitmaps.sh" "$out/images" "${bitmaps[@]}"
+)SH";
+
+// One helper per bitmap so that the cores share the bitmaps evenly; the pages go in batches.
+const char* const PARALLEL_SCRIPT = R"SH(set -e; shopt -s nullglob
+src="$1"; out="$2"; here=${0%/*}
+mkdir -p "$out"
+for d in "$src"/*/; do d=${d%/}; mkdir -p "$out/${d##*/}"; done
+pages=("$src"/*.html "$src"/*.txt); bitmaps=("$src"/images/*.bmp)
+((${#pages[@]} == 0)) || printf '%s\0' "${pages[@]}" | xargs -0 -P$(nproc) -n 32 sh "$here/pages.sh" "$out"
+((${#bitmaps[@]} == 0)) || printf '%s\0' "${bitmaps[@]}" | xargs -0 -P$(nproc) -n 1 sh "$here/bitmaps.sh" "$out/images"
+)SH";
+
+// mogrify converts every bitmap in one run, writing into the output folder with -path, with the
+// same JPEG settings as bitmaps.sh.
+const char* const MOGRIFY_SCRIPT = R"SH(set -e; shopt -s nullglob
+src="$1"; out="$2"; here=${0%/*}
+mkdir -p "$out"
+for d in "$src"/*/; do d=${d%/}; mkdir -p "$out/${d##*/}"; done
+pages=("$src"/*.html "$src"/*.txt); bitmaps=("$src"/images/*.bmp)
+((${#pages[@]} == 0)) || sh "$here/pages.sh" "$out" "${pages[@]}"
+((${#bitmaps[@]} == 0)) ||
+  mogrify -path "$out/images" -quality 99 -sampling-factor 4:2:0 -define jpeg:optimize-coding=false -format jpeg "${bitmaps[@]}"
+)SH";
 
 // What the X server spent while a contestant ran: its minor page faults and its processor time.
 struct ServerUsage {
@@ -189,12 +223,54 @@ struct Contestant {
     std::vector<ChildMeasure> rounds;   // timed, without the memory sampled
     ChildMeasure memory;                // the one run whose memory is sampled
     std::vector<ServerUsage> server;    // what the X server spent in each round
+    fs::path output{};                  // where its export goes
+    bool peer = false;                  // another tool, not the program
+    std::string difference{};           // how its export differs from the program's, "" when it does not
 };
 
 std::vector<double> Seconds(const Contestant& contestant) {
     std::vector<double> seconds;
     for (const ChildMeasure& round : contestant.rounds) seconds.push_back(round.seconds);
     return seconds;
+}
+
+// Whether the two files hold the same bytes from `from` on (both shorter is no difference).
+bool SameBytesFrom(const fs::path& a, const fs::path& b, std::size_t from) {
+    const std::string first = ReadFile(a), second = ReadFile(b);
+    if (first.size() != second.size()) return false;
+    return first.size() <= from || first.compare(from, std::string::npos, second, from, std::string::npos) == 0;
+}
+
+// Where an export differs from the program's reference export of the same project, "" when it
+// does not: the same folders and files, every page the same bytes, every JPEG the same bytes
+// from byte 20 on. The bytes before are the JFIF header, whose version and density each library
+// fills its own way; after it come the quantisation tables, the frame with its sampling factors,
+// the Huffman tables and the picture, so the same bytes there are the same JPEG. pages counts the
+// files compared byte for byte, jpegs the JPEGs.
+std::string DifferenceFromReference(const fs::path& reference, const fs::path& exported, int& pages, int& jpegs) {
+    pages = jpegs = 0;
+    std::size_t entries = 0;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(reference)) {
+        ++entries;
+        const fs::path relative = fs::relative(entry.path(), reference);
+        const fs::path other = exported / relative;
+        if (entry.is_directory()) {
+            if (!fs::is_directory(other, error)) return relative.string() + ": no such folder";
+            continue;
+        }
+        if (!fs::is_regular_file(other, error)) return relative.string() + ": no such file";
+        const bool jpeg = entry.path().extension() == ".jpeg";
+        if (!SameBytesFrom(entry.path(), other, jpeg ? 20 : 0))
+            return relative.string() + (jpeg ? ": another JPEG" : ": other bytes");
+        ++(jpeg ? jpegs : pages);
+    }
+    std::size_t exportedEntries = 0;
+    for (auto it = fs::recursive_directory_iterator(exported, error); !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        ++exportedEntries;
+    if (exportedEntries != entries)
+        return std::to_string(exportedEntries) + " files and folders, where the program's export has " + std::to_string(entries);
+    return "";
 }
 
 int JpegFilesIn(const fs::path& folder) {
@@ -388,6 +464,19 @@ void PrintTable(const std::vector<Contestant>& contestants, const Contestant& ya
     }
 }
 
+// Whether every contestant wrote what the program's reference export holds, and where not.
+void PrintDifferences(const std::vector<Contestant>& contestants, int pages, int jpegs) {
+    bool same = true;
+    for (const Contestant& contestant : contestants)
+        if (!contestant.difference.empty()) {
+            std::printf("  %s wrote another export: %s  DIFFERS\n", contestant.name.c_str(), contestant.difference.c_str());
+            same = false;
+        }
+    if (same)
+        std::printf("  every contestant wrote the program's export: %d pages the same bytes, %d JPEG files the same bytes "
+                    "after their JFIF header\n", pages, jpegs);
+}
+
 const Contestant* Named(const std::vector<Contestant>& contestants, const std::string& name) {
     const auto found = std::find_if(contestants.begin(), contestants.end(), [&](const Contestant& c) { return c.name == name; });
     return found == contestants.end() ? nullptr : &*found;
@@ -530,40 +619,60 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     WriteFile(home / "serial.sh", SERIAL_SCRIPT);
     WriteFile(home / "parallel.sh", PARALLEL_SCRIPT);
     WriteFile(home / "mogrify.sh", MOGRIFY_SCRIPT);
+    WriteFile(home / "pages.sh", PAGES_HELPER);
+    WriteFile(home / "bitmaps.sh", BITMAPS_HELPER);
 
     const fs::path out = home / "script-export";
     // The program's runs show their progress, as the program does; with --more two run without
     // it, to see what it costs besides the time measured inside it.
     const ProgressCost oneProcess{home / "progress-one-process"}, allCores{home / "progress-all-cores"};
-    const auto script = [&](const char* file) {
-        return [&, file](MemorySampling sampling) { return ExportWithScript(home / file, project, out, bitmaps, sampling); };
+    const auto script = [&](const std::string& name, const char* file) {
+        Contestant contestant{name, [&, file](MemorySampling sampling) {
+                                  return ExportWithScript(home / file, project, out, bitmaps, sampling);
+                              }};
+        contestant.output = out;
+        contestant.peer = true;
+        return contestant;
     };
-    const auto program = [&](int workers, int processors, const ProgressCost* progress) {
-        return [&, workers, processors, progress](MemorySampling sampling) {
-            return ExportWithProgram(projectName, desktop, bitmaps, workers, processors, progress, sampling);
-        };
+    const auto program = [&](const std::string& name, int workers, int processors, const ProgressCost* progress) {
+        Contestant contestant{name, [&, workers, processors, progress](MemorySampling sampling) {
+                                  return ExportWithProgram(projectName, desktop, bitmaps, workers, processors, progress, sampling);
+                              }};
+        contestant.output = desktop / projectName;
+        return contestant;
     };
     std::vector<Contestant> contestants = {
-        {"xargs -P$(nproc) script", script("parallel.sh")},
-        {"pictrim, all cores", program(-1, 0, &allCores)},
-        {"pictrim, 2 cores", program(-1, 2, &allCores)},
-        {"pictrim, one process on 2 cores", program(0, 2, &oneProcess)},
+        script("xargs -P$(nproc) script", "parallel.sh"),
+        program("pictrim, all cores", -1, 0, &allCores),
+        program("pictrim, 2 cores", -1, 2, &allCores),
+        program("pictrim, one process on 2 cores", 0, 2, &oneProcess),
     };
     if (options.more) {
-        contestants.push_back({"serial script (sed, cjpeg)", script("serial.sh")});
-        contestants.push_back({"mogrify + sed script", script("mogrify.sh")});
-        contestants.push_back({"pictrim, one process", program(0, 0, &oneProcess)});
-        contestants.push_back({"pictrim, one process, no progress", program(0, 0, nullptr)});
-        contestants.push_back({"pictrim, all cores, no progress", program(-1, 0, nullptr)});
+        contestants.push_back(script("serial script (sed, cjpeg)", "serial.sh"));
+        contestants.push_back(script("mogrify + sed script", "mogrify.sh"));
+        contestants.push_back(program("pictrim, one process", 0, 0, &oneProcess));
+        contestants.push_back(program("pictrim, one process, no progress", 0, 0, nullptr));
+        contestants.push_back(program("pictrim, all cores, no progress", -1, 0, nullptr));
     }
     for (const int workers : options.workers)
-        contestants.push_back({"pictrim, " + std::to_string(workers) + " workers", program(workers, 0, &allCores)});
-    if (!options.workers.empty()) contestants.push_back({"pictrim, 2 workers on 2 cores", program(2, 2, &allCores)});
+        contestants.push_back(program("pictrim, " + std::to_string(workers) + " workers", workers, 0, &allCores));
+    if (!options.workers.empty()) contestants.push_back(program("pictrim, 2 workers on 2 cores", 2, 2, &allCores));
+
+    // The program's export, kept as the one that every contestant's must equal: made once before
+    // anything is measured, by the program as the user starts it.
+    const fs::path reference = home / "reference-export";
+    fs::remove_all(reference);
+    ExportWithProgram(projectName, desktop, bitmaps, -1, 0, nullptr, MemorySampling::Off);
+    fs::rename(desktop / projectName, reference);
 
     // The memory first, in a run of each contestant of its own, which also warms the page cache:
     // sampling it slows what it samples, by a fifth on d, and more so the more processes a
-    // contestant runs.
-    for (Contestant& contestant : contestants) contestant.memory = contestant.run(MemorySampling::On);
+    // contestant runs. What each run leaves is compared with the reference export then.
+    int comparedPages = 0, comparedJpegs = 0;
+    for (Contestant& contestant : contestants) {
+        contestant.memory = contestant.run(MemorySampling::On);
+        contestant.difference = DifferenceFromReference(reference, contestant.output, comparedPages, comparedJpegs);
+    }
     // The progress cost is counted over the timed rounds alone.
     fs::remove(oneProcess.file);
     fs::remove(allCores.file);
@@ -589,6 +698,7 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     const Contestant& xargs = *Named(contestants, "xargs -P$(nproc) script");
     const Contestant& allCoresRun = *Named(contestants, "pictrim, all cores");
     PrintTable(contestants, xargs);
+    PrintDifferences(contestants, comparedPages, comparedJpegs);
     WorkloadResult result{workload, Median(Seconds(allCoresRun)), Median(Seconds(xargs))};
     std::vector<double> ratios, faults;
     for (std::size_t i = 0; i < xargs.rounds.size(); ++i) {
@@ -640,6 +750,7 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     fs::remove_all(project);
     fs::remove_all(desktop / projectName);
     fs::remove_all(out);
+    fs::remove_all(reference);
     return result;
 }
 
