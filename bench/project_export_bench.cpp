@@ -2,7 +2,7 @@
 // same work done by hand in the same run: a serial shell script (mkdir, sed, cjpeg -quality 99
 // per bitmap), the same script with xargs -P$(nproc), and mogrify with sed; and against the
 // limit, the least time that the work can take on this machine. Every contestant writes the
-// program's export byte for byte (the JPEG files from their JFIF header on), which the bench
+// program's export byte for byte (the JPEG files after their JFIF header), which the bench
 // checks against an export by the program made before it measures anything.
 //
 //   build/bench/project_export_bench [a b c d e] [--rounds N] [--more] [--workers N,N,...] [--bitmaps N]
@@ -32,10 +32,13 @@
 //
 // The limit is libjpeg-turbo's encode time (tjbench, quality 99, 4:2:0, on one core, measured on
 // the workload's first bitmap in each round) for every picture divided among the cores, plus the
-// time to read every file of the project once, in one thread, from the page cache, measured in
-// each round too. Beside it the bench prints the rate that each core gets while every core runs
+// time to read every file of the project once, in one thread, from the page cache, and the time
+// to write every file of the export once (the pages and JPEG files of the program's export
+// written anew into a fresh folder, in one thread, into the page cache), both measured in each
+// round too. Beside it the bench prints the rate that each core gets while every core runs
 // tjbench at once, and the limit at that rate.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sched.h>
 #include <unistd.h>
@@ -566,6 +569,41 @@ double ReadingSeconds(const fs::path& folder) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The time to write every file below the folder anew into a fresh folder, in one thread, as an
+// export writes them: each folder made, each file created and its bytes written. Each file is read
+// before its clock starts, so that only the writing counts; the copy is removed afterwards.
+double WritingSeconds(const fs::path& folder, const fs::path& copy) {
+    fs::remove_all(copy);
+    WriteOutEarlierRuns();
+    double seconds = 0;
+    const auto timed = [&seconds](const std::function<void()>& step) {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    timed([&] { mkdir(copy.c_str(), 0755); });
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const fs::path target = copy / fs::relative(entry.path(), folder);
+        if (entry.is_directory()) {
+            timed([&] { mkdir(target.c_str(), 0755); });
+            continue;
+        }
+        if (!entry.is_regular_file()) continue;
+        const std::string bytes = ReadFile(entry.path());
+        timed([&] {
+            const int file = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            for (std::size_t done = 0; file >= 0 && done < bytes.size();) {
+                const ssize_t written = write(file, bytes.data() + done, bytes.size() - done);
+                if (written <= 0) break;
+                done += static_cast<std::size_t>(written);
+            }
+            if (file >= 0) close(file);
+        });
+    }
+    fs::remove_all(copy);
+    return seconds;
+}
+
 // The workload's project, its bitmaps made on every core.
 void MakeProjectHere(const fs::path& project, const Workload& workload) {
     const std::string body = MakePageBody(workload.pageBytes);
@@ -679,7 +717,7 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     // Every other round in reverse order, so that no contestant always runs after the same one:
     // a run right after mogrify finds the disk still writing its files out. The limit's parts are
     // measured in each round as well.
-    std::vector<double> encodeRates, sharedRates, readings;
+    std::vector<double> encodeRates, sharedRates, readings, writings;
     const pid_t server = XServerPid();
     const fs::path firstBitmap = project / "images/item0.bmp";
     for (int round = 0; round < options.rounds; ++round) {
@@ -693,6 +731,7 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
         if (bitmaps > 0) encodeRates.push_back(TjbenchRate(firstBitmap));
         if (bitmaps > 0) sharedRates.push_back(TjbenchRateOnEveryCore(firstBitmap, cores));
         readings.push_back(ReadingSeconds(project));
+        writings.push_back(WritingSeconds(reference, home / "written-copy"));
     }
 
     const Contestant& xargs = *Named(contestants, "xargs -P$(nproc) script");
@@ -710,13 +749,15 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     result.faults = static_cast<long>(Median(faults));
     const double rate = bitmaps > 0 ? Median(encodeRates) : 0;
     const double encoding = bitmaps > 0 && rate > 0 ? static_cast<double>(workload.Pixels()) / (rate * 1e6) : 0;
-    result.limit = encoding / cores + Median(readings);
-    if (bitmaps > 0 && rate <= 0) std::printf("  tjbench gave no encode rate: the limit is the reading alone\n");
-    std::printf("  the limit: %.3f s (encoding %.3f s on one core at %.1f Mpixels/s, over %d cores; reading %.3f s)\n",
-                result.limit, encoding, rate, cores, Median(readings));
+    const double filesSeconds = Median(readings) + Median(writings);
+    result.limit = encoding / cores + filesSeconds;
+    if (bitmaps > 0 && rate <= 0) std::printf("  tjbench gave no encode rate: the limit is the reading and writing alone\n");
+    std::printf("  the limit: %.3f s (encoding %.3f s on one core at %.1f Mpixels/s, over %d cores; reading %.3f s; "
+                "writing %.3f s)\n",
+                result.limit, encoding, rate, cores, Median(readings), Median(writings));
     const double sharedRate = bitmaps > 0 ? Median(sharedRates) : 0;
     if (sharedRate > 0) {
-        const double sharedLimit = static_cast<double>(workload.Pixels()) / (sharedRate * 1e6) / cores + Median(readings);
+        const double sharedLimit = static_cast<double>(workload.Pixels()) / (sharedRate * 1e6) / cores + filesSeconds;
         std::printf("  with every core encoding at once, each gets %.1f Mpixels/s (%.2f of one alone): the limit at that rate "
                     "is %.3f s, and pictrim, all cores / it %.2f\n",
                     sharedRate, sharedRate / rate, sharedLimit, result.program / sharedLimit);
