@@ -5,15 +5,21 @@
 // program's export byte for byte (the JPEG files after their JFIF header), which the bench
 // checks against an export by the program made before it measures anything.
 //
-//   build/bench/project_export_bench [a b c d e] [--rounds N] [--more] [--workers N,N,...] [--bitmaps N]
+//   build/bench/project_export_bench [a b c d e f g] [--rounds N] [--more] [--workers N,N,...] [--bitmaps N]
 //   (needs an X display)
 //
-// The workloads, all of them without letters:
+// The workloads, all but f without letters:
 //   a  300 pages of 50 KB and 100 bitmaps of 1024 x 768
 //   b  1,600 pages of 20 KB and 320 bitmaps of 1024 x 768
 //   c  20 photos of 6000 x 4000
 //   d  1,000 bitmaps of 200 x 150
 //   e  2,000 pages of 1 MiB, no bitmaps
+//   f  40 photos of 8000 x 6000 in 256 colours, RLE8, as ImageMagick writes them (BMP3:), only when
+//      named: its project takes 3 GB on disk and minutes to make, and each round minutes more
+//   g  a site: 60 pages of 16 KB (.html, and .txt; lines ended by LF, CR LF or a lone CR, some
+//      without an end on the last; ".bmp" written in any case), 50 photos of 1920 x 1080, 50
+//      palette logos of 400 x 200 and 50 icons of 128 x 128 with alpha (32 bits, V5 header)
+// Bitmaps are 24 bits a pixel where not said otherwise.
 // Every contestant runs once a round, in turn (every other round in reverse), for three rounds
 // unless --rounds says otherwise: the xargs script, the program on all cores, on 2 cores, and as
 // one process on 2 cores. --more adds the serial script, mogrify, the program as one process and
@@ -30,12 +36,12 @@
 // run alone, started once its window is open and drawn and DevIL is started, up to its closing
 // message, as a user would wait for it.
 //
-// The limit is libjpeg-turbo's encode time (tjbench, quality 99, 4:2:0, on one core, measured on
-// the workload's first bitmap in each round) for every picture divided among the cores, plus the
-// time to read every file of the project once, in one thread, from the page cache, and the time
-// to write every file of the export once (the pages and JPEG files of the program's export
-// written anew into a fresh folder, in one thread, into the page cache), both measured in each
-// round too. Beside it the bench prints the rate that each core gets while every core runs
+// The limit is libjpeg-turbo's encode time (tjbench, quality 99, 4:2:0, on one core, measured in
+// each round on the first bitmap of each kind that the workload has) for every picture divided
+// among the cores, plus the time to read every file of the project once, in one thread, from the
+// page cache, and the time to write every file of the export once (the pages and JPEG files of
+// the program's export written anew into a fresh folder, in one thread, into the page cache),
+// both measured in each round too. Beside it the bench prints the rate that each core gets while every core runs
 // tjbench at once, and the limit at that rate.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,6 +68,7 @@
 #include "tests/support/bitmap_files.h"
 #include "tests/support/measured_child.h"
 #include "tests/support/medians.h"
+#include "tests/support/peer_tools.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "ui/main_window.h"
@@ -93,6 +100,83 @@ const std::vector<int>& CpusGiven() {
 
 int CoresGiven() { return static_cast<int>(CpusGiven().size()); }
 
+// How the bitmaps of a group are written.
+enum class BitmapStyle {
+    Rgb24,        // 24 bits a pixel, as most tools write a photo
+    PaletteRle8,  // a photo in 256 colours, RLE8, as ImageMagick writes it (-colors 256 -compress RLE BMP3:)
+    Palette8,     // a logo in a few colours, 8 bits a pixel, uncompressed
+    Alpha32,      // 32 bits with alpha in bit fields behind a V5 header, as ImageMagick writes an icon with alpha
+};
+
+// Bitmaps of one size and style, named images/<name><n>.bmp from 0 on.
+struct BitmapGroup {
+    const char* name;
+    int count;
+    int width;
+    int height;
+    BitmapStyle style;
+
+    std::uint64_t Pixels() const {
+        return static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    }
+};
+
+// How a workload's pages are written.
+enum class PageStyle {
+    Plain,  // page<n>.html, every line ended by LF, every bitmap named ".bmp"
+    Site,   // as a site's pages come from several editors and hands (MakeSitePage)
+};
+
+struct Workload {
+    char letter;
+    const char* description;
+    const char* withGivenBitmaps;  // the description when --bitmaps says how many of each group
+    int pages;
+    std::size_t pageBytes;
+    PageStyle pageStyle;
+    std::vector<BitmapGroup> groups;
+
+    int Bitmaps() const {
+        int bitmaps = 0;
+        for (const BitmapGroup& group : groups) bitmaps += group.count;
+        return bitmaps;
+    }
+    std::uint64_t Pixels() const {
+        std::uint64_t pixels = 0;
+        for (const BitmapGroup& group : groups) pixels += group.Pixels();
+        return pixels;
+    }
+    // The pixels of its largest bitmap.
+    std::uint64_t LargestPicture() const {
+        std::uint64_t largest = 0;
+        for (const BitmapGroup& group : groups)
+            if (group.count > 0) largest = std::max(largest, static_cast<std::uint64_t>(group.width) * static_cast<std::uint64_t>(group.height));
+        return largest;
+    }
+};
+
+// f is not among the workloads run without letters: its project takes 3 GB and a few minutes to
+// make, and a round takes minutes.
+const std::vector<Workload> WORKLOADS = {
+    {'a', "300 pages of 50 KB and 100 bitmaps of 1024 x 768", "pages and bitmaps of 1024 x 768, as many as given", 300,
+     50 * 1024, PageStyle::Plain, {{"item", 100, 1024, 768, BitmapStyle::Rgb24}}},
+    {'b', "1,600 pages of 20 KB and 320 bitmaps of 1024 x 768", "pages and bitmaps of 1024 x 768, as many as given", 1600,
+     20 * 1024, PageStyle::Plain, {{"item", 320, 1024, 768, BitmapStyle::Rgb24}}},
+    {'c', "20 photos of 6000 x 4000", "photos of 6000 x 4000, as many as given", 0, 0, PageStyle::Plain,
+     {{"item", 20, 6000, 4000, BitmapStyle::Rgb24}}},
+    {'d', "1,000 bitmaps of 200 x 150", "bitmaps of 200 x 150, as many as given", 0, 0, PageStyle::Plain,
+     {{"item", 1000, 200, 150, BitmapStyle::Rgb24}}},
+    {'e', "2,000 pages of 1 MiB, no bitmaps", "2,000 pages of 1 MiB, no bitmaps", 2000, 1 << 20, PageStyle::Plain, {}},
+    {'f', "40 photos of 8000 x 6000 in 256 colours, RLE8", "photos of 8000 x 6000 in 256 colours, RLE8, as many as given", 0,
+     0, PageStyle::Plain, {{"photo", 40, 8000, 6000, BitmapStyle::PaletteRle8}}},
+    {'g', "a site: 60 pages, 50 photos 1920 x 1080, 50 logos, 50 icons", "a site: 60 pages; photos, logos, icons, as many as given",
+     60, 16 * 1024, PageStyle::Site,
+     {{"photo", 50, 1920, 1080, BitmapStyle::Rgb24},
+      {"logo", 50, 400, 200, BitmapStyle::Palette8},
+      {"icon", 50, 128, 128, BitmapStyle::Alpha32}}},
+};
+const char* const WORKLOADS_WITHOUT_LETTERS = "abcdeg";
+
 // The body of a page of about the bytes given: markup, text and a few bitmap references per
 // kilobyte. Each page is its own title and this body.
 std::string MakePageBody(std::size_t bytes) {
@@ -108,6 +192,31 @@ std::string MakePageBody(std::size_t bytes) {
 std::string MakePage(int number, const std::string& body) {
     return "<html><head><title>Page " + std::to_string(number) + "</title></head><body>\n" + body;
 }
+
+// A page of a site, of about the bytes given, as pages come from several editors and hands: its
+// lines end in LF, in CR LF or in a lone CR, by its number, and one page in four mixes all three;
+// one in five has a last line without an end; its references to the site's bitmaps are written
+// ".bmp", ".BMP" or ".Bmp". The name of every tenth page ends in .txt, the others' in .html.
+std::string MakeSitePage(int number, std::size_t bytes, const std::vector<BitmapGroup>& groups) {
+    static constexpr const char* LINE_ENDS[] = {"\n", "\r\n", "\r"};
+    static constexpr const char* EXTENSIONS[] = {".bmp", ".BMP", ".Bmp"};
+    int line = 0;
+    const auto end = [&] { return LINE_ENDS[number % 4 == 3 ? line++ % 3 : number % 4]; };
+    std::string page = "<html><head><title>Page " + std::to_string(number) + "</title></head><body>";
+    page += end();
+    for (int row = 0; page.size() < bytes; ++row) {
+        const BitmapGroup& group = groups[static_cast<std::size_t>(row) % groups.size()];
+        const int bitmap = (row + number) % std::max(group.count, 1);
+        page += "<p>Row " + std::to_string(row) + " of the catalogue: <img src=\"images/" + group.name +
+                std::to_string(bitmap) + EXTENSIONS[(row + number) % 3] + "\" alt=\"\"> and its text.</p>";
+        page += end();
+    }
+    page += "</body></html>";
+    if (number % 5 != 4) page += end();
+    return page;
+}
+
+std::string SitePageName(int number) { return "page" + std::to_string(number) + (number % 10 == 9 ? ".txt" : ".html"); }
 
 // The export by hand, as a careful user writes it. Two helpers do the work on files, each
 // called as `sh helper folder file...`, so that every way below writes the same bytes:
@@ -402,28 +511,6 @@ ChildMeasure ExportWithScript(const fs::path& script, const fs::path& project, c
     return measure;
 }
 
-struct Workload {
-    char letter;
-    const char* description;
-    int pages;
-    std::size_t pageBytes;
-    int bitmaps;
-    int width;
-    int height;
-
-    std::uint64_t Pixels() const {
-        return static_cast<std::uint64_t>(bitmaps) * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    }
-};
-
-constexpr Workload WORKLOADS[] = {
-    {'a', "300 pages of 50 KB and 100 bitmaps of 1024 x 768", 300, 50 * 1024, 100, 1024, 768},
-    {'b', "1,600 pages of 20 KB and 320 bitmaps of 1024 x 768", 1600, 20 * 1024, 320, 1024, 768},
-    {'c', "20 photos of 6000 x 4000", 0, 0, 20, 6000, 4000},
-    {'d', "1,000 bitmaps of 200 x 150", 0, 0, 1000, 200, 150},
-    {'e', "2,000 pages of 1 MiB, no bitmaps", 2000, 1 << 20, 0, 0, 0},
-};
-
 struct Options {
     std::string workloads;
     int rounds = 3;
@@ -555,6 +642,41 @@ double TjbenchRateOnEveryCore(const fs::path& bitmap, int cores) {
     return TjbenchRate(command + "wait; }");
 }
 
+// tjbench's rates on the first bitmap of a group, in megapixels a second, round by round: alone
+// on one core, and on each core while every core encodes.
+struct EncodeRates {
+    BitmapGroup group;
+    fs::path sample;  // the bitmap as a PPM
+    std::vector<double> alone{}, shared{};
+};
+
+// The time to encode every bitmap of the workload on one core at the median rates of its groups,
+// and the rates as text: "233.1", or "233.1 (photo), 180.2 (logo)". complete: every group has a rate.
+struct Encoding {
+    double seconds = 0;
+    std::string rates;
+    bool complete = true;
+};
+
+Encoding EncodingTime(const std::vector<EncodeRates>& groups, bool shared) {
+    Encoding encoding;
+    char rate[64];
+    for (const EncodeRates& rates : groups) {
+        const double median = Median(shared ? rates.shared : rates.alone);
+        if (median > 0)
+            encoding.seconds += static_cast<double>(rates.group.Pixels()) / (median * 1e6);
+        else
+            encoding.complete = false;
+        if (groups.size() == 1)
+            std::snprintf(rate, sizeof rate, "%.1f", median);
+        else
+            std::snprintf(rate, sizeof rate, "%s%.1f (%s)", encoding.rates.empty() ? "" : ", ", median, rates.group.name);
+        encoding.rates += rate;
+    }
+    if (groups.empty()) encoding.rates = "-";
+    return encoding;
+}
+
 // The time to read every file below the folder once, in one thread.
 double ReadingSeconds(const fs::path& folder) {
     const auto start = std::chrono::steady_clock::now();
@@ -604,25 +726,71 @@ double WritingSeconds(const fs::path& folder, const fs::path& copy) {
     return seconds;
 }
 
-// The workload's project, its bitmaps made on every core.
+// The bytes of bitmap `number` of the group; for PaletteRle8 the bitmap is written by ImageMagick
+// into `file` instead (through a PPM beside it), and "" comes back.
+std::string MakeBitmap(const BitmapGroup& group, int number, const fs::path& file) {
+    const unsigned seed = static_cast<unsigned>(number);
+    switch (group.style) {
+        case BitmapStyle::Rgb24: return WriteBitmap(MakeTestPicture(group.width, group.height, seed), BitmapKind::Rgb24);
+        case BitmapStyle::Palette8:
+            return WriteBitmap(MakePalettePicture(group.width, group.height, MakePalette(8 + number % 64)), BitmapKind::Palette8);
+        case BitmapStyle::Alpha32: {
+            BitmapFormat format;
+            format.headerSize = 124;
+            format.bits = 32;
+            format.storage = PixelStorage::BitFields;
+            format.red = 0xFF0000;
+            format.green = 0xFF00;
+            format.blue = 0xFF;
+            format.alpha = 0xFF000000;
+            return WriteBitmapFile(MakeTestPicture(group.width, group.height, seed), format);
+        }
+        case BitmapStyle::PaletteRle8: {
+            const fs::path photo = fs::path(file).replace_extension(".ppm");
+            WritePpm(photo, MakeTestPicture(group.width, group.height, seed));
+            const bool written = RunConvert("'" + photo.string() + "' -colors 256 -compress RLE 'BMP3:" + file.string() + "'");
+            fs::remove(photo);
+            if (!written) {
+                std::fprintf(stderr, "ImageMagick wrote no %s\n", file.c_str());
+                std::exit(1);
+            }
+            return "";
+        }
+    }
+    return "";
+}
+
+// The workload's project, its bitmaps made on every core, or on as many as a quarter of the free
+// memory holds where ImageMagick makes them (about 16 bytes a pixel).
 void MakeProjectHere(const fs::path& project, const Workload& workload) {
     const std::string body = MakePageBody(workload.pageBytes);
-    for (int i = 0; i < workload.pages; ++i) WriteFile(project / ("page" + std::to_string(i) + ".html"), MakePage(i, body));
+    for (int i = 0; i < workload.pages; ++i)
+        if (workload.pageStyle == PageStyle::Site)
+            WriteFile(project / SitePageName(i), MakeSitePage(i, workload.pageBytes, workload.groups));
+        else
+            WriteFile(project / ("page" + std::to_string(i) + ".html"), MakePage(i, body));
     MakeFolder(project / "images");
-    std::atomic<int> next = 0;
-    std::vector<std::thread> makers;
-    for (int core = 0; core < CoresGiven(); ++core)
-        makers.emplace_back([&] {
-            for (int i = next++; i < workload.bitmaps; i = next++)
-                WriteFile(project / ("images/item" + std::to_string(i) + ".bmp"),
-                          WriteBitmap(MakeTestPicture(workload.width, workload.height, static_cast<unsigned>(i)),
-                                      BitmapKind::Rgb24));
-        });
-    for (std::thread& maker : makers) maker.join();
+    for (const BitmapGroup& group : workload.groups) {
+        int makers = CoresGiven();
+        if (group.style == BitmapStyle::PaletteRle8) {
+            const std::uint64_t each = static_cast<std::uint64_t>(group.width) * static_cast<std::uint64_t>(group.height) * 16;
+            makers = static_cast<int>(std::clamp<std::uint64_t>(AvailableSystemMemoryBytes() / 4 / each, 1, static_cast<std::uint64_t>(makers)));
+        }
+        std::atomic<int> next = 0;
+        std::vector<std::thread> threads;
+        for (int maker = 0; maker < makers; ++maker)
+            threads.emplace_back([&] {
+                for (int i = next++; i < group.count; i = next++) {
+                    const fs::path file = project / "images" / (group.name + std::to_string(i) + ".bmp");
+                    const std::string bytes = MakeBitmap(group, i, file);
+                    if (!bytes.empty()) WriteFile(file, bytes);
+                }
+            });
+        for (std::thread& thread : threads) thread.join();
+    }
     // After "images" in the folder order, so that images is the first subfolder, whose bitmaps are converted.
     for (const char* empty : {"scripts", "styles", "video"}) MakeFolder(project / empty);
 }
-
 
 // The workload's project, its bitmaps made on every core, in a child process: every contestant is
 // a fork of this process, and what it had allocated would be counted in each one's memory.
@@ -648,7 +816,7 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     fs::remove_all(project);
 
     const int cores = CoresGiven();
-    const int bitmaps = workload.bitmaps;
+    const int bitmaps = workload.Bitmaps();
     // As the export run reckons how many workers the work pays for.
     const int programWorkers = ExportRun::WorkersForBitmaps(cores, static_cast<std::size_t>(bitmaps), workload.Pixels());
     std::printf("\n%c: %s (%d); %d rounds; the program starts %d workers on all cores\n", workload.letter,
@@ -717,9 +885,19 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     // Every other round in reverse order, so that no contestant always runs after the same one:
     // a run right after mogrify finds the disk still writing its files out. The limit's parts are
     // measured in each round as well.
-    std::vector<double> encodeRates, sharedRates, readings, writings;
+    // tjbench encodes the first bitmap of each group, as a PPM that ImageMagick makes of it:
+    // tjbench reads no RLE and no bitmap header of more than 40 bytes.
+    std::vector<EncodeRates> encodeRates;
+    for (const BitmapGroup& group : workload.groups) {
+        if (group.count == 0) continue;
+        EncodeRates rates{group, home / (std::string("tjbench-") + group.name + ".ppm")};
+        if (!RunConvert("'" + (project / "images" / (group.name + std::string("0.bmp"))).string() + "' -alpha off 'PPM:" +
+                        rates.sample.string() + "'"))
+            std::printf("  ImageMagick made no PPM of %s0.bmp for tjbench\n", group.name);
+        encodeRates.push_back(rates);
+    }
+    std::vector<double> readings, writings;
     const pid_t server = XServerPid();
-    const fs::path firstBitmap = project / "images/item0.bmp";
     for (int round = 0; round < options.rounds; ++round) {
         for (std::size_t i = 0; i < contestants.size(); ++i) {
             Contestant& contestant = contestants[round % 2 == 0 ? i : contestants.size() - 1 - i];
@@ -728,8 +906,10 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
             const ServerUsage after = ServerUsageNow(server);
             contestant.server.push_back({after.faults - before.faults, after.seconds - before.seconds});
         }
-        if (bitmaps > 0) encodeRates.push_back(TjbenchRate(firstBitmap));
-        if (bitmaps > 0) sharedRates.push_back(TjbenchRateOnEveryCore(firstBitmap, cores));
+        for (EncodeRates& rates : encodeRates) {
+            rates.alone.push_back(TjbenchRate(rates.sample));
+            rates.shared.push_back(TjbenchRateOnEveryCore(rates.sample, cores));
+        }
         readings.push_back(ReadingSeconds(project));
         writings.push_back(WritingSeconds(reference, home / "written-copy"));
     }
@@ -747,20 +927,18 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     result.lowRatio = *std::min_element(ratios.begin(), ratios.end());
     result.highRatio = *std::max_element(ratios.begin(), ratios.end());
     result.faults = static_cast<long>(Median(faults));
-    const double rate = bitmaps > 0 ? Median(encodeRates) : 0;
-    const double encoding = bitmaps > 0 && rate > 0 ? static_cast<double>(workload.Pixels()) / (rate * 1e6) : 0;
+    const Encoding alone = EncodingTime(encodeRates, false), shared = EncodingTime(encodeRates, true);
     const double filesSeconds = Median(readings) + Median(writings);
-    result.limit = encoding / cores + filesSeconds;
-    if (bitmaps > 0 && rate <= 0) std::printf("  tjbench gave no encode rate: the limit is the reading and writing alone\n");
-    std::printf("  the limit: %.3f s (encoding %.3f s on one core at %.1f Mpixels/s, over %d cores; reading %.3f s; "
+    result.limit = alone.seconds / cores + filesSeconds;
+    if (!alone.complete) std::printf("  tjbench gave no encode rate for every bitmap: the limit leaves those out\n");
+    std::printf("  the limit: %.3f s (encoding %.3f s on one core at %s Mpixels/s, over %d cores; reading %.3f s; "
                 "writing %.3f s)\n",
-                result.limit, encoding, rate, cores, Median(readings), Median(writings));
-    const double sharedRate = bitmaps > 0 ? Median(sharedRates) : 0;
-    if (sharedRate > 0) {
-        const double sharedLimit = static_cast<double>(workload.Pixels()) / (sharedRate * 1e6) / cores + filesSeconds;
-        std::printf("  with every core encoding at once, each gets %.1f Mpixels/s (%.2f of one alone): the limit at that rate "
+                result.limit, alone.seconds, alone.rates.c_str(), cores, Median(readings), Median(writings));
+    if (shared.complete && alone.complete && shared.seconds > 0) {
+        const double sharedLimit = shared.seconds / cores + filesSeconds;
+        std::printf("  with every core encoding at once, each gets %s Mpixels/s (%.2f of one alone): the limit at that rate "
                     "is %.3f s, and pictrim, all cores / it %.2f\n",
-                    sharedRate, sharedRate / rate, sharedLimit, result.program / sharedLimit);
+                    shared.rates.c_str(), alone.seconds / shared.seconds, sharedLimit, result.program / sharedLimit);
     }
     PrintTarget(contestants, "pictrim, all cores", "xargs -P$(nproc) script", 0.8);
     std::printf("  pictrim, all cores / the limit: %.2f (target at most 2.00)%s\n", result.program / result.limit,
@@ -781,7 +959,7 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     }
     // Each picture in work holds about three copies of itself at 4 bytes a pixel; each process,
     // the main one and every worker, is allowed 20 MiB besides.
-    const double pictureMiB = static_cast<double>(workload.width) * workload.height * 4 / (1024 * 1024);
+    const double pictureMiB = static_cast<double>(workload.LargestPicture()) * 4 / (1024 * 1024);
     PrintMemory(contestants, "pictrim, one process on 2 cores", 3 * pictureMiB + 20, "3 x the picture + 20 MiB");
     const double halfAvailable = static_cast<double>(AvailableSystemMemoryBytes()) / 2 / (1024 * 1024);
     const double withWorkers = std::max(programWorkers, 1) * (3 * pictureMiB + 20) + 20;
@@ -820,13 +998,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             }
         } else if (argument == "--bitmaps" && i + 1 < argc) {
             options.bitmaps = std::max(0, std::atoi(argv[++i]));
-        } else if (argument.size() == 1 && argument[0] >= 'a' && argument[0] <= 'e') {
+        } else if (argument.size() == 1 && argument[0] >= 'a' && argument[0] <= 'g') {
             options.workloads += argument;
         } else {
             return false;
         }
     }
-    if (options.workloads.empty()) options.workloads = "abcde";
+    if (options.workloads.empty()) options.workloads = WORKLOADS_WITHOUT_LETTERS;
     return true;
 }
 
@@ -835,7 +1013,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [a b c d e] [--rounds N] [--more] [--workers N,N,...] [--bitmaps N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [a b c d e f g] [--rounds N] [--more] [--workers N,N,...] [--bitmaps N]\n", argv[0]);
         return 2;
     }
     CpusGiven();  // read before anything else runs
@@ -846,11 +1024,9 @@ int main(int argc, char** argv) {
     std::vector<WorkloadResult> results;
     for (Workload workload : WORKLOADS) {
         if (options.workloads.find(workload.letter) == std::string::npos) continue;
-        if (options.bitmaps >= 0 && workload.bitmaps > 0) {
-            workload.bitmaps = options.bitmaps;
-            workload.description = workload.letter == 'd' ? "bitmaps of 200 x 150, as many as given"
-                                   : workload.letter == 'c' ? "photos of 6000 x 4000, as many as given"
-                                                            : "pages and bitmaps of 1024 x 768, as many as given";
+        if (options.bitmaps >= 0 && !workload.groups.empty()) {
+            for (BitmapGroup& group : workload.groups) group.count = options.bitmaps;
+            workload.description = workload.withGivenBitmaps;
         }
         results.push_back(BenchWorkload(home.Path(), workload, options));
     }
