@@ -1,9 +1,10 @@
 // A whole export of a generated project through the program's own export run, against the
 // same work done by hand in the same run: a serial shell script (mkdir, sed, cjpeg -quality 99
-// per bitmap), the same script with xargs -P$(nproc), and mogrify with sed; and against the
-// limit, the least time that the work can take on this machine. Every contestant writes the
-// program's export byte for byte (the JPEG files after their JFIF header), which the bench
-// checks against an export by the program made before it measures anything.
+// per bitmap), the same script with xargs -P$(nproc), mogrify with sed, and a Python script with
+// Pillow in a pool of as many processes as there are cores; and against the limit, the least time
+// that the work can take on this machine. Every contestant writes the program's export byte for
+// byte (the JPEG files after their JFIF header), which the bench checks against an export by the
+// program made before it measures anything.
 //
 //   build/bench/project_export_bench [a b c d e f g] [--rounds N] [--more] [--workers N,N,...] [--bitmaps N]
 //   (needs an X display)
@@ -19,14 +20,16 @@
 //   g  a site: 60 pages of 16 KB (.html, and .txt; lines ended by LF, CR LF or a lone CR, some
 //      without an end on the last; ".bmp" written in any case), 50 photos of 1920 x 1080, 50
 //      palette logos of 400 x 200 and 50 icons of 128 x 128 with alpha (32 bits, V5 header)
-// Bitmaps are 24 bits a pixel where not said otherwise.
+// Bitmaps are of 24 bits where not said otherwise.
+//
 // Every contestant runs once a round, in turn (every other round in reverse), for three rounds
-// unless --rounds says otherwise: the xargs script, the program on all cores, on 2 cores, and as
-// one process on 2 cores. --more adds the serial script, mogrify, the program as one process and
-// the program's runs without their progress display; --workers adds the program with that many
-// workers on all cores, and with 2 on 2 cores, to see what the pixels-per-worker rule should be,
-// and --bitmaps gives the workloads that have bitmaps that many of them instead (a small project
-// finds where a worker starts to pay).
+// unless --rounds says otherwise: the xargs script, the Pillow pool, the program on all cores, on
+// 2 cores, and as one process on 2 cores. --more adds the serial script, mogrify, the program as
+// one process and the program's runs without their progress display; --workers adds the program
+// with that many workers on all cores, and with 2 on 2 cores, to see what the pixels-per-worker
+// rule should be, and --bitmaps gives the workloads that have bitmaps that many of each kind
+// instead (a small project finds where a worker starts to pay). The runs on 2 cores take the
+// first two of the CPUs that the bench was started on.
 //
 // Each line gives the fastest, median and slowest time, the median against the xargs script, the
 // spread of that ratio over the rounds (each round's times compared with each other, so that a
@@ -34,15 +37,18 @@
 // of the whole process tree, and its peak memory, sampled in a run of each contestant of its own
 // before the timed ones (see tests/support/measured_child.h). The program's time is its export
 // run alone, started once its window is open and drawn and DevIL is started, up to its closing
-// message, as a user would wait for it.
+// message, as a user would wait for it. Below the table come the program on all cores against
+// the xargs script and against the best peer (the fastest of the other tools), with the peak
+// memory of both; at the end, a table of every workload: the program's median, each peer's, the
+// best peer, the program against it and against the limit, and the peak memory of both trees.
 //
 // The limit is libjpeg-turbo's encode time (tjbench, quality 99, 4:2:0, on one core, measured in
 // each round on the first bitmap of each kind that the workload has) for every picture divided
 // among the cores, plus the time to read every file of the project once, in one thread, from the
 // page cache, and the time to write every file of the export once (the pages and JPEG files of
 // the program's export written anew into a fresh folder, in one thread, into the page cache),
-// both measured in each round too. Beside it the bench prints the rate that each core gets while every core runs
-// tjbench at once, and the limit at that rate.
+// both measured in each round too. Beside it the bench prints the rate that each core gets while
+// every core runs tjbench at once, and the limit at that rate.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -54,6 +60,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -285,6 +292,75 @@ pages=("$src"/*.html "$src"/*.txt); bitmaps=("$src"/images/*.bmp)
   mogrify -path "$out/images" -quality 99 -sampling-factor 4:2:0 -define jpeg:optimize-coding=false -format jpeg "${bitmaps[@]}"
 )SH";
 
+// The export with Pillow, in a pool of as many processes as the bench has cores, called as
+// `python3 pillow.py processes source output`: the bitmaps of the first subfolder first, largest
+// work first, then the pages, one job each, so that the processes share the work evenly. Pages
+// are rewritten as pages.sh rewrites them, bitmaps written as JPEG of quality 99, 4:2:0, with
+// libjpeg-turbo's standard Huffman tables (Pillow's default), their colours taken as stored.
+const char* const PILLOW_SCRIPT = R"PY(import multiprocessing
+import os
+import re
+import sys
+
+from PIL import Image
+
+BITMAP_NAME = re.compile(rb"\.bmp", re.IGNORECASE)
+LINE_END = re.compile(rb"\r\n|\r|\n")
+
+
+def copy_page(source, target):
+    with open(source, "rb") as page:
+        text = LINE_END.sub(b"\r\n", BITMAP_NAME.sub(b".jpeg", page.read()))
+    if text and not text.endswith(b"\r\n"):
+        text += b"\r\n"
+    with open(target, "wb") as copy:
+        copy.write(text)
+
+
+def convert_bitmap(source, target):
+    with Image.open(source) as picture:
+        # JPEG keeps no palette and no alpha: a palette's colours, or the colours under the alpha.
+        rgb = picture if picture.mode == "RGB" else picture.convert("RGB")
+        rgb.save(target, "JPEG", quality=99, subsampling=2)
+
+
+def work(job):
+    kind, source, target = job
+    if kind == "bitmap":
+        convert_bitmap(source, target)
+    else:
+        copy_page(source, target)
+
+
+def main():
+    processes, source, output = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    os.makedirs(output, exist_ok=True)
+    entries = sorted(os.scandir(source), key=lambda entry: entry.name)
+    folders = [entry.name for entry in entries if entry.is_dir()]
+    for folder in folders:
+        os.makedirs(os.path.join(output, folder), exist_ok=True)
+    jobs = []
+    if folders:
+        first = os.path.join(source, folders[0])
+        for entry in sorted(os.scandir(first), key=lambda entry: entry.name):
+            if entry.is_file() and entry.name.lower().endswith(".bmp"):
+                jobs.append(("bitmap", entry.path, os.path.join(output, folders[0], entry.name[:-4] + ".jpeg")))
+    for entry in entries:
+        if entry.is_file() and entry.name.lower().endswith((".txt", ".html")):
+            jobs.append(("page", entry.path, os.path.join(output, entry.name)))
+    with multiprocessing.Pool(processes) as pool:
+        for _ in pool.imap_unordered(work, jobs):
+            pass
+
+
+if __name__ == "__main__":
+    main()
+)PY";
+
+// Debian's python3, whose Pillow is python3-pil; the first python3 on the PATH may be another
+// (pyenv's, a virtual environment's) without it.
+const char* const DEBIAN_PYTHON = "/usr/bin/python3";
+
 // What the X server spent while a contestant ran: its minor page faults and its processor time.
 struct ServerUsage {
     long faults = 0;
@@ -337,6 +413,7 @@ struct Contestant {
     std::vector<ServerUsage> server;    // what the X server spent in each round
     fs::path output{};                  // where its export goes
     bool peer = false;                  // another tool, not the program
+    std::string column{};               // a peer's name in the closing table
     std::string difference{};           // how its export differs from the program's, "" when it does not
 };
 
@@ -498,14 +575,14 @@ ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& d
     return measure;
 }
 
-ChildMeasure ExportWithScript(const fs::path& script, const fs::path& project, const fs::path& out, int bitmaps,
-                              MemorySampling sampling) {
+// One export by a peer tool: the command line, which is given the project and the output folder.
+ChildMeasure ExportWithCommand(const std::string& command, const fs::path& project, const fs::path& out, int bitmaps,
+                               MemorySampling sampling) {
     fs::remove_all(out);
     WriteOutEarlierRuns();
-    const ChildMeasure measure =
-        MeasureCommand("bash '" + script.string() + "' '" + project.string() + "' '" + out.string() + "'", sampling);
+    const ChildMeasure measure = MeasureCommand(command + " '" + project.string() + "' '" + out.string() + "'", sampling);
     if (JpegFilesIn(out / "images") != bitmaps) {
-        std::fprintf(stderr, "%s wrote %d of %d JPEG files\n", script.c_str(), JpegFilesIn(out / "images"), bitmaps);
+        std::fprintf(stderr, "%s wrote %d of %d JPEG files\n", command.c_str(), JpegFilesIn(out / "images"), bitmaps);
         std::exit(1);
     }
     return measure;
@@ -523,11 +600,27 @@ struct Options {
 struct WorkloadResult {
     Workload workload;
     double program = 0;
-    double xargs = 0;
-    double lowRatio = 0, highRatio = 0;  // the program against xargs, round by round
+    std::vector<std::pair<std::string, double>> peers{};  // each peer's column and median
+    std::string bestPeer{};
+    double best = 0;
+    double lowRatio = 0, highRatio = 0;  // the program against the best peer, round by round
     double limit = 0;
     long faults = 0;
+    ChildMeasure programMemory{}, bestMemory{};
 };
+
+// The fastest peer by its median, of those that wrote the program's export (of all, when none did).
+const Contestant& BestPeer(const std::vector<Contestant>& contestants) {
+    const Contestant* best = nullptr;
+    for (const bool sameOnly : {true, false}) {
+        for (const Contestant& contestant : contestants)
+            if (contestant.peer && (!sameOnly || contestant.difference.empty()) &&
+                (best == nullptr || Median(Seconds(contestant)) < Median(Seconds(*best))))
+                best = &contestant;
+        if (best) break;
+    }
+    return *best;
+}
 
 void PrintTable(const std::vector<Contestant>& contestants, const Contestant& yardstick) {
     const std::vector<double> base = Seconds(yardstick);
@@ -827,18 +920,23 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     WriteFile(home / "mogrify.sh", MOGRIFY_SCRIPT);
     WriteFile(home / "pages.sh", PAGES_HELPER);
     WriteFile(home / "bitmaps.sh", BITMAPS_HELPER);
+    WriteFile(home / "pillow.py", PILLOW_SCRIPT);
 
     const fs::path out = home / "script-export";
     // The program's runs show their progress, as the program does; with --more two run without
     // it, to see what it costs besides the time measured inside it.
     const ProgressCost oneProcess{home / "progress-one-process"}, allCores{home / "progress-all-cores"};
-    const auto script = [&](const std::string& name, const char* file) {
-        Contestant contestant{name, [&, file](MemorySampling sampling) {
-                                  return ExportWithScript(home / file, project, out, bitmaps, sampling);
+    const auto peer = [&](const std::string& name, const std::string& column, const std::string& command) {
+        Contestant contestant{name, [&, command](MemorySampling sampling) {
+                                  return ExportWithCommand(command, project, out, bitmaps, sampling);
                               }};
         contestant.output = out;
         contestant.peer = true;
+        contestant.column = column;
         return contestant;
+    };
+    const auto script = [&](const std::string& name, const std::string& column, const char* file) {
+        return peer(name, column, "bash '" + (home / file).string() + "'");
     };
     const auto program = [&](const std::string& name, int workers, int processors, const ProgressCost* progress) {
         Contestant contestant{name, [&, workers, processors, progress](MemorySampling sampling) {
@@ -848,14 +946,16 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
         return contestant;
     };
     std::vector<Contestant> contestants = {
-        script("xargs -P$(nproc) script", "parallel.sh"),
+        script("xargs -P$(nproc) script", "xargs", "parallel.sh"),
+        peer("Pillow, a pool of " + std::to_string(cores) + " processes", "Pillow",
+             std::string(DEBIAN_PYTHON) + " '" + (home / "pillow.py").string() + "' " + std::to_string(cores)),
         program("pictrim, all cores", -1, 0, &allCores),
         program("pictrim, 2 cores", -1, 2, &allCores),
         program("pictrim, one process on 2 cores", 0, 2, &oneProcess),
     };
     if (options.more) {
-        contestants.push_back(script("serial script (sed, cjpeg)", "serial.sh"));
-        contestants.push_back(script("mogrify + sed script", "mogrify.sh"));
+        contestants.push_back(script("serial script (sed, cjpeg)", "serial", "serial.sh"));
+        contestants.push_back(script("mogrify + sed script", "mogrify", "mogrify.sh"));
         contestants.push_back(program("pictrim, one process", 0, 0, &oneProcess));
         contestants.push_back(program("pictrim, one process, no progress", 0, 0, nullptr));
         contestants.push_back(program("pictrim, all cores, no progress", -1, 0, nullptr));
@@ -918,10 +1018,17 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     const Contestant& allCoresRun = *Named(contestants, "pictrim, all cores");
     PrintTable(contestants, xargs);
     PrintDifferences(contestants, comparedPages, comparedJpegs);
-    WorkloadResult result{workload, Median(Seconds(allCoresRun)), Median(Seconds(xargs))};
+    const Contestant& best = BestPeer(contestants);
+    WorkloadResult result{workload, Median(Seconds(allCoresRun))};
+    for (const Contestant& contestant : contestants)
+        if (contestant.peer) result.peers.emplace_back(contestant.column, Median(Seconds(contestant)));
+    result.bestPeer = best.column;
+    result.best = Median(Seconds(best));
+    result.programMemory = allCoresRun.memory;
+    result.bestMemory = best.memory;
     std::vector<double> ratios, faults;
-    for (std::size_t i = 0; i < xargs.rounds.size(); ++i) {
-        ratios.push_back(allCoresRun.rounds[i].seconds / xargs.rounds[i].seconds);
+    for (std::size_t i = 0; i < best.rounds.size(); ++i) {
+        ratios.push_back(allCoresRun.rounds[i].seconds / best.rounds[i].seconds);
         faults.push_back(static_cast<double>(allCoresRun.rounds[i].minorFaults));
     }
     result.lowRatio = *std::min_element(ratios.begin(), ratios.end());
@@ -941,6 +1048,11 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
                     shared.rates.c_str(), alone.seconds / shared.seconds, sharedLimit, result.program / sharedLimit);
     }
     PrintTarget(contestants, "pictrim, all cores", "xargs -P$(nproc) script", 0.8);
+    std::printf("  pictrim, all cores / the best peer, %s: %.2f (rounds %.2f - %.2f); peak memory of the tree (RSS / PSS): "
+                "pictrim, all cores %.1f / %.1f MiB, %s %.1f / %.1f MiB\n",
+                best.name.c_str(), result.program / result.best, result.lowRatio, result.highRatio,
+                static_cast<double>(allCoresRun.memory.treeRssPeakKiB) / 1024, static_cast<double>(allCoresRun.memory.treePssPeakKiB) / 1024,
+                best.name.c_str(), static_cast<double>(best.memory.treeRssPeakKiB) / 1024, static_cast<double>(best.memory.treePssPeakKiB) / 1024);
     std::printf("  pictrim, all cores / the limit: %.2f (target at most 2.00)%s\n", result.program / result.limit,
                 result.program / result.limit <= 2.0 ? "" : "  MISSED");
     if (bitmaps > 0) {
@@ -973,13 +1085,24 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     return result;
 }
 
+// One line a workload: the program's median on all cores, each peer's, the best peer and the
+// program against it (the median ratio, and its spread over the rounds), the program against the
+// limit, and the peak memory of the process tree (RSS) of the program and of the best peer.
 void PrintSummary(const std::vector<WorkloadResult>& results) {
-    std::printf("\n  %-52s %8s %8s  %-16s  %8s  %s\n", "workload", "program", "xargs", "program / xargs", "/ limit",
-                "faults (program)");
-    for (const WorkloadResult& result : results)
-        std::printf("  %c: %-49s %7.3fs %7.3fs  %4.2f (%4.2f-%4.2f)  %8.2f  %ld\n", result.workload.letter,
-                    result.workload.description, result.program, result.xargs, result.program / result.xargs,
-                    result.lowRatio, result.highRatio, result.program / result.limit, result.faults);
+    if (results.empty()) return;
+    int width = 8;
+    for (const WorkloadResult& result : results) width = std::max(width, static_cast<int>(std::strlen(result.workload.description)) + 3);
+    std::printf("\n  %-*s %8s", width, "workload", "pictrim");
+    for (const auto& [column, seconds] : results.front().peers) std::printf(" %8s", column.c_str());
+    std::printf("  %-8s %-17s %7s  %s\n", "best", "pictrim / best", "/ limit", "peak tree RSS, MiB: pictrim / best");
+    for (const WorkloadResult& result : results) {
+        std::printf("  %c: %-*s %7.3fs", result.workload.letter, width - 3, result.workload.description, result.program);
+        for (const auto& [column, seconds] : result.peers) std::printf(" %7.3fs", seconds);
+        std::printf("  %-8s %4.2f (%4.2f-%4.2f)  %7.2f  %8.1f / %.1f\n", result.bestPeer.c_str(), result.program / result.best,
+                    result.lowRatio, result.highRatio, result.program / result.limit,
+                    static_cast<double>(result.programMemory.treeRssPeakKiB) / 1024,
+                    static_cast<double>(result.bestMemory.treeRssPeakKiB) / 1024);
+    }
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
