@@ -293,8 +293,8 @@ pages=("$src"/*.html "$src"/*.txt); bitmaps=("$src"/images/*.bmp)
 )SH";
 
 // The export with Pillow, in a pool of as many processes as the bench has cores, called as
-// `python3 pillow.py processes source output`: the bitmaps of the first subfolder first, largest
-// work first, then the pages, one job each, so that the processes share the work evenly. Pages
+// `python3 pillow.py processes source output`: the bitmaps of the first subfolder, then the pages,
+// one job each, handed to whichever process is free, so that the processes share the work. Pages
 // are rewritten as pages.sh rewrites them, bitmaps written as JPEG of quality 99, 4:2:0, with
 // libjpeg-turbo's standard Huffman tables (Pillow's default), their colours taken as stored.
 const char* const PILLOW_SCRIPT = R"PY(import multiprocessing
@@ -982,9 +982,6 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     // The progress cost is counted over the timed rounds alone.
     fs::remove(oneProcess.file);
     fs::remove(allCores.file);
-    // Every other round in reverse order, so that no contestant always runs after the same one:
-    // a run right after mogrify finds the disk still writing its files out. The limit's parts are
-    // measured in each round as well.
     // tjbench encodes the first bitmap of each group, as a PPM that ImageMagick makes of it:
     // tjbench reads no RLE and no bitmap header of more than 40 bytes.
     std::vector<EncodeRates> encodeRates;
@@ -996,6 +993,9 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
             std::printf("  ImageMagick made no PPM of %s0.bmp for tjbench\n", group.name);
         encodeRates.push_back(rates);
     }
+    // Every other round in reverse order, so that no contestant always runs after the same one:
+    // a run right after mogrify finds the disk still writing its files out. The limit's parts are
+    // measured in each round as well.
     std::vector<double> readings, writings;
     const pid_t server = XServerPid();
     for (int round = 0; round < options.rounds; ++round) {
@@ -1082,6 +1082,7 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     fs::remove_all(desktop / projectName);
     fs::remove_all(out);
     fs::remove_all(reference);
+    for (const EncodeRates& rates : encodeRates) fs::remove(rates.sample);
     return result;
 }
 
