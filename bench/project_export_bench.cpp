@@ -853,9 +853,23 @@ std::string MakeBitmap(const BitmapGroup& group, int number, const fs::path& fil
     return "";
 }
 
+// Debian's ImageMagick allows itself 256 MiB of memory for pixels (/etc/ImageMagick-6/policy.xml)
+// and keeps the rest in a file on disk, which it reads and writes a piece at a time: reducing a
+// photo of 8000 x 6000 to 256 colours then takes four minutes instead of ten seconds, for the
+// same bytes. The bitmaps of the project are made under this policy, found first through
+// MAGICK_CONFIGURE_PATH; the peers run under Debian's, as a user's do.
+const char* const MAKING_POLICY = R"XML(<policymap>
+  <policy domain="resource" name="memory" value="2GiB"/>
+  <policy domain="resource" name="map" value="4GiB"/>
+</policymap>
+)XML";
+
 // The workload's project, its bitmaps made on every core, or on as many as a quarter of the free
-// memory holds where ImageMagick makes them (about 16 bytes a pixel).
-void MakeProjectHere(const fs::path& project, const Workload& workload) {
+// memory holds where ImageMagick makes them (about 20 bytes a pixel). scratch: a folder for
+// ImageMagick's policy.
+void MakeProjectHere(const fs::path& project, const Workload& workload, const fs::path& scratch) {
+    WriteFile(scratch / "making-policy" / "policy.xml", MAKING_POLICY);
+    const ScopedEnv policy("MAGICK_CONFIGURE_PATH", (scratch / "making-policy").string());
     const std::string body = MakePageBody(workload.pageBytes);
     for (int i = 0; i < workload.pages; ++i)
         if (workload.pageStyle == PageStyle::Site)
@@ -866,7 +880,7 @@ void MakeProjectHere(const fs::path& project, const Workload& workload) {
     for (const BitmapGroup& group : workload.groups) {
         int makers = CoresGiven();
         if (group.style == BitmapStyle::PaletteRle8) {
-            const std::uint64_t each = static_cast<std::uint64_t>(group.width) * static_cast<std::uint64_t>(group.height) * 16;
+            const std::uint64_t each = static_cast<std::uint64_t>(group.width) * static_cast<std::uint64_t>(group.height) * 20;
             makers = static_cast<int>(std::clamp<std::uint64_t>(AvailableSystemMemoryBytes() / 4 / each, 1, static_cast<std::uint64_t>(makers)));
         }
         std::atomic<int> next = 0;
@@ -887,11 +901,11 @@ void MakeProjectHere(const fs::path& project, const Workload& workload) {
 
 // The workload's project, its bitmaps made on every core, in a child process: every contestant is
 // a fork of this process, and what it had allocated would be counted in each one's memory.
-void MakeProject(const fs::path& project, const Workload& workload) {
+void MakeProject(const fs::path& project, const Workload& workload, const fs::path& scratch) {
     std::fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {
-        MakeProjectHere(project, workload);
+        MakeProjectHere(project, workload, scratch);
         _exit(0);
     }
     int status = 0;
@@ -914,7 +928,7 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     const int programWorkers = ExportRun::WorkersForBitmaps(cores, static_cast<std::size_t>(bitmaps), workload.Pixels());
     std::printf("\n%c: %s (%d); %d rounds; the program starts %d workers on all cores\n", workload.letter,
                 workload.description, bitmaps, options.rounds, programWorkers < 2 ? 0 : programWorkers);
-    MakeProject(project, workload);
+    MakeProject(project, workload, home);
     WriteFile(home / "serial.sh", SERIAL_SCRIPT);
     WriteFile(home / "parallel.sh", PARALLEL_SCRIPT);
     WriteFile(home / "mogrify.sh", MOGRIFY_SCRIPT);
