@@ -95,7 +95,8 @@ void MakeBitmaps(const fs::path& folder, const Workload& workload) {
     if (child == 0) {
         for (int i = 0; i < workload.bitmaps; ++i)
             WriteFile(BitmapPath(folder, i),
-                      WriteBitmap(MakeTestPicture(workload.width, workload.height, static_cast<unsigned>(i)), BitmapKind::Rgb24));
+                      WriteBitmap(MakeTestPicture(workload.width, workload.height, static_cast<unsigned>(i)),
+                                  BitmapKind::Rgb24));
         _exit(0);
     }
     int status = 0;
@@ -198,7 +199,8 @@ Round RunRound(const fs::path& in, const fs::path& outRoot, const Workload& work
     if (pipe(ready) != 0 || pipe(go) != 0 || pipe(done) != 0) std::exit(1);
     std::fflush(stdout);
     const bool onTheClock = loop == Loop::ForkedOnTheClock;
-    void* const shared = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* const shared = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1,
+                              0);
     if (shared == MAP_FAILED) std::exit(1);
     auto* const counter = new (shared) std::atomic<int>(0);
     const double forking = Now();
@@ -211,9 +213,9 @@ Round RunRound(const fs::path& in, const fs::path& outRoot, const Workload& work
         close(ready[1]);  // so that one that dies before its word leaves the parent an end, not a wait
         if (!onTheClock && read(go[0], &signal, 1) != 1) _exit(2);
         const fs::path out = outRoot / (loop == Loop::OwnFolders ? std::to_string(share) : "0");
-        const double perBitmap =
-            ConvertShare(in, out, workload, {.first = share, .step = processes, .counter = onTheClock ? counter : nullptr},
-                         loop, jpeg, images, names);
+        const double perBitmap = ConvertShare(
+            in, out, workload, {.first = share, .step = processes, .counter = onTheClock ? counter : nullptr}, loop,
+            jpeg, images, names);
         if (write(done[1], &perBitmap, sizeof perBitmap) != sizeof perBitmap) _exit(2);
         images.StopInWorker();
         _exit(0);
@@ -241,8 +243,7 @@ Round RunRound(const fs::path& in, const fs::path& outRoot, const Workload& work
         round.perBitmap += perBitmap / processes;
     }
     round.seconds = Now() - start;
-    while (wait(nullptr) > 0) {
-    }
+    while (wait(nullptr) > 0) {}
     for (const int end : {ready[0], go[0], go[1], done[0]}) close(end);
     munmap(shared, sizeof(std::atomic<int>));
     return round;
@@ -261,24 +262,26 @@ void BenchWorkload(const fs::path& folder, const Workload& workload, int rounds,
         std::vector<double> times, perBitmap;
     };
     std::vector<Setting> settings;
-    for (const Loop loop : {Loop::AsWorkers, Loop::OwnFolders, Loop::WithoutPixmap, Loop::ForkedOnTheClock,
-                            Loop::FilesOnly})
+    for (const Loop loop :
+         {Loop::AsWorkers, Loop::OwnFolders, Loop::WithoutPixmap, Loop::ForkedOnTheClock, Loop::FilesOnly})
         for (const int processes : workload.processes)
-            if (loop == Loop::AsWorkers || processes == workload.processes.front()) settings.push_back({loop, processes, {}, {}});
+            if (loop == Loop::AsWorkers || processes == workload.processes.front())
+                settings.push_back({loop, processes, {}, {}});
     // The rounds of all settings interleaved, every other one in reverse order, so that a machine
     // that slows down or speeds up meanwhile weighs on each setting alike.
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t i = 0; i < settings.size(); ++i) {
             Setting& setting = settings[round % 2 == 0 ? i : settings.size() - 1 - i];
-            const Round result = RunRound(in, folder / "out", workload, setting.processes, setting.loop, jpeg, images, names);
+            const Round result = RunRound(in, folder / "out", workload, setting.processes, setting.loop, jpeg, images,
+                                          names);
             setting.times.push_back(result.seconds);
             setting.perBitmap.push_back(result.perBitmap);
         }
     }
     const double reference = Median(settings.front().times);
     for (const Setting& setting : settings) {
-        const std::string name =
-            std::to_string(setting.processes) + (setting.processes == 1 ? " process, " : " processes, ") + LoopName(setting.loop);
+        const std::string name = std::to_string(setting.processes) +
+                                 (setting.processes == 1 ? " process, " : " processes, ") + LoopName(setting.loop);
         std::printf("  %-44s %7.3fs %7.3fs %7.3fs  %9.3f ms  %5.2f\n", name.c_str(),
                     *std::min_element(setting.times.begin(), setting.times.end()), Median(setting.times),
                     *std::max_element(setting.times.begin(), setting.times.end()), Median(setting.perBitmap) * 1000,
@@ -299,8 +302,10 @@ int main(int argc, char** argv) {
     int rounds = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
-        else if (argument.size() == 1 && argument[0] >= 'a' && argument[0] <= 'e') letters += argument;
+        if (argument == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (argument.size() == 1 && argument[0] >= 'a' && argument[0] <= 'e')
+            letters += argument;
     }
     if (letters.empty()) letters = "cd";
     std::printf("%d cores\n", UsableProcessors());
@@ -312,6 +317,7 @@ int main(int argc, char** argv) {
     images.StartImageLibrary();
     TempFolder folder;
     for (const Workload& workload : WORKLOADS)
-        if (letters.find(workload.letter) != std::string::npos) BenchWorkload(folder.Path(), workload, rounds, images, names);
+        if (letters.find(workload.letter) != std::string::npos)
+            BenchWorkload(folder.Path(), workload, rounds, images, names);
     return 0;
 }

@@ -76,8 +76,7 @@ long InChild(const auto& work) {
 // out of every later child's.
 BitmapSet MakeBitmaps(const fs::path& folder, int small, int large) {
     BitmapSet set{folder / "bitmaps", {}, 0};
-    for (int i = 0; i < small + large; ++i)
-        set.names.push_back((i < small ? "small" : "large") + std::to_string(i));
+    for (int i = 0; i < small + large; ++i) set.names.push_back((i < small ? "small" : "large") + std::to_string(i));
     InChild([&] {
         for (int i = 0; i < small + large; ++i) {
             const Picture picture = i < small ? MakeTestPicture(1024, 768, static_cast<unsigned>(i))
@@ -96,7 +95,7 @@ void ClearFolder(const fs::path& folder) {
 
 struct ProgramRun {
     double seconds = 0;
-    double loadSeconds = 0;    // of which LoadBitmapFile: the reading, the check and the bitmap handle
+    double loadSeconds = 0;  // of which LoadBitmapFile: the reading, the check and the bitmap handle
     double pixmapSeconds = 0;  // making the X pixmaps of the handles, timed after the run
     long peakKiB = 0;
 };
@@ -205,8 +204,7 @@ double ConvertWithCjpeg(const BitmapSet& set, const fs::path& out) {
 // mogrify writes beside its inputs, so it works on a copy of them, made before the clock starts.
 double ConvertWithMogrify(const BitmapSet& set, const fs::path& out) {
     ClearFolder(out);
-    for (const std::string& name : set.names)
-        fs::copy_file(set.folder / (name + ".bmp"), out / (name + ".bmp"));
+    for (const std::string& name : set.names) fs::copy_file(set.folder / (name + ".bmp"), out / (name + ".bmp"));
     const auto start = std::chrono::steady_clock::now();
     Run("cd '" + out.string() + "' && mogrify -quality 99 -format jpeg *.bmp");
     return SecondsSince(start);
@@ -229,8 +227,8 @@ void PrintRatio(const char* peer, const std::vector<double>& program, const std:
     for (std::size_t i = 0; i < program.size(); ++i) ratios.push_back(program[i] / other[i]);
     const double ratio = SpreadOf(program).median / SpreadOf(other).median;
     const Spread spread = SpreadOf(ratios);
-    std::printf("program / %-8s %.2f, round by round %.2f - %.2f (target at most %.2f)%s\n", peer, ratio, spread.fastest,
-                spread.slowest, target, ratio <= target ? "" : "  MISSED");
+    std::printf("program / %-8s %.2f, round by round %.2f - %.2f (target at most %.2f)%s\n", peer, ratio,
+                spread.fastest, spread.slowest, target, ratio <= target ? "" : "  MISSED");
 }
 
 // The peak memory of converting one 10000 x 4000 photograph (40 megapixels, as today's cameras
@@ -272,8 +270,10 @@ void PrintLargePictureMemory(const fs::path& folder) {
         close(pipeEnds[0]);
         close(pipeEnds[1]);
         const double peakMiB = static_cast<double>(peakKiB) / 1024.0;
-        std::printf("peak memory converting one %d x %d bitmap, %s: %.1f MiB in %.2f s (bound 3 x %.1f MiB + 20 MiB = %.1f MiB)%s\n",
-                    WIDTH, HEIGHT, kind.name, peakMiB, seconds, decodedMiB, bound, peakMiB <= bound ? "" : "  MISSED");
+        std::printf(
+            "peak memory converting one %d x %d bitmap, %s: %.1f MiB in %.2f s (bound 3 x %.1f MiB + 20 MiB = %.1f "
+            "MiB)%s\n",
+            WIDTH, HEIGHT, kind.name, peakMiB, seconds, decodedMiB, bound, peakMiB <= bound ? "" : "  MISSED");
         fs::remove(bitmap);
         fs::remove(jpeg);
     }
@@ -319,8 +319,10 @@ int main(int argc, char** argv) {
     const double largestMiB = static_cast<double>(set.largestDecodedBytes) / (1024.0 * 1024.0);
     const double peakMiB = static_cast<double>(peakKiB) / 1024.0;
     const double memoryBound = 3 * largestMiB + 20;
-    std::printf("peak memory of the conversion: %.1f MiB (target at most 3 x the largest decoded picture, %.1f MiB, + 20 MiB = %.1f MiB)%s\n", peakMiB,
-                largestMiB, memoryBound, peakMiB <= memoryBound ? "" : "  MISSED");
+    std::printf(
+        "peak memory of the conversion: %.1f MiB (target at most 3 x the largest decoded picture, %.1f MiB, + 20 MiB = "
+        "%.1f MiB)%s\n",
+        peakMiB, largestMiB, memoryBound, peakMiB <= memoryBound ? "" : "  MISSED");
     PrintLargePictureMemory(folder.Path());
     return 0;
 }

@@ -109,10 +109,10 @@ int CoresGiven() { return static_cast<int>(CpusGiven().size()); }
 
 // How the bitmaps of a group are written.
 enum class BitmapStyle {
-    Rgb24,        // 24 bits a pixel, as most tools write a photo
+    Rgb24,  // 24 bits a pixel, as most tools write a photo
     PaletteRle8,  // a photo in 256 colours, RLE8, as ImageMagick writes it (-colors 256 -compress RLE BMP3:)
-    Palette8,     // a logo in a few colours, 8 bits a pixel, uncompressed
-    Alpha32,      // 32 bits with alpha in bit fields behind a V5 header, as ImageMagick writes an icon with alpha
+    Palette8,  // a logo in a few colours, 8 bits a pixel, uncompressed
+    Alpha32,  // 32 bits with alpha in bit fields behind a V5 header, as ImageMagick writes an icon with alpha
 };
 
 // Bitmaps of one size and style, named images/<name><n>.bmp from 0 on.
@@ -124,14 +124,15 @@ struct BitmapGroup {
     BitmapStyle style;
 
     std::uint64_t Pixels() const {
-        return static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+        return static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(width) *
+               static_cast<std::uint64_t>(height);
     }
 };
 
 // How a workload's pages are written.
 enum class PageStyle {
     Plain,  // page<n>.html, every line ended by LF, every bitmap named ".bmp"
-    Site,   // as a site's pages come from several editors and hands (MakeSitePage)
+    Site,  // as a site's pages come from several editors and hands (MakeSitePage)
 };
 
 struct Workload {
@@ -157,7 +158,9 @@ struct Workload {
     std::uint64_t LargestPicture() const {
         std::uint64_t largest = 0;
         for (const BitmapGroup& group : groups)
-            if (group.count > 0) largest = std::max(largest, static_cast<std::uint64_t>(group.width) * static_cast<std::uint64_t>(group.height));
+            if (group.count > 0)
+                largest = std::max(largest,
+                                   static_cast<std::uint64_t>(group.width) * static_cast<std::uint64_t>(group.height));
         return largest;
     }
 };
@@ -165,19 +168,48 @@ struct Workload {
 // f is not among the workloads run without letters: its project takes 3 GB and a few minutes to
 // make, and a round takes minutes.
 const std::vector<Workload> WORKLOADS = {
-    {'a', "300 pages of 50 KB and 100 bitmaps of 1024 x 768", "pages and bitmaps of 1024 x 768, as many as given", 300,
-     50 * 1024, PageStyle::Plain, {{"item", 100, 1024, 768, BitmapStyle::Rgb24}}},
-    {'b', "1,600 pages of 20 KB and 320 bitmaps of 1024 x 768", "pages and bitmaps of 1024 x 768, as many as given", 1600,
-     20 * 1024, PageStyle::Plain, {{"item", 320, 1024, 768, BitmapStyle::Rgb24}}},
-    {'c', "20 photos of 6000 x 4000", "photos of 6000 x 4000, as many as given", 0, 0, PageStyle::Plain,
+    {'a',
+     "300 pages of 50 KB and 100 bitmaps of 1024 x 768",
+     "pages and bitmaps of 1024 x 768, as many as given",
+     300,
+     50 * 1024,
+     PageStyle::Plain,
+     {{"item", 100, 1024, 768, BitmapStyle::Rgb24}}},
+    {'b',
+     "1,600 pages of 20 KB and 320 bitmaps of 1024 x 768",
+     "pages and bitmaps of 1024 x 768, as many as given",
+     1600,
+     20 * 1024,
+     PageStyle::Plain,
+     {{"item", 320, 1024, 768, BitmapStyle::Rgb24}}},
+    {'c',
+     "20 photos of 6000 x 4000",
+     "photos of 6000 x 4000, as many as given",
+     0,
+     0,
+     PageStyle::Plain,
      {{"item", 20, 6000, 4000, BitmapStyle::Rgb24}}},
-    {'d', "1,000 bitmaps of 200 x 150", "bitmaps of 200 x 150, as many as given", 0, 0, PageStyle::Plain,
+    {'d',
+     "1,000 bitmaps of 200 x 150",
+     "bitmaps of 200 x 150, as many as given",
+     0,
+     0,
+     PageStyle::Plain,
      {{"item", 1000, 200, 150, BitmapStyle::Rgb24}}},
     {'e', "2,000 pages of 1 MiB, no bitmaps", "2,000 pages of 1 MiB, no bitmaps", 2000, 1 << 20, PageStyle::Plain, {}},
-    {'f', "40 photos of 8000 x 6000 in 256 colours, RLE8", "photos of 8000 x 6000 in 256 colours, RLE8, as many as given", 0,
-     0, PageStyle::Plain, {{"photo", 40, 8000, 6000, BitmapStyle::PaletteRle8}}},
-    {'g', "a site: 60 pages, 50 photos 1920 x 1080, 50 logos, 50 icons", "a site: 60 pages; photos, logos, icons, as many as given",
-     60, 16 * 1024, PageStyle::Site,
+    {'f',
+     "40 photos of 8000 x 6000 in 256 colours, RLE8",
+     "photos of 8000 x 6000 in 256 colours, RLE8, as many as given",
+     0,
+     0,
+     PageStyle::Plain,
+     {{"photo", 40, 8000, 6000, BitmapStyle::PaletteRle8}}},
+    {'g',
+     "a site: 60 pages, 50 photos 1920 x 1080, 50 logos, 50 icons",
+     "a site: 60 pages; photos, logos, icons, as many as given",
+     60,
+     16 * 1024,
+     PageStyle::Site,
      {{"photo", 50, 1920, 1080, BitmapStyle::Rgb24},
       {"logo", 50, 400, 200, BitmapStyle::Palette8},
       {"icon", 50, 128, 128, BitmapStyle::Alpha32}}},
@@ -401,20 +433,21 @@ ServerUsage ServerUsageNow(pid_t server) {
     for (std::string value; fields >> value;) values.push_back(value);
     if (values.size() < 13) return usage;
     usage.faults = std::stol(values[7]);
-    usage.seconds = static_cast<double>(std::stol(values[11]) + std::stol(values[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    usage.seconds = static_cast<double>(std::stol(values[11]) + std::stol(values[12])) /
+                    static_cast<double>(sysconf(_SC_CLK_TCK));
     return usage;
 }
 
 struct Contestant {
     std::string name;
     std::function<ChildMeasure(MemorySampling)> run;  // one export, timed, into a clean output folder
-    std::vector<ChildMeasure> rounds;   // timed, without the memory sampled
-    ChildMeasure memory;                // the one run whose memory is sampled
-    std::vector<ServerUsage> server;    // what the X server spent in each round
-    fs::path output{};                  // where its export goes
-    bool peer = false;                  // another tool, not the program
-    std::string column{};               // a peer's name in the closing table
-    std::string difference{};           // how its export differs from the program's, "" when it does not
+    std::vector<ChildMeasure> rounds;  // timed, without the memory sampled
+    ChildMeasure memory;  // the one run whose memory is sampled
+    std::vector<ServerUsage> server;  // what the X server spent in each round
+    fs::path output{};  // where its export goes
+    bool peer = false;  // another tool, not the program
+    std::string column{};  // a peer's name in the closing table
+    std::string difference{};  // how its export differs from the program's, "" when it does not
 };
 
 std::vector<double> Seconds(const Contestant& contestant) {
@@ -455,10 +488,12 @@ std::string DifferenceFromReference(const fs::path& reference, const fs::path& e
         ++(jpeg ? jpegs : pages);
     }
     std::size_t exportedEntries = 0;
-    for (auto it = fs::recursive_directory_iterator(exported, error); !error && it != fs::recursive_directory_iterator(); it.increment(error))
+    for (auto it = fs::recursive_directory_iterator(exported, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
         ++exportedEntries;
     if (exportedEntries != entries)
-        return std::to_string(exportedEntries) + " files and folders, where the program's export has " + std::to_string(entries);
+        return std::to_string(exportedEntries) + " files and folders, where the program's export has " +
+               std::to_string(entries);
     return "";
 }
 
@@ -491,7 +526,8 @@ struct ProgressCost {
     double Total(bool processor = false) const {
         double total = 0, seconds = 0, processorSeconds = 0;
         FILE* in = std::fopen(file.c_str(), "r");
-        while (in && std::fscanf(in, "%lf %lf", &seconds, &processorSeconds) == 2) total += processor ? processorSeconds : seconds;
+        while (in && std::fscanf(in, "%lf %lf", &seconds, &processorSeconds) == 2)
+            total += processor ? processorSeconds : seconds;
         if (in) std::fclose(in);
         return total;
     }
@@ -512,61 +548,63 @@ ChildMeasure ExportWithProgram(const std::string& projectName, const fs::path& d
                                int processors, const ProgressCost* progress, MemorySampling sampling) {
     fs::remove_all(desktop / projectName);
     WriteOutEarlierRuns();
-    const ChildMeasure measure = MeasureInChild([&] {
-        if (processors > 0) {
-            cpu_set_t set;
-            CPU_ZERO(&set);
-            const int cores = std::min(processors, CoresGiven());
-            for (int core = 0; core < cores; ++core) CPU_SET(CpusGiven()[static_cast<std::size_t>(core)], &set);
-            if (sched_setaffinity(0, sizeof set, &set) != 0) return -1.0;
-        }
-        Program program;
-        program.exportRun.run.conversionWorkers = workers;
-        program.catalogue.SetPathPieces();
-        program.catalogue.SetStartFolderAndPattern();
-        // The program's own window, drawn before the export starts, as the user sees it before the
-        // double-click: its fonts are then in use, and the progress display pays for its own
-        // drawing only.
-        if (!OpenMainWindow(program.ui.mainWindow, [] { return 0; }).Done()) {
-            std::fprintf(stderr, "needs an X display\n");
-            return -1.0;
-        }
-        for (int step = 0; step < WINDOW_DRAWING_STEPS; ++step) PumpMessagesOrWake(-1, 20);
-        program.exportRun.images.StartImageLibrary();
-        program.ui.selectedProjectName = projectName;
-        double progressSeconds = 0, progressProcessorSeconds = 0;
-        const auto display = program.exportDialogue.reportProgress;
-        program.exportDialogue.reportProgress = nullptr;
-        if (progress)
-            program.exportDialogue.reportProgress = [&](const ProgressState& state) {
-                const auto start = std::chrono::steady_clock::now();
-                const double processorStart = ThreadProcessorSeconds();
-                display(state);
-                progressSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                progressProcessorSeconds += ThreadProcessorSeconds() - processorStart;
+    const ChildMeasure measure = MeasureInChild(
+        [&] {
+            if (processors > 0) {
+                cpu_set_t set;
+                CPU_ZERO(&set);
+                const int cores = std::min(processors, CoresGiven());
+                for (int core = 0; core < cores; ++core) CPU_SET(CpusGiven()[static_cast<std::size_t>(core)], &set);
+                if (sched_setaffinity(0, sizeof set, &set) != 0) return -1.0;
+            }
+            Program program;
+            program.exportRun.run.conversionWorkers = workers;
+            program.catalogue.SetPathPieces();
+            program.catalogue.SetStartFolderAndPattern();
+            // The program's own window, drawn before the export starts, as the user sees it before the
+            // double-click: its fonts are then in use, and the progress display pays for its own
+            // drawing only.
+            if (!OpenMainWindow(program.ui.mainWindow, [] { return 0; }).Done()) {
+                std::fprintf(stderr, "needs an X display\n");
+                return -1.0;
+            }
+            for (int step = 0; step < WINDOW_DRAWING_STEPS; ++step) PumpMessagesOrWake(-1, 20);
+            program.exportRun.images.StartImageLibrary();
+            program.ui.selectedProjectName = projectName;
+            double progressSeconds = 0, progressProcessorSeconds = 0;
+            const auto display = program.exportDialogue.reportProgress;
+            program.exportDialogue.reportProgress = nullptr;
+            if (progress)
+                program.exportDialogue.reportProgress = [&](const ProgressState& state) {
+                    const auto start = std::chrono::steady_clock::now();
+                    const double processorStart = ThreadProcessorSeconds();
+                    display(state);
+                    progressSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                    progressProcessorSeconds += ThreadProcessorSeconds() - processorStart;
+                };
+            // Timed to the closing message, which the user waits for: every file is in place then,
+            // and the workers that are still giving their memory back end beside it.
+            std::string message;
+            std::chrono::steady_clock::time_point start, told;
+            program.exportDialogue.showMessageDialog = [&](WindowRecord*, const std::string& text, const std::string&,
+                                                           std::uint32_t) {
+                told = std::chrono::steady_clock::now();
+                message = text;
+                return IDOK;
             };
-        // Timed to the closing message, which the user waits for: every file is in place then,
-        // and the workers that are still giving their memory back end beside it.
-        std::string message;
-        std::chrono::steady_clock::time_point start, told;
-        program.exportDialogue.showMessageDialog = [&](WindowRecord*, const std::string& text, const std::string&,
-                                                  std::uint32_t) {
-            told = std::chrono::steady_clock::now();
-            message = text;
-            return IDOK;
-        };
-        start = std::chrono::steady_clock::now();
-        program.exportDialogue.ExportProject();
-        const double seconds = std::chrono::duration<double>(told - start).count();
-        if (progress) progress->Add(progressSeconds, progressProcessorSeconds);
-        program.exportRun.images.ReleaseLastBitmap();
-        DisposeWindow(program.ui.mainWindow);
-        if (message != "Finished!") {
-            std::fprintf(stderr, "the export reported: %s\n", message.c_str());
-            return -1.0;
-        }
-        return seconds;
-    }, sampling);
+            start = std::chrono::steady_clock::now();
+            program.exportDialogue.ExportProject();
+            const double seconds = std::chrono::duration<double>(told - start).count();
+            if (progress) progress->Add(progressSeconds, progressProcessorSeconds);
+            program.exportRun.images.ReleaseLastBitmap();
+            DisposeWindow(program.ui.mainWindow);
+            if (message != "Finished!") {
+                std::fprintf(stderr, "the export reported: %s\n", message.c_str());
+                return -1.0;
+            }
+            return seconds;
+        },
+        sampling);
     if (JpegFilesIn(desktop / projectName / "images") != bitmaps) {
         std::fprintf(stderr, "the program wrote %d of %d JPEG files\n", JpegFilesIn(desktop / projectName / "images"),
                      bitmaps);
@@ -580,7 +618,8 @@ ChildMeasure ExportWithCommand(const std::string& command, const fs::path& proje
                                MemorySampling sampling) {
     fs::remove_all(out);
     WriteOutEarlierRuns();
-    const ChildMeasure measure = MeasureCommand(command + " '" + project.string() + "' '" + out.string() + "'", sampling);
+    const ChildMeasure measure = MeasureCommand(command + " '" + project.string() + "' '" + out.string() + "'",
+                                                sampling);
     if (JpegFilesIn(out / "images") != bitmaps) {
         std::fprintf(stderr, "%s wrote %d of %d JPEG files\n", command.c_str(), JpegFilesIn(out / "images"), bitmaps);
         std::exit(1);
@@ -642,8 +681,8 @@ void PrintTable(const std::vector<Contestant>& contestants, const Contestant& ya
                     contestant.name.c_str(), *std::min_element(seconds.begin(), seconds.end()), Median(seconds),
                     *std::max_element(seconds.begin(), seconds.end()), Median(seconds) / baseMedian,
                     *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
-                    Median(faults), Median(serverFaults), Median(serverSeconds), static_cast<double>(rss) / 1024, static_cast<double>(pss) / 1024,
-                    static_cast<double>(own) / 1024);
+                    Median(faults), Median(serverFaults), Median(serverSeconds), static_cast<double>(rss) / 1024,
+                    static_cast<double>(pss) / 1024, static_cast<double>(own) / 1024);
     }
 }
 
@@ -652,21 +691,26 @@ void PrintDifferences(const std::vector<Contestant>& contestants, int pages, int
     bool same = true;
     for (const Contestant& contestant : contestants)
         if (!contestant.difference.empty()) {
-            std::printf("  %s wrote another export: %s  DIFFERS\n", contestant.name.c_str(), contestant.difference.c_str());
+            std::printf("  %s wrote another export: %s  DIFFERS\n", contestant.name.c_str(),
+                        contestant.difference.c_str());
             same = false;
         }
     if (same)
-        std::printf("  every contestant wrote the program's export: %d pages the same bytes, %d JPEG files the same bytes "
-                    "after their JFIF header\n", pages, jpegs);
+        std::printf(
+            "  every contestant wrote the program's export: %d pages the same bytes, %d JPEG files the same bytes "
+            "after their JFIF header\n",
+            pages, jpegs);
 }
 
 const Contestant* Named(const std::vector<Contestant>& contestants, const std::string& name) {
-    const auto found = std::find_if(contestants.begin(), contestants.end(), [&](const Contestant& c) { return c.name == name; });
+    const auto found = std::find_if(contestants.begin(), contestants.end(),
+                                    [&](const Contestant& c) { return c.name == name; });
     return found == contestants.end() ? nullptr : &*found;
 }
 
 // The median of a's times over b's, and whether it is at most the target.
-void PrintTarget(const std::vector<Contestant>& contestants, const std::string& a, const std::string& b, double target) {
+void PrintTarget(const std::vector<Contestant>& contestants, const std::string& a, const std::string& b,
+                 double target) {
     const double ratio = Median(Seconds(*Named(contestants, a))) / Median(Seconds(*Named(contestants, b)));
     std::printf("  %s / %s: %.2f (target at most %.2f)%s\n", a.c_str(), b.c_str(), ratio, target,
                 ratio <= target ? "" : "  MISSED");
@@ -682,18 +726,20 @@ void PrintProgressCost(const std::vector<Contestant>& contestants, const std::st
     const double share = cost.Total() / runSeconds;
     const double with = Median(Seconds(*Named(contestants, shown)));
     const double without = Median(Seconds(*Named(contestants, shown + ", no progress")));
-    std::printf("  progress display, %s: %.1f ms of %.2f s, %.2f %% (target at most 2 %%)%s, of which the main thread's "
-                "processor time %.1f ms, %.2f %%; median run %.3f s with it, %.3f s without (%+.1f %%)\n",
-                shown.c_str(), cost.Total() * 1000, runSeconds, share * 100, share <= 0.02 ? "" : "  MISSED",
-                cost.Total(true) * 1000, cost.Total(true) / runSeconds * 100, with, without, (with / without - 1) * 100);
+    std::printf(
+        "  progress display, %s: %.1f ms of %.2f s, %.2f %% (target at most 2 %%)%s, of which the main thread's "
+        "processor time %.1f ms, %.2f %%; median run %.3f s with it, %.3f s without (%+.1f %%)\n",
+        shown.c_str(), cost.Total() * 1000, runSeconds, share * 100, share <= 0.02 ? "" : "  MISSED",
+        cost.Total(true) * 1000, cost.Total(true) / runSeconds * 100, with, without, (with / without - 1) * 100);
 }
 
 // The peak memory of a contestant, the tree's RSS (the upper bound) in its sampled run, against a
 // bound in MiB.
-void PrintMemory(const std::vector<Contestant>& contestants, const std::string& name, double boundMiB, const std::string& bound) {
+void PrintMemory(const std::vector<Contestant>& contestants, const std::string& name, double boundMiB,
+                 const std::string& bound) {
     const double peakMiB = static_cast<double>(Named(contestants, name)->memory.treeRssPeakKiB) / 1024;
-    std::printf("  peak memory of %s: %.1f MiB (target at most %s = %.1f MiB)%s\n", name.c_str(), peakMiB, bound.c_str(),
-                boundMiB, peakMiB <= boundMiB ? "" : "  MISSED");
+    std::printf("  peak memory of %s: %.1f MiB (target at most %s = %.1f MiB)%s\n", name.c_str(), peakMiB,
+                bound.c_str(), boundMiB, peakMiB <= boundMiB ? "" : "  MISSED");
 }
 
 // The mean of libjpeg-turbo's compression rates in megapixels a second that the command's tjbench
@@ -710,7 +756,8 @@ double TjbenchRate(const std::string& command) {
         char format[16], order[16], subsampling[16];
         int quality = 0, width = 0, height = 0;
         double perf = 0;
-        if (std::sscanf(line, "%15s %15s %15s %d %d %d %lf", format, order, subsampling, &quality, &width, &height, &perf) == 7) {
+        if (std::sscanf(line, "%15s %15s %15s %d %d %d %lf", format, order, subsampling, &quality, &width, &height,
+                        &perf) == 7) {
             rates += perf;
             ++runs;
         }
@@ -731,7 +778,8 @@ double TjbenchRate(const fs::path& bitmap) { return TjbenchRate(TjbenchOn(CpusGi
 // fewer processors than they are, which the limit over all cores does not know.
 double TjbenchRateOnEveryCore(const fs::path& bitmap, int cores) {
     std::string command = "{ ";
-    for (int core = 0; core < cores; ++core) command += TjbenchOn(CpusGiven()[static_cast<std::size_t>(core)], bitmap) + " & ";
+    for (int core = 0; core < cores; ++core)
+        command += TjbenchOn(CpusGiven()[static_cast<std::size_t>(core)], bitmap) + " & ";
     return TjbenchRate(command + "wait; }");
 }
 
@@ -763,7 +811,8 @@ Encoding EncodingTime(const std::vector<EncodeRates>& groups, bool shared) {
         if (groups.size() == 1)
             std::snprintf(rate, sizeof rate, "%.1f", median);
         else
-            std::snprintf(rate, sizeof rate, "%s%.1f (%s)", encoding.rates.empty() ? "" : ", ", median, rates.group.name);
+            std::snprintf(rate, sizeof rate, "%s%.1f (%s)", encoding.rates.empty() ? "" : ", ", median,
+                          rates.group.name);
         encoding.rates += rate;
     }
     if (groups.empty()) encoding.rates = "-";
@@ -777,8 +826,7 @@ double ReadingSeconds(const fs::path& folder) {
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;
         const int file = open(entry.path().c_str(), O_RDONLY);
-        while (file >= 0 && read(file, buffer.data(), buffer.size()) > 0) {
-        }
+        while (file >= 0 && read(file, buffer.data(), buffer.size()) > 0) {}
         if (file >= 0) close(file);
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -824,9 +872,11 @@ double WritingSeconds(const fs::path& folder, const fs::path& copy) {
 std::string MakeBitmap(const BitmapGroup& group, int number, const fs::path& file) {
     const unsigned seed = static_cast<unsigned>(number);
     switch (group.style) {
-        case BitmapStyle::Rgb24: return WriteBitmap(MakeTestPicture(group.width, group.height, seed), BitmapKind::Rgb24);
+        case BitmapStyle::Rgb24:
+            return WriteBitmap(MakeTestPicture(group.width, group.height, seed), BitmapKind::Rgb24);
         case BitmapStyle::Palette8:
-            return WriteBitmap(MakePalettePicture(group.width, group.height, MakePalette(8 + number % 64)), BitmapKind::Palette8);
+            return WriteBitmap(MakePalettePicture(group.width, group.height, MakePalette(8 + number % 64)),
+                               BitmapKind::Palette8);
         case BitmapStyle::Alpha32: {
             BitmapFormat format;
             format.headerSize = 124;
@@ -841,7 +891,8 @@ std::string MakeBitmap(const BitmapGroup& group, int number, const fs::path& fil
         case BitmapStyle::PaletteRle8: {
             const fs::path photo = fs::path(file).replace_extension(".ppm");
             WritePpm(photo, MakeTestPicture(group.width, group.height, seed));
-            const bool written = RunConvert("'" + photo.string() + "' -colors 256 -compress RLE 'BMP3:" + file.string() + "'");
+            const bool written = RunConvert("'" + photo.string() +
+                                            "' -colors 256 -compress RLE 'BMP3:" + file.string() + "'");
             fs::remove(photo);
             if (!written) {
                 std::fprintf(stderr, "ImageMagick wrote no %s\n", file.c_str());
@@ -880,8 +931,10 @@ void MakeProjectHere(const fs::path& project, const Workload& workload, const fs
     for (const BitmapGroup& group : workload.groups) {
         int makers = CoresGiven();
         if (group.style == BitmapStyle::PaletteRle8) {
-            const std::uint64_t each = static_cast<std::uint64_t>(group.width) * static_cast<std::uint64_t>(group.height) * 20;
-            makers = static_cast<int>(std::clamp<std::uint64_t>(AvailableSystemMemoryBytes() / 4 / each, 1, static_cast<std::uint64_t>(makers)));
+            const std::uint64_t each = static_cast<std::uint64_t>(group.width) *
+                                       static_cast<std::uint64_t>(group.height) * 20;
+            makers = static_cast<int>(std::clamp<std::uint64_t>(AvailableSystemMemoryBytes() / 4 / each, 1,
+                                                                static_cast<std::uint64_t>(makers)));
         }
         std::atomic<int> next = 0;
         std::vector<std::thread> threads;
@@ -925,7 +978,8 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     const int cores = CoresGiven();
     const int bitmaps = workload.Bitmaps();
     // As the export run reckons how many workers the work pays for.
-    const int programWorkers = ExportRun::WorkersForBitmaps(cores, static_cast<std::size_t>(bitmaps), workload.Pixels());
+    const int programWorkers = ExportRun::WorkersForBitmaps(cores, static_cast<std::size_t>(bitmaps),
+                                                            workload.Pixels());
     std::printf("\n%c: %s (%d); %d rounds; the program starts %d workers on all cores\n", workload.letter,
                 workload.description, bitmaps, options.rounds, programWorkers < 2 ? 0 : programWorkers);
     MakeProject(project, workload, home);
@@ -954,7 +1008,8 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     };
     const auto program = [&](const std::string& name, int workers, int processors, const ProgressCost* progress) {
         Contestant contestant{name, [&, workers, processors, progress](MemorySampling sampling) {
-                                  return ExportWithProgram(projectName, desktop, bitmaps, workers, processors, progress, sampling);
+                                  return ExportWithProgram(projectName, desktop, bitmaps, workers, processors, progress,
+                                                           sampling);
                               }};
         contestant.output = desktop / projectName;
         return contestant;
@@ -1002,8 +1057,8 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     for (const BitmapGroup& group : workload.groups) {
         if (group.count == 0) continue;
         EncodeRates rates{group, home / (std::string("tjbench-") + group.name + ".ppm")};
-        if (!RunConvert("'" + (project / "images" / (group.name + std::string("0.bmp"))).string() + "' -alpha off 'PPM:" +
-                        rates.sample.string() + "'"))
+        if (!RunConvert("'" + (project / "images" / (group.name + std::string("0.bmp"))).string() +
+                        "' -alpha off 'PPM:" + rates.sample.string() + "'"))
             std::printf("  ImageMagick made no PPM of %s0.bmp for tjbench\n", group.name);
         encodeRates.push_back(rates);
     }
@@ -1052,35 +1107,41 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     const double filesSeconds = Median(readings) + Median(writings);
     result.limit = alone.seconds / cores + filesSeconds;
     if (!alone.complete) std::printf("  tjbench gave no encode rate for every bitmap: the limit leaves those out\n");
-    std::printf("  the limit: %.3f s (encoding %.3f s on one core at %s Mpixels/s, over %d cores; reading %.3f s; "
-                "writing %.3f s)\n",
-                result.limit, alone.seconds, alone.rates.c_str(), cores, Median(readings), Median(writings));
+    std::printf(
+        "  the limit: %.3f s (encoding %.3f s on one core at %s Mpixels/s, over %d cores; reading %.3f s; "
+        "writing %.3f s)\n",
+        result.limit, alone.seconds, alone.rates.c_str(), cores, Median(readings), Median(writings));
     if (shared.complete && alone.complete && shared.seconds > 0) {
         const double sharedLimit = shared.seconds / cores + filesSeconds;
-        std::printf("  with every core encoding at once, each gets %s Mpixels/s (%.2f of one alone): the limit at that rate "
-                    "is %.3f s, and pictrim, all cores / it %.2f\n",
-                    shared.rates.c_str(), alone.seconds / shared.seconds, sharedLimit, result.program / sharedLimit);
+        std::printf(
+            "  with every core encoding at once, each gets %s Mpixels/s (%.2f of one alone): the limit at that rate "
+            "is %.3f s, and pictrim, all cores / it %.2f\n",
+            shared.rates.c_str(), alone.seconds / shared.seconds, sharedLimit, result.program / sharedLimit);
     }
     PrintTarget(contestants, "pictrim, all cores", "xargs -P$(nproc) script", 0.8);
-    std::printf("  pictrim, all cores / the best peer, %s: %.2f (rounds %.2f - %.2f); peak memory of the tree (RSS / PSS): "
-                "pictrim, all cores %.1f / %.1f MiB, %s %.1f / %.1f MiB\n",
-                best.name.c_str(), result.program / result.best, result.lowRatio, result.highRatio,
-                static_cast<double>(allCoresRun.memory.treeRssPeakKiB) / 1024, static_cast<double>(allCoresRun.memory.treePssPeakKiB) / 1024,
-                best.name.c_str(), static_cast<double>(best.memory.treeRssPeakKiB) / 1024, static_cast<double>(best.memory.treePssPeakKiB) / 1024);
+    std::printf(
+        "  pictrim, all cores / the best peer, %s: %.2f (rounds %.2f - %.2f); peak memory of the tree (RSS / PSS): "
+        "pictrim, all cores %.1f / %.1f MiB, %s %.1f / %.1f MiB\n",
+        best.name.c_str(), result.program / result.best, result.lowRatio, result.highRatio,
+        static_cast<double>(allCoresRun.memory.treeRssPeakKiB) / 1024,
+        static_cast<double>(allCoresRun.memory.treePssPeakKiB) / 1024, best.name.c_str(),
+        static_cast<double>(best.memory.treeRssPeakKiB) / 1024, static_cast<double>(best.memory.treePssPeakKiB) / 1024);
     std::printf("  pictrim, all cores / the limit: %.2f (target at most 2.00)%s\n", result.program / result.limit,
                 result.program / result.limit <= 2.0 ? "" : "  MISSED");
     if (bitmaps > 0) {
         PrintTarget(contestants, "pictrim, 2 cores", "pictrim, one process on 2 cores", 1.0);
     } else {
         // Without bitmaps there is no worker to start: both runs are the same, and their ratio is noise.
-        std::printf("  pictrim, 2 cores / pictrim, one process on 2 cores: %.2f (no bitmaps, so no workers: the same run twice)\n",
-                    Median(Seconds(*Named(contestants, "pictrim, 2 cores"))) /
-                        Median(Seconds(*Named(contestants, "pictrim, one process on 2 cores"))));
+        std::printf(
+            "  pictrim, 2 cores / pictrim, one process on 2 cores: %.2f (no bitmaps, so no workers: the same run "
+            "twice)\n",
+            Median(Seconds(*Named(contestants, "pictrim, 2 cores"))) /
+                Median(Seconds(*Named(contestants, "pictrim, one process on 2 cores"))));
     }
     if (options.more) {
         PrintTarget(contestants, "pictrim, one process", "serial script (sed, cjpeg)", 0.8);
-        PrintProgressCost(contestants, "pictrim, one process", {"pictrim, one process", "pictrim, one process on 2 cores"},
-                          oneProcess);
+        PrintProgressCost(contestants, "pictrim, one process",
+                          {"pictrim, one process", "pictrim, one process on 2 cores"}, oneProcess);
         PrintProgressCost(contestants, "pictrim, all cores", {"pictrim, all cores", "pictrim, 2 cores"}, allCores);
     }
     // Each picture in work holds about three copies of itself at 4 bytes a pixel; each process,
@@ -1090,7 +1151,8 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
     const double halfAvailable = static_cast<double>(AvailableSystemMemoryBytes()) / 2 / (1024 * 1024);
     const double withWorkers = std::max(programWorkers, 1) * (3 * pictureMiB + 20) + 20;
     PrintMemory(contestants, "pictrim, all cores", std::min(withWorkers, halfAvailable),
-                std::to_string(std::max(programWorkers, 1)) + " x (3 x the picture + 20 MiB) + 20 MiB, and half of the free memory " +
+                std::to_string(std::max(programWorkers, 1)) +
+                    " x (3 x the picture + 20 MiB) + 20 MiB, and half of the free memory " +
                     std::to_string(static_cast<long>(halfAvailable)) + " MiB");
     fs::remove_all(project);
     fs::remove_all(desktop / projectName);
@@ -1106,15 +1168,17 @@ WorkloadResult BenchWorkload(const fs::path& home, const Workload& workload, con
 void PrintSummary(const std::vector<WorkloadResult>& results) {
     if (results.empty()) return;
     int width = 8;
-    for (const WorkloadResult& result : results) width = std::max(width, static_cast<int>(std::strlen(result.workload.description)) + 3);
+    for (const WorkloadResult& result : results)
+        width = std::max(width, static_cast<int>(std::strlen(result.workload.description)) + 3);
     std::printf("\n  %-*s %8s", width, "workload", "pictrim");
     for (const auto& [column, seconds] : results.front().peers) std::printf(" %8s", column.c_str());
     std::printf("  %-8s %-17s %7s  %s\n", "best", "pictrim / best", "/ limit", "peak tree RSS, MiB: pictrim / best");
     for (const WorkloadResult& result : results) {
-        std::printf("  %c: %-*s %7.3fs", result.workload.letter, width - 3, result.workload.description, result.program);
+        std::printf("  %c: %-*s %7.3fs", result.workload.letter, width - 3, result.workload.description,
+                    result.program);
         for (const auto& [column, seconds] : result.peers) std::printf(" %7.3fs", seconds);
-        std::printf("  %-8s %4.2f (%4.2f-%4.2f)  %7.2f  %8.1f / %.1f\n", result.bestPeer.c_str(), result.program / result.best,
-                    result.lowRatio, result.highRatio, result.program / result.limit,
+        std::printf("  %-8s %4.2f (%4.2f-%4.2f)  %7.2f  %8.1f / %.1f\n", result.bestPeer.c_str(),
+                    result.program / result.best, result.lowRatio, result.highRatio, result.program / result.limit,
                     static_cast<double>(result.programMemory.treeRssPeakKiB) / 1024,
                     static_cast<double>(result.bestMemory.treeRssPeakKiB) / 1024);
     }
@@ -1151,7 +1215,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [a b c d e f g] [--rounds N] [--more] [--workers N,N,...] [--bitmaps N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [a b c d e f g] [--rounds N] [--more] [--workers N,N,...] [--bitmaps N]\n",
+                     argv[0]);
         return 2;
     }
     CpusGiven();  // read before anything else runs

@@ -81,10 +81,11 @@ int main(int argc, char** argv) {
         }
         const double paint = Median(paints), peer = Median(peers);
         if (count == 1) one = paint;
-        std::printf("%6d projects: first paint %7.1f ms (fastest %.1f, slowest %.1f over %d starts); "
-                    "ls | sort -f %6.1f ms; paint over one project's %.2f\n",
-                    count, paint, *std::min_element(paints.begin(), paints.end()),
-                    *std::max_element(paints.begin(), paints.end()), starts, peer, paint / one);
+        std::printf(
+            "%6d projects: first paint %7.1f ms (fastest %.1f, slowest %.1f over %d starts); "
+            "ls | sort -f %6.1f ms; paint over one project's %.2f\n",
+            count, paint, *std::min_element(paints.begin(), paints.end()),
+            *std::max_element(paints.begin(), paints.end()), starts, peer, paint / one);
         if (count == 20000)
             std::printf("target for 20000: within 2 x %.1f + 100 = %.1f ms: %s\n", one, 2 * one + 100,
                         paint <= 2 * one + 100 ? "met" : "NOT met");

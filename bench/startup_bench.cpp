@@ -31,8 +31,9 @@ int main(int argc, char** argv) {
         program.WaitForExit();
     }
     std::sort(milliseconds.begin(), milliseconds.end());
-    std::printf("start-up to the window shown: median %.1f ms, fastest %.1f ms, slowest %.1f ms over %d starts "
-                "(target < 100 ms)\n",
-                milliseconds[milliseconds.size() / 2], milliseconds.front(), milliseconds.back(), starts);
+    std::printf(
+        "start-up to the window shown: median %.1f ms, fastest %.1f ms, slowest %.1f ms over %d starts "
+        "(target < 100 ms)\n",
+        milliseconds[milliseconds.size() / 2], milliseconds.front(), milliseconds.back(), starts);
     return 0;
 }

@@ -67,8 +67,7 @@ struct SourceFacts {
 std::string MakeLine(Random& random, std::uint64_t& references) {
     static const char* const words[] = {"the",        "product", "list",   "with", "price", "of", "and",
                                         "<b>new</b>", "item",    "colour", "size", "<br>",  "in", "stock"};
-    const std::size_t length =
-        random.Below(20000) == 0 ? 16384 + random.Below(1 << 20) : 20 + random.Below(140);
+    const std::size_t length = random.Below(20000) == 0 ? 16384 + random.Below(1 << 20) : 20 + random.Below(140);
     std::string line = random.Below(2) ? "<p>" : "  <td>";
     while (line.size() < length) {
         if (random.Below(60) == 0) {
@@ -154,8 +153,7 @@ Outcome TimedByChild(const std::function<bool(double& seconds)>& work) {
     }
     close(timing[1]);
     Outcome outcome = Finish(child, std::chrono::steady_clock::now());
-    if (read(timing[0], &outcome.seconds, sizeof outcome.seconds) != sizeof outcome.seconds)
-        outcome.succeeded = false;
+    if (read(timing[0], &outcome.seconds, sizeof outcome.seconds) != sizeof outcome.seconds) outcome.succeeded = false;
     close(timing[0]);
     return outcome;
 }
@@ -219,8 +217,12 @@ Outcome CopyLineByLine(const std::string& source, const std::string& target) {
                 block.push_back('\n');
             }
             for (std::size_t done = 0; done < block.size();) {
-                const ssize_t count = write(out, block.data() + done, std::min<std::size_t>(block.size() - done, 256 * 1024));
-                if (count <= 0) { copied = false; break; }
+                const ssize_t count = write(out, block.data() + done,
+                                            std::min<std::size_t>(block.size() - done, 256 * 1024));
+                if (count <= 0) {
+                    copied = false;
+                    break;
+                }
                 done += static_cast<std::size_t>(count);
             }
             close(in);
@@ -253,8 +255,7 @@ Outcome RunTool(std::vector<std::string> arguments, const std::string& output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!output.empty())
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     const auto start = std::chrono::steady_clock::now();
     pid_t child = -1;
     if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) child = -1;
@@ -331,14 +332,12 @@ int main(int argc, char** argv) {
     const SourceFacts facts = MakeSource(source, megabytes * 1000 * 1000);
     std::printf("source: %.1f MB, %llu lines, %llu references, longest line %.0f KB\n",
                 static_cast<double>(facts.bytes) / 1e6, static_cast<unsigned long long>(facts.lines),
-                static_cast<unsigned long long>(facts.references),
-                static_cast<double>(facts.longestLine) / 1024.0);
+                static_cast<unsigned long long>(facts.references), static_cast<double>(facts.longestLine) / 1024.0);
     RunTool({"cat", source}, "/dev/null");  // the source in the page cache before the first round
 
     const std::vector<std::pair<std::string, Tool>> tools = {
         {"pictrim", [&](const std::string& target) { return CopyWithPictrim(source, target); }},
-        {"pictrim, table grown",
-         [&](const std::string& target) { return CopyWithGrownTable(source, target); }},
+        {"pictrim, table grown", [&](const std::string& target) { return CopyWithGrownTable(source, target); }},
         {"sed",
          [&](const std::string& target) {
              return RunTool({"sed", "s/\\.bmp/.jpeg/g", source}, target);
@@ -361,8 +360,8 @@ int main(int argc, char** argv) {
     const double sed = Median(results[2].seconds), cp = Median(results[3].seconds);
     for (std::size_t i = 0; i < 2; ++i) {
         const double pictrim = Median(results[i].seconds);
-        std::printf("%-20s / sed = %.2f (target below 1), / cp = %.2f (target at most 2)\n",
-                    tools[i].first.c_str(), pictrim / sed, pictrim / cp);
+        std::printf("%-20s / sed = %.2f (target below 1), / cp = %.2f (target at most 2)\n", tools[i].first.c_str(),
+                    pictrim / sed, pictrim / cp);
     }
     const double lineFloor = Median(results[4].seconds), freshMemory = Median(results[5].seconds);
     std::printf("line floor / cp = %.2f; pictrim, table grown / line floor = %.2f\n", lineFloor / cp,

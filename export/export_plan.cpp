@@ -33,9 +33,7 @@ std::string ExportPlan::ProjectFolder() const {
     return catalogue.startFolder + catalogue.projectsFolderName + catalogue.pathSeparator + selectedProjectName;
 }
 
-std::string ExportPlan::ExportFolder() const {
-    return desktopFolder + catalogue.pathSeparator + selectedProjectName;
-}
+std::string ExportPlan::ExportFolder() const { return desktopFolder + catalogue.pathSeparator + selectedProjectName; }
 
 // The first subfolder's name, "" when the project has none: the bitmaps of the project
 // folder itself are converted then, and their JPEG files land in the export folder itself.
@@ -54,7 +52,7 @@ std::string ExportPlan::InFirstSubfolder(const std::string& name) const {
 // entries it wants (asked with the entry attributes set). Done when the folder could be read,
 // whether or not anything matched; else why not.
 Outcome ExportPlan::CollectEntries(NameTable& table, std::size_t capacity,
-                                      const std::function<bool(const std::string&)>& wanted) {
+                                   const std::function<bool(const std::string&)>& wanted) {
     table.Clear(capacity);
     Outcome search;
     catalogue.searchHandle = BeginFolderSearch(projectSearchPattern, &search);
@@ -111,12 +109,12 @@ void ExportPlan::CollectBitmaps() {
         bitmapTable.Clear();
         return;
     }
-    projectSearchPattern =
-        ProjectFolder() + catalogue.pathSeparator + FirstSubfolder() + catalogue.pathSeparator + "*.bmp";
+    projectSearchPattern = ProjectFolder() + catalogue.pathSeparator + FirstSubfolder() + catalogue.pathSeparator +
+                           "*.bmp";
     // A folder named like a bitmap (photos.bmp) is a folder: it is left alone, as folders are
     // never text files.
-    const Outcome search =
-        CollectEntries(bitmapTable, BITMAP_CAPACITY, [this](const std::string&) { return !EntryIsFolder(); });
+    const Outcome search = CollectEntries(bitmapTable, BITMAP_CAPACITY,
+                                          [this](const std::string&) { return !EntryIsFolder(); });
     // Without a subfolder the search read the project folder itself, already named when it failed.
     if (FirstSubfolder().empty())
         RecordUnreadableProjectFolder(search);
@@ -146,8 +144,10 @@ bool ExportPlan::MakeDesktopFolder() {
 // that need be looked at.
 bool ExportPlan::StaysOutOfProject() {
     const auto refuse = [this](const std::string& item, const std::string& what, FolderPlace place) {
-        const char* const how = place == FolderPlace::SAME ? " is the project folder " : " lies inside the project folder ";
-        report.Record(item, "cannot export: " + what + how + ProjectFolder() + (place == FolderPlace::SAME ? " itself" : ""));
+        const char* const how = place == FolderPlace::SAME ? " is the project folder "
+                                                           : " lies inside the project folder ";
+        report.Record(item,
+                      "cannot export: " + what + how + ProjectFolder() + (place == FolderPlace::SAME ? " itself" : ""));
     };
     if (const FolderPlace place = PlaceOf(ExportFolder(), ProjectFolder()); place != FolderPlace::APART) {
         refuse("", "the export folder " + ExportFolder(), place);
@@ -176,13 +176,14 @@ void ExportPlan::WeighFiles(int threads) {
     bitmapPixels.assign(static_cast<std::size_t>(std::max(bitmapTable.Count(), 0)), 0);
     const auto weigh = [&](int, std::size_t file) {
         if (file < pages) {
-            pageBytes[file] =
-                FileByteCount(ProjectFolder() + catalogue.pathSeparator + textFileTable[firstPage + static_cast<std::int32_t>(file)]);
+            pageBytes[file] = FileByteCount(ProjectFolder() + catalogue.pathSeparator +
+                                            textFileTable[firstPage + static_cast<std::int32_t>(file)]);
             return;
         }
         const std::int32_t bitmap = firstBitmap + static_cast<std::int32_t>(file - pages);
-        bitmapPixels[static_cast<std::size_t>(bitmap)] = BitmapPixelCount(
-            ProjectFolder() + catalogue.pathSeparator + FirstSubfolder() + catalogue.pathSeparator + bitmapTable[bitmap]);
+        bitmapPixels[static_cast<std::size_t>(bitmap)] = BitmapPixelCount(ProjectFolder() + catalogue.pathSeparator +
+                                                                          FirstSubfolder() + catalogue.pathSeparator +
+                                                                          bitmapTable[bitmap]);
     };
     SideThreads side;
     if (threads == 0 || side.Start(threads, files, weigh) == 0)

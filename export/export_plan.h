@@ -23,9 +23,9 @@ struct ExportPlan {
     ExportReport& report;
 
     std::string projectSearchPattern;
-    NameTable textFileTable{0};   // names at 0 .. Count() - 1
+    NameTable textFileTable{0};  // names at 0 .. Count() - 1
     NameTable subfolderTable{1};  // names at 1 .. Count() - 1
-    NameTable bitmapTable{1};     // names at 1 .. Count() - 1
+    NameTable bitmapTable{1};  // names at 1 .. Count() - 1
     std::string desktopFolder;
     bool projectFolderUnreadable = false;  // recorded once, however many searches it fails
     // Entries of the project folder whose kind could not be told (broken links), kept in the
@@ -64,7 +64,8 @@ struct ExportPlan {
     static constexpr std::size_t BITMAP_CAPACITY = 1201;
 
 private:
-    Outcome CollectEntries(NameTable& table, std::size_t capacity, const std::function<bool(const std::string&)>& wanted);
+    Outcome CollectEntries(NameTable& table, std::size_t capacity,
+                           const std::function<bool(const std::string&)>& wanted);
     void RecordUnreadableProjectFolder(const Outcome& search);
     bool EntryIsFolder() const;
 };

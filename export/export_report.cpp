@@ -13,6 +13,7 @@ std::string ExportReport::MessageText(const std::string& pathSeparator) const {
     std::string text = "The export is incomplete: " + std::to_string(failures.size()) +
                        (failures.size() == 1 ? " item" : " items") + " could not be exported.\n";
     for (const auto& failure : failures)
-        text += "\n" + ShownText(failure.item.empty() ? failure.reason : failure.item + ": " + failure.reason, pathSeparator);
+        text += "\n" +
+                ShownText(failure.item.empty() ? failure.reason : failure.item + ": " + failure.reason, pathSeparator);
     return text;
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 struct ExportFailure {
-    std::string item;    // relative to the project, e.g. "images/logo.bmp"; "" when the reason names it
+    std::string item;  // relative to the project, e.g. "images/logo.bmp"; "" when the reason names it
     std::string reason;  // e.g. "cannot read: Permission denied"
 };
 

@@ -26,7 +26,8 @@ void ExportRun::CreateFolders() {
         if (plan.Unreachable(subfolders[i])) continue;
         const std::string copy = plan.ExportFolder() + plan.catalogue.pathSeparator + subfolders[i];
         if (CreateFolder(copy, &created) == 0 && !FolderExists(copy))
-            report.Record(subfolders[i] + plan.catalogue.pathSeparator, "cannot create the folder: " + created.Reason());
+            report.Record(subfolders[i] + plan.catalogue.pathSeparator,
+                          "cannot create the folder: " + created.Reason());
     }
 }
 
@@ -135,7 +136,8 @@ Outcome ExportRun::CopyPage(TextCopy& copy, ExportFileNames& names, std::int32_t
     names.targetFileName = plan.ExportFolder() + plan.catalogue.pathSeparator + name;
     copy.SaveTextFile();
     progress.End(name);
-    progress.Count(plan.pageBytes[static_cast<std::size_t>(index - plan.textFileTable.FirstIndex())], copy.outcome.Done());
+    progress.Count(plan.pageBytes[static_cast<std::size_t>(index - plan.textFileTable.FirstIndex())],
+                   copy.outcome.Done());
     return copy.outcome;
 }
 
@@ -153,7 +155,8 @@ std::vector<ExportRun::BitmapConversion> ExportRun::PlanConversions() {
         conversion.pixels = plan.bitmapPixels[static_cast<std::size_t>(i)];
         // The search matched ".bmp" in any case, so the last four characters are its ending:
         // Logo.BMP gives Logo.jpeg, a.b.bmp gives a.b.jpeg.
-        const std::string jpegName = LeftText(bitmapName, static_cast<std::int64_t>(TextLength(bitmapName)) - 4) + ".jpeg";
+        const std::string jpegName = LeftText(bitmapName, static_cast<std::int64_t>(TextLength(bitmapName)) - 4) +
+                                     ".jpeg";
         const auto [owner, first] = bitmapOfJpegName.try_emplace(jpegName, bitmapName);
         if (!first) {
             conversion.nameTaken = "its JPEG name " + jpegName + " is taken by " + owner->second;
@@ -201,7 +204,8 @@ void ExportRun::ConvertBitmaps() {
 void ExportRun::CountConversion(std::size_t index) {
     const BitmapConversion& conversion = m_conversions[index];
     m_counted[index] = true;
-    progress.Count(conversion.pixels * RunProgress::PIXEL_WEIGHT, conversion.nameTaken.empty() && images.outcome.Done());
+    progress.Count(conversion.pixels * RunProgress::PIXEL_WEIGHT,
+                   conversion.nameTaken.empty() && images.outcome.Done());
 }
 
 // One bitmap's conversion in this process: the load, then the save.
@@ -214,8 +218,10 @@ void ExportRun::ConvertHere(const BitmapConversion& conversion) {
 
 // What became of the bitmap, from the conversion's outcome.
 void ExportRun::RecordConversion(const BitmapConversion& conversion) {
-    if (!conversion.nameTaken.empty()) report.Record(conversion.item, conversion.nameTaken);
-    else if (!images.outcome.Done()) report.Record(conversion.item, images.outcome.Reason());
+    if (!conversion.nameTaken.empty())
+        report.Record(conversion.item, conversion.nameTaken);
+    else if (!images.outcome.Done())
+        report.Record(conversion.item, images.outcome.Reason());
 }
 
 // As many workers as processors, but no more than the work pays for: a worker costs about as much
@@ -227,8 +233,8 @@ void ExportRun::RecordConversion(const BitmapConversion& conversion) {
 // turns on 15 workers as on 10, and each worker's first picture faults all of its memory in
 // anew, the dearest part of a large picture's conversion.
 int ExportRun::WorkersForBitmaps(int processors, std::size_t bitmaps, std::uint64_t pixels) {
-    const std::uint64_t workers =
-        std::min<std::uint64_t>({static_cast<std::uint64_t>(std::max(processors, 0)), bitmaps, pixels / PIXELS_PER_WORKER});
+    const std::uint64_t workers = std::min<std::uint64_t>(
+        {static_cast<std::uint64_t>(std::max(processors, 0)), bitmaps, pixels / PIXELS_PER_WORKER});
     if (workers == 0) return 0;
     const std::uint64_t turns = (bitmaps + workers - 1) / workers;
     return static_cast<int>((bitmaps + turns - 1) / turns);

@@ -85,8 +85,8 @@ struct ExportRun {
 private:
     // One bitmap of the conversion step: where it comes from and goes to, or why it is not converted.
     struct BitmapConversion {
-        std::string item;       // "images/logo.bmp"
-        std::string source;     // full paths
+        std::string item;  // "images/logo.bmp"
+        std::string source;  // full paths
         std::string target;
         std::string nameTaken;  // when its JPEG name belongs to a bitmap before it: the reason
         std::uint64_t pixels = 0;  // as its header states them

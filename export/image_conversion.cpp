@@ -68,8 +68,10 @@ void ImageConversion::ReleaseLastBitmap() {
 
 // A bitmap lives on the connection it was made on: the main window's, or a worker's own.
 void ImageConversion::DeleteBitmap() {
-    if (workerDisplay.display != nullptr) FreePixmap(workerDisplay, currentBitmap);
-    else DeleteImage(currentBitmap);
+    if (workerDisplay.display != nullptr)
+        FreePixmap(workerDisplay, currentBitmap);
+    else
+        DeleteImage(currentBitmap);
 }
 
 // The bitmap handle held when the worker was forked is its parent's, on the parent's connection:
@@ -107,4 +109,3 @@ void ImageConversion::StopOnWorkThread() {
 void ImageConversion::TakeBackFromWorkThread() { usedByWorkThread = false; }
 
 void ImageConversion::LeaveToWorkThread() { usedByWorkThread = true; }
-

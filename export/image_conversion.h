@@ -14,7 +14,7 @@ struct ImageConversion {
     WindowRecord& mainWindow;
     const ExportFileNames& fileNames;
 
-    DeviceContext windowDc;          // taken for the start-up conversion only
+    DeviceContext windowDc;  // taken for the start-up conversion only
     BitmapHandle currentBitmap = 0;  // the last one made, 0 when none
     // What became of the bitmap: the load's outcome after LoadBitmapFile (done: its picture is the
     // image library's current one), the save's after a SaveJpegFile that followed a load that was done.

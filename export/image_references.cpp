@@ -102,4 +102,3 @@ void RewritingAppender::EndLine(LineTable& table) {
     m_held.clear();
     table.EndLine();
 }
-

@@ -38,6 +38,6 @@ public:
 private:
     static constexpr std::string_view LINE_END = "\r\n";
 
-    std::string m_bytes;               // the lines, one after another, each with CR LF
-    std::vector<std::size_t> m_ends;   // where each line ends in m_bytes, before its CR LF
+    std::string m_bytes;  // the lines, one after another, each with CR LF
+    std::vector<std::size_t> m_ends;  // where each line ends in m_bytes, before its CR LF
 };

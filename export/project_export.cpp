@@ -97,8 +97,9 @@ void ProjectExport::DoExportWork() {
 // for a small project, or when the run works on the main thread.
 int ProjectExport::PlanningThreadCount(std::size_t files) {
     if (!m_control.onWorkThread || files < 2 * FILES_PER_PLANNING_THREAD) return 0;
-    const int wanted = static_cast<int>(std::min<std::size_t>(
-        {static_cast<std::size_t>(UsableProcessors()), static_cast<std::size_t>(MOST_PLANNING_THREADS), files / FILES_PER_PLANNING_THREAD}));
+    const int wanted = static_cast<int>(
+        std::min<std::size_t>({static_cast<std::size_t>(UsableProcessors()),
+                               static_cast<std::size_t>(MOST_PLANNING_THREADS), files / FILES_PER_PLANNING_THREAD}));
     return ExportRun::ThreadsWithinDescriptors(m_control, wanted, 1, WorkThread::WORK_DESCRIPTORS);
 }
 

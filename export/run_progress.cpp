@@ -18,7 +18,8 @@ void RunProgress::Begin(ExportWork work, const std::string& item) {
 
 void RunProgress::End(const std::string& item) {
     const std::lock_guard<std::mutex> hold(m_lock);
-    const auto found = std::find_if(m_atWork.begin(), m_atWork.end(), [&](const AtWork& at) { return at.item == item; });
+    const auto found = std::find_if(m_atWork.begin(), m_atWork.end(),
+                                    [&](const AtWork& at) { return at.item == item; });
     if (found != m_atWork.end()) m_atWork.erase(found);
     ShowFirstAtWork();
 }

@@ -15,8 +15,8 @@ enum class ExportWork { CopyingText, ConvertingBitmap, Done };
 
 struct ProgressState {
     ExportWork work = ExportWork::CopyingText;
-    std::string item;              // the item at work ("images/logo.bmp"), "" while none is
-    std::int32_t itemsDone = 0;    // items of the whole run that are dealt with
+    std::string item;  // the item at work ("images/logo.bmp"), "" while none is
+    std::int32_t itemsDone = 0;  // items of the whole run that are dealt with
     std::int32_t itemsTotal = 0;
     std::int32_t itemsExported = 0;  // of those dealt with, the ones written whole
     std::uint64_t weightDone = 0;  // the same, weighed

@@ -23,10 +23,14 @@ std::size_t Utf8Sequence(std::string_view text, std::size_t at, std::uint32_t& c
         codePoint = lead;
         return 1;
     }
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2, least = 0x80, codePoint = lead & 0x1Fu;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, least = 0x800, codePoint = lead & 0x0Fu;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, least = 0x10000, codePoint = lead & 0x07u;
-    else return 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, least = 0x80, codePoint = lead & 0x1Fu;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, least = 0x800, codePoint = lead & 0x0Fu;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, least = 0x10000, codePoint = lead & 0x07u;
+    else
+        return 0;
     if (at + length > text.size()) return 0;
     for (std::size_t i = 1; i < length; ++i) {
         if ((byte(at + i) & 0xC0) != 0x80) return 0;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-
 namespace {
 
 // Makes room in the table for the file, or for as much of it as it holds, at once. Growing it
@@ -13,7 +12,8 @@ namespace {
 // than the file is reserved for them.
 void ReserveRoomForLines(LineTable& table, const TextFile& file, std::size_t holdBytes) {
     const std::uint64_t size = TextFileSize(file);
-    table.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size + size / 8, holdBytes + 2 * TEXT_FILE_BUFFER_SIZE)));
+    table.Reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size + size / 8, holdBytes + 2 * TEXT_FILE_BUFFER_SIZE)));
 }
 
 // The messages that the export run shows with the file's name.

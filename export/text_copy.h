@@ -39,7 +39,7 @@ struct TextCopy {
 private:
     bool LoadMore();
 
-    TextFile m_source;        // open from the load while the table does not hold all of it
+    TextFile m_source;  // open from the load while the table does not hold all of it
     RewritingAppender m_rewriting;
-    bool m_whole = false;     // the table holds the whole file, so that a save may repeat it
+    bool m_whole = false;  // the table holds the whole file, so that a save may repeat it
 };

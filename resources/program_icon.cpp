@@ -58,8 +58,9 @@ std::vector<std::uint32_t> ProgramIconPixels(int scale) {
     std::map<char, std::uint32_t> palette;
     for (int i = 1; i <= colours; ++i) {
         const char* value = std::strrchr(picture[i], ' ') + 1;
-        palette[picture[i][0]] =
-            *value == '#' ? 0xFF000000u | static_cast<std::uint32_t>(std::strtoul(value + 1, nullptr, 16)) : 0u;
+        palette[picture[i][0]] = *value == '#'
+                                     ? 0xFF000000u | static_cast<std::uint32_t>(std::strtoul(value + 1, nullptr, 16))
+                                     : 0u;
     }
     const int side = PROGRAM_ICON_SIZE * scale;
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(side * side));

@@ -32,7 +32,8 @@ TEST(BitmapCheck, AcceptsEveryKindWithEveryRowPaddingAndTellsWhichDevILReads) {
                                                             : MakeTestPicture(width, 8);
                 const std::string bytes = WriteBitmap(picture, kind, topDown);
                 BitmapLayout layout;
-                EXPECT_EQ(CheckBitmapBytes(bytes, &layout).Reason(), "") << BitmapKindName(kind) << " " << width << " x 8" << (topDown ? " top-down" : "");
+                EXPECT_EQ(CheckBitmapBytes(bytes, &layout).Reason(), "")
+                    << BitmapKindName(kind) << " " << width << " x 8" << (topDown ? " top-down" : "");
                 EXPECT_EQ(layout.readByDevIL, DevILReadsIt(kind, topDown, bytes.size()))
                     << BitmapKindName(kind) << " " << width << " x 8" << (topDown ? " top-down" : "");
             }
@@ -41,8 +42,12 @@ TEST(BitmapCheck, AcceptsEveryKindWithEveryRowPaddingAndTellsWhichDevILReads) {
 }
 
 std::string RleBitmap(std::uint16_t bits, int width, int height, std::string stream, int colors) {
-    return AssembleBitmap({.width = width, .height = height, .bitCount = bits, .compression = bits == 8 ? 1u : 2u,
-                           .colorsUsed = static_cast<std::uint32_t>(colors), .palette = MakePalette(colors),
+    return AssembleBitmap({.width = width,
+                           .height = height,
+                           .bitCount = bits,
+                           .compression = bits == 8 ? 1u : 2u,
+                           .colorsUsed = static_cast<std::uint32_t>(colors),
+                           .palette = MakePalette(colors),
                            .pixelData = std::move(stream)});
 }
 
@@ -66,7 +71,8 @@ TEST(BitmapCheck, FollowsRleStreamsAndLeavesToDevILOnlyThoseThatSkipNothing) {
         {"a last run longer than the picture", 8, 4, 2, "\4\1\0\0\x10\3"s, 4, "", true},
         {"a literal run with its pad byte", 8, 3, 1, "\0\3\1\2\3\0"s, 4, "", true},
         {"a literal run cut short", 8, 3, 1, "\0\3\1\2"s, 4, "RLE data cut short after 0 of 3 pixels", false},
-        {"a literal run without its pad byte", 8, 3, 1, "\0\3\1\2\3"s, 4, "RLE data cut short after 3 of 3 pixels", false},
+        {"a literal run without its pad byte", 8, 3, 1, "\0\3\1\2\3"s, 4, "RLE data cut short after 3 of 3 pixels",
+         false},
         {"an early end of line", 8, 4, 2, "\2\1\0\0\4\1"s, 4, "", false},
         // Pixels past the width are dropped, as ImageMagick's rows padded to the stride need.
         {"an end of line after a line ran on", 8, 4, 2, "\6\1\0\0\4\2"s, 4, "", false},
@@ -75,7 +81,8 @@ TEST(BitmapCheck, FollowsRleStreamsAndLeavesToDevILOnlyThoseThatSkipNothing) {
         {"a line padded to the stride by a run of colour 0", 8, 3, 2, "\3\1\1\0\0\0\3\2\1\0\0\1"s, 4, "", false},
         {"an absolute run past the width", 8, 3, 2, "\0\4\1\2\3\0\0\0\3\1\0\1"s, 4, "", false},
         {"RLE4: one pixel too many, as GIMP writes odd widths", 4, 3, 2, "\4\x12\0\0\4\x34\0\1"s, 16, "", false},
-        {"RLE4: an absolute run past the width with its padding", 4, 3, 2, "\0\5\x12\x31\x20\0\0\0\3\x11\0\1"s, 16, "", false},
+        {"RLE4: an absolute run past the width with its padding", 4, 3, 2, "\0\5\x12\x31\x20\0\0\0\3\x11\0\1"s, 16, "",
+         false},
         {"the colours of dropped pixels are not looked at", 8, 3, 2, "\3\1\2\7\0\0\3\1\0\1"s, 4, "", false},
         {"a last line past the width", 8, 3, 2, "\3\1\0\0\0\4\1\2\3\7"s, 4, "", true},
         // A reader that runs a line on into the next would show what Windows skips.
@@ -95,22 +102,27 @@ TEST(BitmapCheck, FollowsRleStreamsAndLeavesToDevILOnlyThoseThatSkipNothing) {
         {"a delta past the end of a line", 8, 4, 2, "\1\1\0\2\4\0"s, 4, "an RLE delta past the end of a line", false},
         {"a delta past the last line", 8, 4, 2, "\1\1\0\2\0\2"s, 4, "an RLE delta past the last line", false},
         {"a delta that moves nowhere", 8, 4, 2, "\1\1\0\2\0\0\0\1"s, 4, "an RLE delta that moves nowhere", false},
-        {"a delta after a line ran on", 8, 4, 2, "\6\1\0\2\1\0"s, 4, "an RLE delta after a line that ran past the picture's width", false},
+        {"a delta after a line ran on", 8, 4, 2, "\6\1\0\2\1\0"s, 4,
+         "an RLE delta after a line that ran past the picture's width", false},
         {"a delta cut short", 8, 4, 2, "\1\1\0\2\1"s, 4, "RLE data cut short after 1 of 8 pixels", false},
         {"no stream at all", 8, 4, 2, ""s, 4, "RLE data cut short after 0 of 8 pixels", false},
         {"a run of colour 7 of 4", 8, 4, 1, "\4\7"s, 4, "pixels of colour 7 in a palette of 4 colours", false},
-        {"a literal colour 9 of 4", 8, 3, 1, "\0\3\1\x09\2\0"s, 4, "pixels of colour 9 in a palette of 4 colours", false},
+        {"a literal colour 9 of 4", 8, 3, 1, "\0\3\1\x09\2\0"s, 4, "pixels of colour 9 in a palette of 4 colours",
+         false},
         {"RLE4 runs of two colours", 4, 4, 2, "\4\x12\0\0\4\x34\0\1"s, 16, "", true},
         {"RLE4 literal with its pad byte", 4, 5, 1, "\0\5\x12\x34\x50\0"s, 16, "", true},
         {"RLE4 run whose second colour is 3 of 3", 4, 4, 1, "\4\x13"s + std::string(64, '\0'), 3,
          "pixels of colour 3 in a palette of 3 colours", false},
-        {"RLE4 run of one pixel never shows its second colour", 4, 1, 1, "\1\x13"s + std::string(64, '\0'), 3, "", true},
+        {"RLE4 run of one pixel never shows its second colour", 4, 1, 1, "\1\x13"s + std::string(64, '\0'), 3, "",
+         true},
         // DevIL reads 16 palette entries at 4 bits, here past the end of the file.
         {"RLE4 with a short palette in a short file", 4, 4, 1, "\4\x11"s, 3, "", false},
     };
     for (const auto& test : cases) {
         BitmapLayout layout;
-        EXPECT_EQ(CheckBitmapBytes(RleBitmap(test.bits, test.width, test.height, test.stream, test.colors), &layout).Reason(), test.reason)
+        EXPECT_EQ(
+            CheckBitmapBytes(RleBitmap(test.bits, test.width, test.height, test.stream, test.colors), &layout).Reason(),
+            test.reason)
             << test.name;
         if (test.reason.empty()) {
             EXPECT_EQ(layout.readByDevIL, test.devil) << test.name;
@@ -137,9 +149,11 @@ TEST(BitmapCheck, FindsIndicesBeyondAShortPaletteButNotInRowPadding) {
         {"8 bits, colour 200 of 100", 8, 2, "\x05\xC8\0\0"s, 100, "pixels of colour 200 in a palette of 100 colours"},
     };
     for (const auto& test : cases) {
-        std::string bytes = AssembleBitmap({.width = test.width, .bitCount = test.bits,
+        std::string bytes = AssembleBitmap({.width = test.width,
+                                            .bitCount = test.bits,
                                             .colorsUsed = static_cast<std::uint32_t>(test.colors),
-                                            .palette = MakePalette(test.colors), .pixelData = test.row});
+                                            .palette = MakePalette(test.colors),
+                                            .pixelData = test.row});
         bytes.resize(std::max<std::size_t>(bytes.size(), 200), '\0');  // room for the 16 entries DevIL reads at 4 bits
         EXPECT_EQ(CheckBitmapBytes(bytes).Reason(), test.reason) << test.name;
     }
@@ -170,21 +184,35 @@ TEST(BitmapCheck, AcceptsMasksOfOneRunOfBitsAndLeavesToDevILOnlyByteMasks) {
     for (const auto& test : cases) {
         std::string masks(12, '\0');
         PutU32(masks, 0, test.red), PutU32(masks, 4, test.green), PutU32(masks, 8, test.blue);
-        const std::string bytes = AssembleBitmap({.width = 2, .height = 2, .bitCount = test.bits, .compression = 3,
-                                                  .masks = masks, .pixelData = std::string(16, '\x55')});
+        const std::string bytes = AssembleBitmap({.width = 2,
+                                                  .height = 2,
+                                                  .bitCount = test.bits,
+                                                  .compression = 3,
+                                                  .masks = masks,
+                                                  .pixelData = std::string(16, '\x55')});
         BitmapLayout layout;
-        EXPECT_EQ(CheckBitmapBytes(bytes, &layout).Reason(), test.reason) << std::hex << test.red << " " << test.green << " " << test.blue;
+        EXPECT_EQ(CheckBitmapBytes(bytes, &layout).Reason(), test.reason)
+            << std::hex << test.red << " " << test.green << " " << test.blue;
         if (test.reason.empty()) {
             EXPECT_EQ(layout.readByDevIL, test.devil) << std::hex << test.red << " " << test.green << " " << test.blue;
         }
     }
-    const std::string apart = AssembleBitmap({.width = 2, .height = 2, .bitCount = 32, .compression = 3,
-                                              .masks = std::string("\0\0\xFF\0\0\xFF\0\0\xFF\0\0\0\0\0\0\0", 16), .pixelData = std::string(16, '\0')});
+    const std::string apart = AssembleBitmap({.width = 2,
+                                              .height = 2,
+                                              .bitCount = 32,
+                                              .compression = 3,
+                                              .masks = std::string("\0\0\xFF\0\0\xFF\0\0\xFF\0\0\0\0\0\0\0", 16),
+                                              .pixelData = std::string(16, '\0')});
     BitmapLayout layout;
     EXPECT_EQ(CheckBitmapBytes(apart, &layout).Reason(), "");
     EXPECT_FALSE(layout.readByDevIL) << "DevIL looks for the masks just before the pixel data";
-    const std::string inside = AssembleBitmap({.width = 2, .height = 2, .bitCount = 32, .compression = 3,
-                                               .masks = std::string(12, '\x0F'), .pixelData = std::string(16, '\0'), .dataOffset = 60});
+    const std::string inside = AssembleBitmap({.width = 2,
+                                               .height = 2,
+                                               .bitCount = 32,
+                                               .compression = 3,
+                                               .masks = std::string(12, '\x0F'),
+                                               .pixelData = std::string(16, '\0'),
+                                               .dataOffset = 60});
     EXPECT_EQ(CheckBitmapBytes(inside).Reason(), "pixel data at offset 60, inside the bit-field masks");
 }
 
@@ -248,7 +276,8 @@ TEST(BitmapCheck, SkipsOnlyEmbeddedProfilesOfSrgbsPrimaries) {
         {"red and green swapped", withProfile(IccProfileOfPrimaries(SWAPPED_PRIMARIES)), refused},
         {"no primaries", withProfile(noTags), refused},
         {"not an RGB profile", withProfile(notRgb), refused},
-        {"cut short", pastTheEnd, "an embedded colour profile past the end of the file (" + std::to_string(pastTheEnd.size()) + " bytes)"},
+        {"cut short", pastTheEnd,
+         "an embedded colour profile past the end of the file (" + std::to_string(pastTheEnd.size()) + " bytes)"},
     };
     TempFolder folder;
     for (const auto& c : cases) {
@@ -278,12 +307,15 @@ TEST(BitmapCheck, ReadsTheSizeOfJpegAndPngStreamsAndFindsTheirEnds) {
         std::uint32_t pixelBytes = 4;
     } cases[] = {
         {"a JPEG", WriteStreamBitmap(jpeg, StreamKind::Jpeg, 13, 6), "", BitmapCompression::Jpeg, jpeg.size()},
-        {"a JPEG in a V5 header", WriteStreamBitmap(jpeg, StreamKind::Jpeg, 13, 6, 124), "", BitmapCompression::Jpeg, jpeg.size()},
-        {"a JPEG rows from the top", WriteStreamBitmap(jpeg, StreamKind::Jpeg, 13, -6), "", BitmapCompression::Jpeg, jpeg.size()},
-        {"a JPEG with bytes after its end", WriteStreamBitmap(jpegWithTrailer, StreamKind::Jpeg, 13, 6), "", BitmapCompression::Jpeg,
+        {"a JPEG in a V5 header", WriteStreamBitmap(jpeg, StreamKind::Jpeg, 13, 6, 124), "", BitmapCompression::Jpeg,
          jpeg.size()},
+        {"a JPEG rows from the top", WriteStreamBitmap(jpeg, StreamKind::Jpeg, 13, -6), "", BitmapCompression::Jpeg,
+         jpeg.size()},
+        {"a JPEG with bytes after its end", WriteStreamBitmap(jpegWithTrailer, StreamKind::Jpeg, 13, 6), "",
+         BitmapCompression::Jpeg, jpeg.size()},
         {"a PNG", WriteStreamBitmap(png, StreamKind::Png, 13, 6), "", BitmapCompression::Png, png.size()},
-        {"a PNG of 16-bit channels", WriteStreamBitmap(wide, StreamKind::Png, 13, 6, 108), "", BitmapCompression::Png, wide.size(), 8},
+        {"a PNG of 16-bit channels", WriteStreamBitmap(wide, StreamKind::Png, 13, 6, 108), "", BitmapCompression::Png,
+         wide.size(), 8},
         {"a JPEG of another width", WriteStreamBitmap(jpeg, StreamKind::Jpeg, 12, 6),
          "an embedded JPEG picture of 13 x 6 pixels in a bitmap of 12 x 6 pixels"},
         {"a PNG of another height", WriteStreamBitmap(png, StreamKind::Png, 13, 7),
@@ -321,7 +353,8 @@ TEST(BitmapCheck, ReadsTheSizeOfJpegAndPngStreamsAndFindsTheirEnds) {
         EXPECT_FALSE(layout.readByDevIL) << test.name;
     }
     // OS/2 2.x headers mean RLE24 by compression 4.
-    EXPECT_EQ(CheckBitmapBytes(WriteStreamBitmap(jpeg, StreamKind::Jpeg, 13, 6, 64)).Reason(), "a bitmap compressed with RLE24");
+    EXPECT_EQ(CheckBitmapBytes(WriteStreamBitmap(jpeg, StreamKind::Jpeg, 13, 6, 64)).Reason(),
+              "a bitmap compressed with RLE24");
 }
 
 // A palette that the header states longer than the room before the pixel data is the entries in
@@ -355,8 +388,12 @@ TEST(BitmapCheck, APaletteCutShortByThePixelDataHoldsTheEntriesBeforeIt) {
         {"no whole entry", 0, 54 + 3, "a palette of no colours", 0},
     };
     for (const auto& test : cases) {
-        const std::string file = AssembleBitmap({.width = 4, .bitCount = 8, .colorsUsed = test.colorsUsed, .palette = MakePalette(3),
-                                                 .pixelData = std::string("\0\1\2\0", 4), .dataOffset = test.dataOffset});
+        const std::string file = AssembleBitmap({.width = 4,
+                                                 .bitCount = 8,
+                                                 .colorsUsed = test.colorsUsed,
+                                                 .palette = MakePalette(3),
+                                                 .pixelData = std::string("\0\1\2\0", 4),
+                                                 .dataOffset = test.dataOffset});
         BitmapLayout found;
         EXPECT_EQ(CheckBitmapBytes(file, &found).Reason(), test.reason) << test.name;
         if (test.reason.empty()) {

@@ -33,7 +33,8 @@ Picture Decode(const std::string& bytes, bool bottomRowFirst = false) {
 std::size_t CountDifferences(const Picture& actual, const Picture& expected) {
     if (actual.width != expected.width || actual.height != expected.height) return expected.pixels.size() + 1;
     std::size_t differences = 0;
-    for (std::size_t i = 0; i < expected.pixels.size(); ++i) differences += actual.pixels[i] == expected.pixels[i] ? 0 : 1;
+    for (std::size_t i = 0; i < expected.pixels.size(); ++i)
+        differences += actual.pixels[i] == expected.pixels[i] ? 0 : 1;
     return differences;
 }
 
@@ -48,7 +49,8 @@ TEST(BitmapPixels, EveryFormatDecodesToExactlyItsPictureInBothRowOrders) {
             const Picture expected = ExpectedPicture(picture, test.format);
             for (bool bottomRowFirst : {false, true})
                 EXPECT_EQ(CountDifferences(Decode(bytes, bottomRowFirst), expected), 0u)
-                    << test.format.Name() << " " << size[0] << " x " << size[1] << (bottomRowFirst ? " bottom row first" : "");
+                    << test.format.Name() << " " << size[0] << " x " << size[1]
+                    << (bottomRowFirst ? " bottom row first" : "");
         }
     }
 }
@@ -62,15 +64,20 @@ TEST(BitmapPixels, EveryLevelOfAChannelIsScaledToTheNearestOf256) {
         const std::uint32_t maximum = bits == 32 ? 0xFFFFFFFFu : (std::uint32_t{1} << bits) - 1;
         std::string row;
         for (std::uint32_t i = 0; i < levels; ++i) {
-            const std::uint32_t level = bits >= 12 ? static_cast<std::uint32_t>(std::uint64_t{i} * maximum / (levels - 1)) : i;
+            const std::uint32_t level = bits >= 12
+                                            ? static_cast<std::uint32_t>(std::uint64_t{i} * maximum / (levels - 1))
+                                            : i;
             for (int shift = 0; shift < 32; shift += 8) row.push_back(static_cast<char>((level >> shift) & 0xFF));
         }
         std::string masks(12, '\0');
         PutU32(masks, 0, maximum);  // red takes the low bits; green and blue one bit each above them
         PutU32(masks, 4, bits < 31 ? 1u << bits : 0);
         PutU32(masks, 8, bits < 30 ? 1u << (bits + 1) : 0);
-        const Picture decoded = Decode(AssembleBitmap({.width = static_cast<std::int32_t>(levels), .bitCount = 32, .compression = 3,
-                                                       .masks = masks, .pixelData = row}));
+        const Picture decoded = Decode(AssembleBitmap({.width = static_cast<std::int32_t>(levels),
+                                                       .bitCount = 32,
+                                                       .compression = 3,
+                                                       .masks = masks,
+                                                       .pixelData = row}));
         ASSERT_EQ(decoded.pixels.size(), levels) << bits << " bits";
         for (std::uint32_t i = 0; i < levels; ++i) {
             const double level = bits >= 12 ? static_cast<double>(std::uint64_t{i} * maximum / (levels - 1)) : i;
@@ -94,11 +101,18 @@ TEST(BitmapPixels, PixelsThatRleSkipsTakeColourZero) {
         {"an end of bitmap", "\4\1\0\1"s, {o, o, o, o, o, o, o, o, a, a, a, a}},
         {"a delta right", "\1\2\0\2\2\0\1\2\0\0\4\1\0\0\4\1\0\1"s, {a, a, a, a, a, a, a, a, b, o, o, b}},
         {"a delta down and right", "\1\2\0\2\1\2\1\1\0\1"s, {o, o, a, o, o, o, o, o, b, o, o, o}},
-        {"a delta to the end of a line, then its end", "\1\2\0\2\3\0\0\0\4\1\0\1"s, {o, o, o, o, a, a, a, a, b, o, o, o}},
+        {"a delta to the end of a line, then its end",
+         "\1\2\0\2\3\0\0\0\4\1\0\1"s,
+         {o, o, o, o, a, a, a, a, b, o, o, o}},
     };
     for (const auto& test : cases) {
-        const Picture decoded = Decode(AssembleBitmap({.width = 4, .height = 3, .bitCount = 8, .compression = 1, .colorsUsed = 3,
-                                                       .palette = palette, .pixelData = test.stream}));
+        const Picture decoded = Decode(AssembleBitmap({.width = 4,
+                                                       .height = 3,
+                                                       .bitCount = 8,
+                                                       .compression = 1,
+                                                       .colorsUsed = 3,
+                                                       .palette = palette,
+                                                       .pixelData = test.stream}));
         EXPECT_EQ(decoded.pixels, test.expected) << test.name;
     }
 }

@@ -69,7 +69,8 @@ TEST(BitmapProgram, EveryFormatConvertsAndEveryRefusedKindIsNamedWithNoFileWritt
     // A short palette, as Java writes it, with one pixel of the colour past its end.
     const FormatCase java{{.bits = 8, .shortPalette = true}, 30};
     std::string beyond = WriteBitmapFile(MakePictureFor(java, 41, 23), java.format);
-    const auto dataOffset = static_cast<std::size_t>(static_cast<unsigned char>(beyond[10]) | static_cast<unsigned char>(beyond[11]) << 8);
+    const auto dataOffset = static_cast<std::size_t>(static_cast<unsigned char>(beyond[10]) |
+                                                     static_cast<unsigned char>(beyond[11]) << 8);
     beyond[dataOffset + 1] = static_cast<char>((dataOffset - 54) / 4);  // the palette's length, right after the header
     std::string badChecksum = png;
     badChecksum[png.size() - 13] ^= 0x01;  // the IDAT chunk's
@@ -78,9 +79,17 @@ TEST(BitmapProgram, EveryFormatConvertsAndEveryRefusedKindIsNamedWithNoFileWritt
         std::string bytes;
         std::string reason;
     } refused[] = {
-        {"deep", AssembleBitmap({.width = 3, .height = 2, .bitCount = 64, .pixelData = std::string(48, 'x')}), "a 64-bit bitmap"},
-        {"huffman", AssembleBitmap({.headerSize = 64, .width = 8, .height = 2, .bitCount = 1, .compression = 3, .palette = MakePalette(2),
-                                    .pixelData = std::string(8, 'x')}), "a bitmap compressed with Huffman 1D"},
+        {"deep", AssembleBitmap({.width = 3, .height = 2, .bitCount = 64, .pixelData = std::string(48, 'x')}),
+         "a 64-bit bitmap"},
+        {"huffman",
+         AssembleBitmap({.headerSize = 64,
+                         .width = 8,
+                         .height = 2,
+                         .bitCount = 1,
+                         .compression = 3,
+                         .palette = MakePalette(2),
+                         .pixelData = std::string(8, 'x')}),
+         "a bitmap compressed with Huffman 1D"},
         {"jpeg-size", WriteStreamBitmap(jpeg, StreamKind::Jpeg, 41, 24),
          "an embedded JPEG picture of 41 x 23 pixels in a bitmap of 41 x 24 pixels"},
         {"jpeg-cut", WriteStreamBitmap(jpeg.substr(0, jpeg.size() - 40), StreamKind::Jpeg, 41, 23),
@@ -95,7 +104,8 @@ TEST(BitmapProgram, EveryFormatConvertsAndEveryRefusedKindIsNamedWithNoFileWritt
     ExportTheProject(program, INCOMPLETE_CAPTION);
 
     const fs::path exported = program.Desktop() / "Formats/images";
-    for (const Expected& one : expected) EXPECT_GT(JpegPsnr(exported / (one.name + ".jpeg"), one.picture), one.psnr) << one.name;
+    for (const Expected& one : expected)
+        EXPECT_GT(JpegPsnr(exported / (one.name + ".jpeg"), one.picture), one.psnr) << one.name;
     const std::string errors = program.ErrorOutput();
     for (const auto& kind : refused) {
         EXPECT_FALSE(fs::exists(exported / (std::string(kind.name) + ".jpeg"))) << kind.name;

@@ -77,7 +77,8 @@ protected:
         const fs::path theirs = folder / "cjpeg.jpeg";
         if (!WriteJpegWithCjpeg(picture, theirs)) return false;
         const std::string ours = ReadFile(jpeg), expected = ReadFile(theirs);
-        return ours.size() == expected.size() && ours.size() > 20 && ours.compare(20, std::string::npos, expected, 20) == 0;
+        return ours.size() == expected.size() && ours.size() > 20 &&
+               ours.compare(20, std::string::npos, expected, 20) == 0;
     }
 
     // The bitmap through LoadBitmapFile and SaveJpegFile, as the export run takes it.
@@ -288,9 +289,13 @@ TEST_F(SuiteTest, BitmapsHoldingJpegAndPngStreamsBecomeTheStreamsPicture) {
         {"jpeg-grey", WriteStreamBitmap(EncodeJpeg(photo, 90, true), StreamKind::Jpeg, 301, 199), {}, ""},
         {"png-h40", WriteStreamBitmap(png, StreamKind::Png, 301, 199), photo, ""},
         {"png-16bit-v4", WriteStreamBitmap(EncodePng(photo, true), StreamKind::Png, 301, 199, 108), photo, ""},
-        {"jpeg-size", WriteStreamBitmap(jpeg, StreamKind::Jpeg, 301, 200), {},
+        {"jpeg-size",
+         WriteStreamBitmap(jpeg, StreamKind::Jpeg, 301, 200),
+         {},
          "cannot convert it: an embedded JPEG picture of 301 x 199 pixels in a bitmap of 301 x 200 pixels"},
-        {"png-cut", WriteStreamBitmap(png.substr(0, png.size() / 2), StreamKind::Png, 301, 199), {},
+        {"png-cut",
+         WriteStreamBitmap(png.substr(0, png.size() / 2), StreamKind::Png, 301, 199),
+         {},
          "cannot convert it: an embedded PNG stream cut short: its IEND chunk is missing"},
         {"png-bad-checksum", WriteStreamBitmap(badCrc, StreamKind::Png, 301, 199), {}, "cannot load it: "},
     };
@@ -309,8 +314,10 @@ TEST_F(SuiteTest, BitmapsHoldingJpegAndPngStreamsBecomeTheStreamsPicture) {
             EXPECT_EQ(MaxDifference(outcome.picture, test.picture), 0);
         }
         // A grey picture DevIL saves as a grey JPEG, which cjpeg makes only of a grey file.
-        if (std::string(test.name) == "jpeg-grey") EXPECT_GT(JpegPsnr(outcome.jpeg, outcome.picture), 45.0);
-        else EXPECT_TRUE(IsCjpegsJpegOf(outcome.jpeg, outcome.picture));
+        if (std::string(test.name) == "jpeg-grey")
+            EXPECT_GT(JpegPsnr(outcome.jpeg, outcome.picture), 45.0);
+        else
+            EXPECT_TRUE(IsCjpegsJpegOf(outcome.jpeg, outcome.picture));
     }
 }
 
@@ -347,31 +354,34 @@ TEST_F(SuiteTest, PaletteBitmapsThatImageMagickAndGraphicsMagickWriteBecomeThePi
         // 4 bits can index.
         const std::vector<Rgb> palette = MakePalette(120);
         Picture drawing = MakePalettePicture(width, 23, palette);
-        for (int y = 0; y < drawing.height; ++y) drawing.pixels[static_cast<std::size_t>(y * width)] = palette[static_cast<std::size_t>(y * 5 + 1)];
+        for (int y = 0; y < drawing.height; ++y)
+            drawing.pixels[static_cast<std::size_t>(y * width)] = palette[static_cast<std::size_t>(y * 5 + 1)];
         WritePpm(folder / "drawing.ppm", drawing);
         ASSERT_TRUE(RunConvert("'" + (folder / "drawing.ppm") + "' '" + (folder / "drawing.png") + "'"));
         for (const auto& test : cases) {
             const std::string name = std::string(test.name) + "-" + std::to_string(width);
             SCOPED_TRACE(name);
             const fs::path bitmap = folder / (name + ".bmp");
-            const std::string arguments = "'" + (folder / ("drawing." + std::string(test.source))) + "' " + test.arguments +
-                                          " '" + test.prefix + bitmap.string() + "'";
+            const std::string arguments = "'" + (folder / ("drawing." + std::string(test.source))) + "' " +
+                                          test.arguments + " '" + test.prefix + bitmap.string() + "'";
             ASSERT_TRUE(test.graphicsMagick ? RunGraphicsMagick(arguments) : RunConvert(arguments));
             const std::string bytes = ReadFile(bitmap);
             ASSERT_GE(bytes.size(), 54u);
             const auto field = [&](std::size_t at, int count) {
                 std::uint32_t value = 0;
-                for (int i = count - 1; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+                for (int i = count - 1; i >= 0; --i)
+                    value = value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
                 return value;
             };
             EXPECT_EQ(field(14, 4), test.headerSize);
             EXPECT_EQ(field(28, 2), test.bits);
             EXPECT_EQ(field(30, 4), test.compression);
-            const std::optional<Picture> readBack = test.graphicsMagick ? ReadWithGraphicsMagick(bitmap) : ReadWithImageMagick(bitmap);
+            const std::optional<Picture> readBack = test.graphicsMagick ? ReadWithGraphicsMagick(bitmap)
+                                                                        : ReadWithImageMagick(bitmap);
             ASSERT_TRUE(readBack);
             const fs::path given = folder / (name + ".ppm");
-            const std::string toPpm = "'" + (folder / ("drawing." + std::string(test.source))) + "' " + test.arguments + " 'PPM:" +
-                                      given.string() + "'";
+            const std::string toPpm = "'" + (folder / ("drawing." + std::string(test.source))) + "' " + test.arguments +
+                                      " 'PPM:" + given.string() + "'";
             ASSERT_TRUE(test.graphicsMagick ? RunGraphicsMagick(toPpm) : RunConvert(toPpm));
             const std::optional<Picture> written = ReadWithImageMagick(given);
             ASSERT_TRUE(written);
@@ -385,12 +395,16 @@ TEST_F(SuiteTest, PaletteBitmapsThatImageMagickAndGraphicsMagickWriteBecomeThePi
             ASSERT_EQ(outcome.failure, "");
             ++converted;
             EXPECT_EQ(MaxDifference(outcome.picture, expected), 0);
-            if (IsCjpegsJpegOf(outcome.jpeg, expected)) ++sameBytes;
-            else EXPECT_GT(JpegPsnr(outcome.jpeg, expected), 33.0);
+            if (IsCjpegsJpegOf(outcome.jpeg, expected))
+                ++sameBytes;
+            else
+                EXPECT_GT(JpegPsnr(outcome.jpeg, expected), 33.0);
         }
     }
-    std::printf("ImageMagick and GraphicsMagick palette bitmaps: %d converted, %d of them cjpeg's JPEG of the picture; "
-                "%d misread by their writer\n", converted, sameBytes, misread);
+    std::printf(
+        "ImageMagick and GraphicsMagick palette bitmaps: %d converted, %d of them cjpeg's JPEG of the picture; "
+        "%d misread by their writer\n",
+        converted, sameBytes, misread);
 }
 
 // The bitmaps that Java's ImageIO writes: 8 bits with 256 colours, with a palette of 216 under a
@@ -408,8 +422,10 @@ TEST_F(SuiteTest, BitmapsThatJavaWritesBecomeThePictureItReadsBack) {
     fs::create_directories(javaFolder);
     fs::copy_file(fs::path(__FILE__).parent_path() / "support" / "java_bitmaps.java", writer);
     const ScopedEnv plainLocale{"LC_ALL", "C"};
-    const std::map<std::string, std::array<std::uint32_t, 2>> kinds = {  // bits and compression
-        {"indexed", {8, 0}}, {"indexed216", {8, 0}}, {"BI_RLE8", {8, 1}}, {"BI_RLE4", {4, 2}}, {"BI_JPEG", {24, 4}}, {"BI_PNG", {24, 5}}};
+    const std::map<std::string, std::array<std::uint32_t, 2>> kinds = {// bits and compression
+                                                                       {"indexed", {8, 0}},  {"indexed216", {8, 0}},
+                                                                       {"BI_RLE8", {8, 1}},  {"BI_RLE4", {4, 2}},
+                                                                       {"BI_JPEG", {24, 4}}, {"BI_PNG", {24, 5}}};
     int converted = 0, sameBytes = 0, unwritten = 0, outOfStep = 0;
     for (int width : {1, 3, 301, 1023}) {
         const fs::path source = javaFolder / ("java-" + std::to_string(width) + ".png");
@@ -443,12 +459,16 @@ TEST_F(SuiteTest, BitmapsThatJavaWritesBecomeThePictureItReadsBack) {
             }
             ASSERT_EQ(outcome.failure, "");
             ++converted;
-            if (IsCjpegsJpegOf(outcome.jpeg, *readBack)) ++sameBytes;
-            else EXPECT_GT(JpegPsnr(outcome.jpeg, *readBack), 33.0);
+            if (IsCjpegsJpegOf(outcome.jpeg, *readBack))
+                ++sameBytes;
+            else
+                EXPECT_GT(JpegPsnr(outcome.jpeg, *readBack), 33.0);
         }
     }
-    std::printf("Java's bitmaps: %d converted, %d of them cjpeg's JPEG of its reading; %d not written by Java, %d RLE4 out of step\n",
-                converted, sameBytes, unwritten, outOfStep);
+    std::printf(
+        "Java's bitmaps: %d converted, %d of them cjpeg's JPEG of its reading; %d not written by Java, %d RLE4 out of "
+        "step\n",
+        converted, sameBytes, unwritten, outOfStep);
 }
 
 }  // namespace

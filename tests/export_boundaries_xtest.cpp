@@ -59,10 +59,14 @@ std::map<std::string, std::string> TreeOf(const fs::path& root, const fs::path& 
         const std::string name = fs::relative(path, root).string();
         if (name == "stderr" || name == "xauthority") continue;
         const fs::file_status status = entry->symlink_status();
-        if (fs::is_symlink(status)) tree[name] = "link to " + fs::read_symlink(path).string();
-        else if (fs::is_directory(status)) tree[name] = "folder";
-        else if (fs::is_regular_file(status)) tree[name] = std::to_string(std::hash<std::string>{}(ReadFile(path)));
-        else tree[name] = "special " + std::to_string(static_cast<int>(status.type()));
+        if (fs::is_symlink(status))
+            tree[name] = "link to " + fs::read_symlink(path).string();
+        else if (fs::is_directory(status))
+            tree[name] = "folder";
+        else if (fs::is_regular_file(status))
+            tree[name] = std::to_string(std::hash<std::string>{}(ReadFile(path)));
+        else
+            tree[name] = "special " + std::to_string(static_cast<int>(status.type()));
     }
     return tree;
 }
@@ -76,7 +80,8 @@ public:
             const std::size_t first = line.find(':'), second = line.find(':', first + 1);
             const std::string controllers = line.substr(first + 1, second - first - 1);
             const std::string path = line.substr(second + 1);
-            if (controllers == "memory" && TryMake("/sys/fs/cgroup/memory" + path, "memory.limit_in_bytes", limitBytes)) return;
+            if (controllers == "memory" && TryMake("/sys/fs/cgroup/memory" + path, "memory.limit_in_bytes", limitBytes))
+                return;
             if (line.starts_with("0::") && TryMake("/sys/fs/cgroup" + path, "memory.max", limitBytes)) return;
         }
     }
@@ -188,14 +193,20 @@ std::vector<BoundaryCase> Cases() {
          FINISHED_CAPTION,
          {},
          {"index.html", "images/a.jpeg", "scripts/"},
-         asNobody, false, 0, "",
+         asNobody,
+         false,
+         0,
+         "",
          {"home/Desktop"}},
         {"user-dirs names a desktop that is not made yet",
          [](const Places&) {},
          FINISHED_CAPTION,
          {},
          {"index.html", "images/a.jpeg", "scripts/"},
-         asNobody, false, 0, "Schreibtisch/Arbeit",
+         asNobody,
+         false,
+         0,
+         "Schreibtisch/Arbeit",
          {"home/Schreibtisch", "home/Schreibtisch/Arbeit"}},
         {"a desktop that cannot be made is one line",
          [](const Places& at) {
@@ -205,7 +216,10 @@ std::vector<BoundaryCase> Cases() {
          INCOMPLETE_CAPTION,
          {"cannot create the desktop folder {desktop}: Permission denied"},
          {},
-         asNobody, true, 0, "locked/Desktop"},
+         asNobody,
+         true,
+         0,
+         "locked/Desktop"},
         {"a file where the desktop would be made",
          [](const Places& at) {
              fs::remove(at.exportFolder.parent_path());
@@ -214,13 +228,19 @@ std::vector<BoundaryCase> Cases() {
          INCOMPLETE_CAPTION,
          {"cannot create the desktop folder {desktop}: File exists"},
          {},
-         asNobody, true},
+         asNobody,
+         true},
         {"a desktop to be made inside the project is not made",
-         [](const Places& at) { fs::create_directory_symlink(at.project / "images", at.exportFolder.parent_path().parent_path()); },
+         [](const Places& at) {
+             fs::create_directory_symlink(at.project / "images", at.exportFolder.parent_path().parent_path());
+         },
          INCOMPLETE_CAPTION,
          {"cannot export: the export folder {export} lies inside the project folder {project}"},
          {},
-         asNobody, true, 0, "inside/Desktop"},
+         asNobody,
+         true,
+         0,
+         "inside/Desktop"},
         {"names that would break their line are written out",
          [](const Places& at) {
              MakeFifo(at.project / "two\nlines.html");
@@ -364,9 +384,11 @@ std::vector<BoundaryCase> Cases() {
 }
 
 std::string Substituted(std::string line, const Places& at) {
-    for (const auto& [key, value] : {std::pair{"{project}", at.project.string()}, {"{export}", at.exportFolder.string()},
+    for (const auto& [key, value] : {std::pair{"{project}", at.project.string()},
+                                     {"{export}", at.exportFolder.string()},
                                      {"{desktop}", at.exportFolder.parent_path().string()}})
-        for (std::size_t found; (found = line.find(key)) != std::string::npos;) line.replace(found, std::string(key).size(), value);
+        for (std::size_t found; (found = line.find(key)) != std::string::npos;)
+            line.replace(found, std::string(key).size(), value);
     return line;
 }
 
@@ -378,13 +400,15 @@ TEST_P(ExportBoundaries, EndsWithItsBoxAndWritesNothingButTheExport) {
     ProgramStart start = c.start;
     if (c.cgroupBytes > 0) {
         cgroup.emplace(c.cgroupBytes);
-        if (cgroup->Folder().empty()) GTEST_SKIP() << "no memory cgroup can be made here (as root, below the test's own)";
+        if (cgroup->Folder().empty())
+            GTEST_SKIP() << "no memory cgroup can be made here (as root, below the test's own)";
         start.cgroup = cgroup->Folder();
     }
     ProgramProcess program;
     fs::path desktop = program.Desktop();
     if (!c.userDirsDesktop.empty()) {
-        WriteFile(program.Root() / "home/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/" + c.userDirsDesktop + "\"\n");
+        WriteFile(program.Root() / "home/.config/user-dirs.dirs",
+                  "XDG_DESKTOP_DIR=\"$HOME/" + c.userDirsDesktop + "\"\n");
         desktop = program.Root() / "home" / c.userDirsDesktop;
     }
     const Places at{program, program.ProjectsFolder() / PROJECT, desktop / PROJECT};
@@ -408,8 +432,9 @@ TEST_P(ExportBoundaries, EndsWithItsBoxAndWritesNothingButTheExport) {
     for (const std::string& line : c.errorLines) expectedErrors += "pictrim: " + Substituted(line, at) + "\n";
     if (!c.errorLines.empty()) {
         const std::string count = std::to_string(c.errorLines.size());
-        expectedErrors = "pictrim: The export is incomplete: " + count + (c.errorLines.size() == 1 ? " item" : " items") +
-                         " could not be exported.\npictrim: \n" + expectedErrors;
+        expectedErrors = "pictrim: The export is incomplete: " + count +
+                         (c.errorLines.size() == 1 ? " item" : " items") + " could not be exported.\npictrim: \n" +
+                         expectedErrors;
     }
     EXPECT_EQ(program.ErrorOutput(), expectedErrors);
     if (c.nothingWritten) {

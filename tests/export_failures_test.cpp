@@ -82,7 +82,8 @@ void MakeEarlierCopy(const Places& at) {
 void SetMode(const fs::path& path, mode_t mode) { ASSERT_EQ(chmod(path.c_str(), mode), 0) << path; }
 
 std::string Replaced(std::string text, const std::string& placeholder, const std::string& value) {
-    for (std::size_t at; (at = text.find(placeholder)) != std::string::npos;) text.replace(at, placeholder.size(), value);
+    for (std::size_t at; (at = text.find(placeholder)) != std::string::npos;)
+        text.replace(at, placeholder.size(), value);
     return text;
 }
 
@@ -111,7 +112,11 @@ const FailureCase FAILURE_CASES[] = {
      {"cannot read the project folder {project}: Permission denied"},
      {"index.html", "images/", "images/a.jpeg"},
      {{"index.html", EARLIER}, {"images/a.jpeg", EARLIER}}},
-    {"ProjectFolderGone", [](const Places&) {}, {"cannot read the project folder {project}: No such file or directory"}, {}, {}},
+    {"ProjectFolderGone",
+     [](const Places&) {},
+     {"cannot read the project folder {project}: No such file or directory"},
+     {},
+     {}},
     {"ProjectIsAFile",
      [](const Places& at) { WriteFile(at.project, "a file where the project was"); },
      {"cannot read the project folder {project}: Not a directory"},
@@ -261,7 +266,9 @@ TEST(ExportFullDisk, NamesWhatDidNotFitAndLeavesNoPartOfIt) {
     EXPECT_EQ(run.exitCode, 0) << run.errorOutput;
     EXPECT_EQ(run.caption, INCOMPLETE_CAPTION);
     const std::vector<std::string> lines = ItemLines(run.text);
-    const auto named = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    const auto named = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
     const std::string smallPage = "small.html: cannot write: No space left on device";
     const std::string smallPicture = "images/a.bmp: cannot save: No space left on device";
     // What must fail and what may; the pages come first, each in the table's order.
@@ -271,8 +278,9 @@ TEST(ExportFullDisk, NamesWhatDidNotFitAndLeavesNoPartOfIt) {
     if (named(smallPicture)) expected.insert(smallPicture);
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected) << run.text;
     EXPECT_EQ(lines.size(), expected.size()) << run.text;
-    EXPECT_TRUE(std::is_partitioned(lines.begin(), lines.end(), [](const std::string& line) { return line.find(".html") != std::string::npos; }))
-        << run.text;
+    EXPECT_TRUE(std::is_partitioned(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find(".html") != std::string::npos;
+    })) << run.text;
     std::set<std::string> tree{"site/", "site/images/"};
     if (!named(smallPage)) tree.insert("site/small.html");
     if (!named(smallPicture)) tree.insert("site/images/a.jpeg");

@@ -32,8 +32,10 @@ void ReadTree(const fs::path& root, Files& files, std::vector<std::string>& ownH
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (entry.is_directory()) continue;
         const std::string name = fs::relative(entry.path(), root).string();
-        if (entry.path().filename().string().starts_with(".pictrim-")) ownHidden.push_back(name);
-        else files[name] = ReadFile(entry.path());
+        if (entry.path().filename().string().starts_with(".pictrim-"))
+            ownHidden.push_back(name);
+        else
+            files[name] = ReadFile(entry.path());
     }
 }
 
@@ -107,16 +109,17 @@ TEST(ExportKill, EveryNameHoldsAWholeFileAndTheNextExportLeavesNothingOfOurs) {
             if (!killed) length = std::min(length, wait);
             // The killed run's workers end a moment after it: until they have, the hidden files
             // they were writing belong to processes that still run, which the next export leaves.
-            while (waitpid(-1, nullptr, 0) > 0) {
-            }
+            while (waitpid(-1, nullptr, 0) > 0) {}
         }
         Files files;
         std::vector<std::string> ownHidden;
         ReadTree(home / "Desktop" / PROJECT, files, ownHidden);
         leftHidden += !ownHidden.empty();
         for (const auto& [name, bytes] : files) {
-            const bool whole = (earlier.count(name) && earlier.at(name) == bytes) || (later.count(name) && later.at(name) == bytes);
-            EXPECT_TRUE(whole) << name << " holds " << bytes.size() << " bytes, neither the earlier file nor the new one";
+            const bool whole = (earlier.count(name) && earlier.at(name) == bytes) ||
+                               (later.count(name) && later.at(name) == bytes);
+            EXPECT_TRUE(whole) << name << " holds " << bytes.size()
+                               << " bytes, neither the earlier file nor the new one";
         }
         for (const auto& [name, bytes] : earlier) EXPECT_TRUE(files.count(name)) << name << " is gone";
 
@@ -125,8 +128,9 @@ TEST(ExportKill, EveryNameHoldsAWholeFileAndTheNextExportLeavesNothingOfOurs) {
         EXPECT_EQ(TreeFiles(home / "Desktop" / PROJECT), later);
         fs::remove_all(home);
     }
-    std::printf("%d kills spread over %.0f ms at the end, %d before the run's end; %d left a hidden file, which the next "
-                "export removed\n",
-                KILLS, std::chrono::duration<double, std::milli>(length).count(), killedBeforeTheEnd, leftHidden);
+    std::printf(
+        "%d kills spread over %.0f ms at the end, %d before the run's end; %d left a hidden file, which the next "
+        "export removed\n",
+        KILLS, std::chrono::duration<double, std::milli>(length).count(), killedBeforeTheEnd, leftHidden);
     EXPECT_GE(killedBeforeTheEnd, KILLS / 2) << "the kills came too late to test anything";
 }

@@ -91,7 +91,8 @@ public:
         const fs::path project = program.ProjectsFolder() / PROJECT;
         for (int i = 0; i < PAGES; ++i) WriteFile(project / ("page" + std::to_string(i) + ".html"), PAGE_TEXT);
         for (int i = 0; i < SMALL_BITMAPS; ++i)
-            WriteFile(project / "images" / ("a" + std::to_string(i) + ".bmp"), WriteBitmap(SmallPicture(i), BitmapKind::Rgb24));
+            WriteFile(project / "images" / ("a" + std::to_string(i) + ".bmp"),
+                      WriteBitmap(SmallPicture(i), BitmapKind::Rgb24));
         fs::create_hard_link(LongBitmapFile(), project / "images" / LONG_NAME);
         // The program inherits the processors it may use: on one, it converts in its own process.
         cpu_set_t all, one;
@@ -130,8 +131,8 @@ public:
 
     // The export is in the middle of the long conversion: every small bitmap is in place.
     bool WaitForTheLongConversion() {
-        return WaitUntil([&] { return JpegsInPlace() == SMALL_BITMAPS; }, 60s) && !fs::exists(Images() / "zz_long_photo.jpeg") &&
-               FindWindow(FINISHED_CAPTION) == 0;
+        return WaitUntil([&] { return JpegsInPlace() == SMALL_BITMAPS; }, 60s) &&
+               !fs::exists(Images() / "zz_long_photo.jpeg") && FindWindow(FINISHED_CAPTION) == 0;
     }
 
     void ClickCancel() const { ClickAt(box.x + BUTTON_X + BUTTON_WIDTH / 2, box.y + BUTTON_Y + BUTTON_HEIGHT / 2); }
@@ -143,12 +144,14 @@ public:
             const std::string name = entry.path().filename().string();
             if (name.starts_with(".")) return "a hidden file is left: " + name;
             if (entry.is_directory()) continue;
-            if (entry.path().extension() == ".html" && ReadFile(entry.path()) != PAGE_COPY) return "a part of a page: " + name;
+            if (entry.path().extension() == ".html" && ReadFile(entry.path()) != PAGE_COPY)
+                return "a part of a page: " + name;
             if (entry.path().extension() == ".jpeg") {
                 const std::optional<Picture> picture = ReadJpegFile(entry.path());
                 if (!picture) return "a JPEG file that is not whole: " + name;
                 if (name == "zz_long_photo.jpeg") {
-                    if (picture->width != PHOTO_WIDTH || picture->height != PHOTO_HEIGHT) return "the long picture in another size";
+                    if (picture->width != PHOTO_WIDTH || picture->height != PHOTO_HEIGHT)
+                        return "the long picture in another size";
                 } else if (JpegPsnr(entry.path(), SmallPicture(std::stoi(name.substr(1)))) < 30.0) {
                     return "a picture that is not its bitmap's: " + name;
                 }
@@ -286,15 +289,13 @@ TEST_P(InputDuringExport, EndsAsBuilt) {
     EXPECT_EQ(fs::exists(live.Images() / "zz_long_photo.jpeg"), !stops) << "the long picture, stopped or not";
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, InputDuringExport,
-                         ::testing::Values(InputCase{"Return", InputCase::Key, "Return"},
-                                           InputCase{"Escape", InputCase::Key, "Escape"},
-                                           InputCase{"Space", InputCase::Key, "space"},
-                                           InputCase{"ListClick", InputCase::ClickList, ""},
-                                           InputCase{"ListDoubleClick", InputCase::DoubleClickList, ""},
-                                           InputCase{"Cancel", InputCase::Cancel, ""},
-                                           InputCase{"CloseBox", InputCase::Close, ""}),
-                         InputCaseName);
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, InputDuringExport,
+    ::testing::Values(InputCase{"Return", InputCase::Key, "Return"}, InputCase{"Escape", InputCase::Key, "Escape"},
+                      InputCase{"Space", InputCase::Key, "space"}, InputCase{"ListClick", InputCase::ClickList, ""},
+                      InputCase{"ListDoubleClick", InputCase::DoubleClickList, ""},
+                      InputCase{"Cancel", InputCase::Cancel, ""}, InputCase{"CloseBox", InputCase::Close, ""}),
+    InputCaseName);
 
 // During one long conversion in the program's own process, the window answers the window
 // manager's pings within a second and draws again what another window covered.
@@ -304,7 +305,8 @@ TEST(LiveWindow, AnswersPingsAndRedrawsDuringOneLongConversionInItsOwnProcess) {
     StandInWindowManager manager;
     // The program adds the protocol to those that FLTK sets as it maps the window, so the window
     // can be found by its name a moment before the protocol is there.
-    EXPECT_TRUE(WaitUntil([&] { return manager.Advertised(live.window); }, 5s)) << "_NET_WM_PING is not in WM_PROTOCOLS";
+    EXPECT_TRUE(WaitUntil([&] { return manager.Advertised(live.window); }, 5s))
+        << "_NET_WM_PING is not in WM_PROTOCOLS";
     const auto idle = manager.Ping(live.window, 5s);
     ASSERT_TRUE(idle.has_value()) << "no answer to a ping before the export";
     EXPECT_LT(*idle, 1s);
@@ -327,7 +329,8 @@ TEST(LiveWindow, AnswersPingsAndRedrawsDuringOneLongConversionInItsOwnProcess) {
     {
         const ScreenCover cover(live.box.x + COVER_X, live.box.y + COVER_Y, COVER_WIDTH, COVER_HEIGHT, RGB(255, 0, 0));
         const auto covered = Clock::now();
-        while (Clock::now() - covered < 200ms) ASSERT_TRUE(ping()) << "a ping while the window was covered went unanswered";
+        while (Clock::now() - covered < 200ms)
+            ASSERT_TRUE(ping()) << "a ping while the window was covered went unanswered";
     }
     const auto uncovered = Clock::now();
     const bool redrawn = WaitUntil(
@@ -339,7 +342,8 @@ TEST(LiveWindow, AnswersPingsAndRedrawsDuringOneLongConversionInItsOwnProcess) {
     EXPECT_TRUE(redrawn) << "what another window covered was not drawn again within 0.5 s";
     EXPECT_FALSE(fs::exists(live.Images() / "zz_long_photo.jpeg")) << "the redraw came only after the long conversion";
     std::printf("redrawn %lld ms after it was uncovered\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - uncovered).count()));
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - uncovered).count()));
 
     // The pings so far all came during the long conversion, which is not over yet.
     while (FindWindow(FINISHED_CAPTION) == 0 && !fs::exists(live.Images() / "zz_long_photo.jpeg") && pings < 10)
@@ -361,7 +365,8 @@ TEST(LiveWindow, CentresTheClosingBoxOnTheWindowWhereItWasMovedDuringTheExport) 
     live.StartExport();
     ASSERT_TRUE(live.WaitForTheLongConversion()) << "the export never reached its long conversion";
     MoveWindowTo(live.window, 100, 200);
-    ASSERT_TRUE(WaitUntil([&] { return WindowGeometry(live.window).x == 100 && WindowGeometry(live.window).y == 200; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return WindowGeometry(live.window).x == 100 && WindowGeometry(live.window).y == 200; }));
     const XWindowId finished = WaitForWindow(FINISHED_CAPTION, 60s);
     ASSERT_NE(finished, 0u);
     const WindowBox box = WindowGeometry(finished);

@@ -59,12 +59,12 @@ bool Holds(const ScreenImage& image, Color color) {
 
 // What the user thread saw.
 struct Sighting {
-    std::string failure;               // why it could not look, "" when it could
-    ScreenImage first, second;         // the window, 0.5 s apart, while the export works
+    std::string failure;  // why it could not look, "" when it could
+    ScreenImage first, second;  // the window, 0.5 s apart, while the export works
     bool exportWorkedAtSecond = false;  // no closing message yet when the second was taken
     bool uncoveredPartRedrawn = false;  // what another window covered was drawn again ...
     bool exportWorkedAtRedraw = false;  // ... while the export still worked
-    ScreenImage areaUnderMessage;      // the list's place once the closing message is up
+    ScreenImage areaUnderMessage;  // the list's place once the closing message is up
     WindowBox message, window;
 };
 
@@ -114,7 +114,9 @@ protected:
         DoubleClickAt(box.x + AREA_X + 40, box.y + AREA_Y + 6);
 
         // The list's entry gives way to the progress.
-        if (!WaitUntil([&] { return CaptureScreen(box.x + AREA_X, box.y + AREA_Y, AREA_WIDTH, 40).pixels != listBefore.pixels; }))
+        if (!WaitUntil([&] {
+                return CaptureScreen(box.x + AREA_X, box.y + AREA_Y, AREA_WIDTH, 40).pixels != listBefore.pixels;
+            }))
             return {"the window never changed after the double-click"};
         seen.first = CaptureScreen(box.x, box.y, box.width, box.height);
         std::this_thread::sleep_for(500ms);
@@ -164,7 +166,8 @@ TEST(ProgressText, SaysTheWorkTheFileAtWorkAndTheWholeRunsCount) {
     const Case cases[] = {
         {ExportWork::CopyingText, 0, 1920, "index.html", "Copying\nindex.html\n0 of 1920 done"},
         {ExportWork::CopyingText, 11, 1920, "page12.html", "Copying\npage12.html\n11 of 1920 done"},
-        {ExportWork::ConvertingBitmap, 1636, 1920, "images/photo036.bmp", "Converting\nimages/photo036.bmp\n1636 of 1920 done"},
+        {ExportWork::ConvertingBitmap, 1636, 1920, "images/photo036.bmp",
+         "Converting\nimages/photo036.bmp\n1636 of 1920 done"},
         {ExportWork::ConvertingBitmap, 0, 1, "R&D.BMP", "Converting\nR&D.BMP\n0 of 1 done"},
         {ExportWork::ConvertingBitmap, 3, 9, "", "Converting\n\n3 of 9 done"},
     };
@@ -235,8 +238,10 @@ TEST_P(ExportProgressTest, TheWindowShowsHowFarTheRunHasComeWhileItWorks) {
     for (int y = 0; y < AREA_HEIGHT; ++y)
         for (int x = 0; x < AREA_WIDTH; ++x) {
             const int screenX = seen.window.x + AREA_X + x, screenY = seen.window.y + AREA_Y + y;
-            const bool underMessage = screenX >= seen.message.x - 10 && screenX < seen.message.x + seen.message.width + 10 &&
-                                      screenY >= seen.message.y - 40 && screenY < seen.message.y + seen.message.height + 10;
+            const bool underMessage = screenX >= seen.message.x - 10 &&
+                                      screenX < seen.message.x + seen.message.width + 10 &&
+                                      screenY >= seen.message.y - 40 &&
+                                      screenY < seen.message.y + seen.message.height + 10;
             textLeft |= !underMessage && seen.areaUnderMessage.At(x, y) == LIST_TEXT;
         }
     EXPECT_FALSE(textLeft) << "the progress still shows beside the closing message";
@@ -321,9 +326,8 @@ TEST(LongItemProgress, NamesTheLongItemShortenedWhileItConverts) {
     ASSERT_EQ(program.mainSequence.StartUp(), Outcome());
     ListProjectsOf(program, start);
     program.ui.selectedProjectName = "Long";
-    program.exportDialogue.showMessageDialog = [](WindowRecord*, const std::string&, const std::string&, std::uint32_t) {
-        return IDOK;
-    };
+    program.exportDialogue.showMessageDialog = [](WindowRecord*, const std::string&, const std::string&,
+                                                  std::uint32_t) { return IDOK; };
     program.exportDialogue.ExportProject();
     program.mainSequence.ShutDown();
 
@@ -370,9 +374,11 @@ TEST(LongItemProgress, NamesTheLongItemShortenedWhileItConverts) {
     std::chrono::steady_clock::duration longest{};
     for (std::size_t i = 1; i < seen.size(); ++i) longest = std::max(longest, seen[i].at - seen[i - 1].at);
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
-    std::printf("the longest time between two pump steps during the export: %lld ms\n", static_cast<long long>(milliseconds));
+    std::printf("the longest time between two pump steps during the export: %lld ms\n",
+                static_cast<long long>(milliseconds));
     EXPECT_LT(milliseconds, 100);
-    EXPECT_TRUE(fs::exists(home.Path() / "Desktop" / "Long" / "images" / "photo_from_the_summer_holidays_at_the_sea_in_2026_number_0001.jpeg"));
+    EXPECT_TRUE(fs::exists(home.Path() / "Desktop" / "Long" / "images" /
+                           "photo_from_the_summer_holidays_at_the_sea_in_2026_number_0001.jpeg"));
 }
 
 namespace {
@@ -446,7 +452,8 @@ TEST(ProgressItemFitting, KeepsTheFilesOwnNameWholeAndShortensItsFoldersFirst) {
         {"short folder, short name", "images/photo09.bmp", Shown::Whole},
         {"no folder, short name", "index.html", Shown::Whole},
         {"long folder, short name", "pictures_of_the_summer_holidays_at_the_sea/photo09.bmp", Shown::FoldersShortened},
-        {"folders in folders, short name", "photos/2026/summer/holidays/at_the_sea/photo09.bmp", Shown::FoldersShortened},
+        {"folders in folders, short name", "photos/2026/summer/holidays/at_the_sea/photo09.bmp",
+         Shown::FoldersShortened},
         {"short folder, long name", "images/photo_from_the_summer_holidays_at_the_sea_number_0001.bmp",
          Shown::NameShortened},
         {"long folder, long name", "pictures_of_the_summer_holidays/photo_from_the_summer_holidays_at_the_sea_0002.bmp",
@@ -463,17 +470,21 @@ TEST(ProgressItemFitting, KeepsTheFilesOwnNameWholeAndShortensItsFoldersFirst) {
     ASSERT_EQ(program.mainSequence.StartUp(), Outcome());
     WindowRecord& window = program.ui.mainWindow;
     const WindowBox client = WindowGeometry(WaitForWindow(CAPTION));
-    ASSERT_TRUE(WaitUntil([&] { return ScreenPixel(client.x + 4, client.y + 4) == WINDOW_COLOR; }, 10s,
-                          DispatchQueuedMessages)) << "the window was never drawn";
+    ASSERT_TRUE(
+        WaitUntil([&] { return ScreenPixel(client.x + 4, client.y + 4) == WINDOW_COLOR; }, 10s, DispatchQueuedMessages))
+        << "the window was never drawn";
     // The display's line drawn again by a static text as wide as the window, below the display.
     constexpr int LINE_ID = 99, LINE_Y = 200, LINE_HEIGHT = 20;
     AddControl(window, "STATIC", "", 0, LINE_Y, 434, LINE_HEIGHT, SS_NOPREFIX, LINE_ID);
     ScreenImage previous;  // the line as drawn last: empty at first
-    ASSERT_TRUE(WaitUntil([&] {
-        previous = CaptureScreen(client.x, client.y + LINE_Y, 434, LINE_HEIGHT);
-        return std::count(previous.pixels.begin(), previous.pixels.end(), previous.At(0, 0)) == 434 * LINE_HEIGHT &&
-               previous.At(0, 0) != WINDOW_COLOR;
-    }, 10s, DispatchQueuedMessages)) << "the line's text was never drawn";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            previous = CaptureScreen(client.x, client.y + LINE_Y, 434, LINE_HEIGHT);
+            return std::count(previous.pixels.begin(), previous.pixels.end(), previous.At(0, 0)) == 434 * LINE_HEIGHT &&
+                   previous.At(0, 0) != WINDOW_COLOR;
+        },
+        10s, DispatchQueuedMessages))
+        << "the line's text was never drawn";
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ": " + c.item);
         ProgressState state;
@@ -495,10 +506,13 @@ TEST(ProgressItemFitting, KeepsTheFilesOwnNameWholeAndShortensItsFoldersFirst) {
         // Drawn with room to spare, the line ends within the display's width.
         SetControlText(window, LINE_ID, line);
         ScreenImage drawn;
-        ASSERT_TRUE(WaitUntil([&] {
-            drawn = CaptureScreen(client.x, client.y + LINE_Y, 434, LINE_HEIGHT);
-            return drawn.pixels != previous.pixels;
-        }, 10s, DispatchQueuedMessages)) << "the line was never drawn";
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                drawn = CaptureScreen(client.x, client.y + LINE_Y, 434, LINE_HEIGHT);
+                return drawn.pixels != previous.pixels;
+            },
+            10s, DispatchQueuedMessages))
+            << "the line was never drawn";
         previous = drawn;
         int inkEnd = 0;
         for (int y = 0; y < drawn.height; ++y)

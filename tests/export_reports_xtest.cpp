@@ -30,10 +30,12 @@ const std::string PROJECT = "Shop";
 // Bitmaps enough for several workers (7.9 M pixels), and a few pages.
 std::vector<Picture> MakeProject(const fs::path& project) {
     std::vector<Picture> pictures;
-    for (int i = 0; i < PAGES; ++i) WriteFile(project / ("page" + std::to_string(i) + ".html"), "<img src=\"images/b0.bmp\">\n");
+    for (int i = 0; i < PAGES; ++i)
+        WriteFile(project / ("page" + std::to_string(i) + ".html"), "<img src=\"images/b0.bmp\">\n");
     for (int i = 0; i < BITMAPS; ++i) {
         pictures.push_back(MakeTestPicture(1024, 768, static_cast<unsigned>(i)));
-        WriteFile(project / "images" / ("b" + std::to_string(i) + ".bmp"), WriteBitmap(pictures.back(), BitmapKind::Rgb24));
+        WriteFile(project / "images" / ("b" + std::to_string(i) + ".bmp"),
+                  WriteBitmap(pictures.back(), BitmapKind::Rgb24));
     }
     return pictures;
 }
@@ -96,8 +98,8 @@ TEST(ExportReports, AStopCountsAsNotExportedWhatIsNotInTheExportFolder) {
     MakeProject(program.ProjectsFolder() / PROJECT);
 
     const WindowBox box = StartAndExport(program, FaultAfterPlacing("hold"));
-    ASSERT_TRUE(WaitUntil([&] { return FilesIn(exportFolder, ".html") == PAGES && FilesIn(exportFolder / "images", ".jpeg") > 0; },
-                          30s))
+    ASSERT_TRUE(WaitUntil(
+        [&] { return FilesIn(exportFolder, ".html") == PAGES && FilesIn(exportFolder / "images", ".jpeg") > 0; }, 30s))
         << "no JPEG was put in place; stderr: " << program.ErrorOutput();
     // The other workers come to their first placing too; then nothing moves.
     int placed = -1;
@@ -112,8 +114,8 @@ TEST(ExportReports, AStopCountsAsNotExportedWhatIsNotInTheExportFolder) {
     EXPECT_EQ(program.WaitForExit(10s), 0);
 
     const int exported = FilesIn(exportFolder, ".html") + FilesIn(exportFolder / "images", ".jpeg");
-    EXPECT_EQ(program.ErrorOutput(), "pictrim: the export was stopped: " + std::to_string(PAGES + BITMAPS - exported) + " of " +
-                                         std::to_string(PAGES + BITMAPS) + " items were not exported\n");
+    EXPECT_EQ(program.ErrorOutput(), "pictrim: the export was stopped: " + std::to_string(PAGES + BITMAPS - exported) +
+                                         " of " + std::to_string(PAGES + BITMAPS) + " items were not exported\n");
 }
 
 }  // namespace

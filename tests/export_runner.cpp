@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     program.exportRun.images.StartImageLibrary();
     program.exportRun.getStartFolder = [&] { return startFolder; };
     program.exportDialogue.showMessageDialog = [](WindowRecord*, const std::string& text, const std::string& caption,
-                                             std::uint32_t) {
+                                                  std::uint32_t) {
         std::printf("%s\n%s", caption.c_str(), text.c_str());
         std::fflush(stdout);
         return IDOK;

@@ -42,12 +42,21 @@ TEST(Wildcard, MatchesByWindowsRules) {
         bool matches;
     };
     const Case cases[] = {
-        {"*.*", "README", true},        {"*.*", "a.b.c", true},       {"*.*", ".hidden", true},
-        {"*.bmp", "logo.bmp", true},    {"*.bmp", "LOGO.BMP", true},  {"*.bmp", "Logo.Bmp", true},
-        {"*.bmp", "logo.bmpx", false},  {"*.bmp", "logo.jpeg", false}, {"*.bmp", ".bmp", true},
-        {"*.bmp", "bmp", false},        {"a?c", "abc", true},         {"a?c", "ac", false},
+        {"*.*", "README", true},
+        {"*.*", "a.b.c", true},
+        {"*.*", ".hidden", true},
+        {"*.bmp", "logo.bmp", true},
+        {"*.bmp", "LOGO.BMP", true},
+        {"*.bmp", "Logo.Bmp", true},
+        {"*.bmp", "logo.bmpx", false},
+        {"*.bmp", "logo.jpeg", false},
+        {"*.bmp", ".bmp", true},
+        {"*.bmp", "bmp", false},
+        {"a?c", "abc", true},
+        {"a?c", "ac", false},
         {"*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
-        {"*.bmp", "a\\b.bmp", true},    {"*.bmp", "\xE9t\xE9.bmp", true},
+        {"*.bmp", "a\\b.bmp", true},
+        {"*.bmp", "\xE9t\xE9.bmp", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.matches) << c.pattern << " against " << c.name;
@@ -61,9 +70,9 @@ TEST(FolderSearch, YieldsDotsFirstThenNamesInNtfsOrder) {
 
     const Listing found = SearchAll(folder / "*.*");
     // '_' (0x5F) sorts after the letters once they are upper case, as on NTFS.
-    const Listing expected = {{".", true},     {"..", true},        {"a b", true},  {"Alpha", true},
-                              {"beta", true},  {"gamma", true},     {"notes.txt", false},
-                              {"Zeta.TXT", false}, {"_under", true}};
+    const Listing expected = {{".", true},          {"..", true},        {"a b", true},
+                              {"Alpha", true},      {"beta", true},      {"gamma", true},
+                              {"notes.txt", false}, {"Zeta.TXT", false}, {"_under", true}};
     EXPECT_EQ(found, expected);
 }
 
@@ -103,11 +112,8 @@ TEST(FolderSearch, TellsWhyAnEntrysKindCannotBeTold) {
     std::filesystem::create_symlink(folder / "nowhere", folder / "broken");
     std::filesystem::create_symlink(folder / "loop", folder / "loop");
     const std::map<std::string, Outcome> expected = {
-        {"broken", Outcome::Failed("No such file or directory")},
-        {"file", Outcome()},
-        {"linked", Outcome()},
-        {"loop", Outcome::Failed("Too many levels of symbolic links")},
-        {"real", Outcome()},
+        {"broken", Outcome::Failed("No such file or directory")},       {"file", Outcome()}, {"linked", Outcome()},
+        {"loop", Outcome::Failed("Too many levels of symbolic links")}, {"real", Outcome()},
     };
     std::map<std::string, Outcome> found;
     SearchHandle search = BeginFolderSearch(folder / "*.*");
@@ -175,6 +181,7 @@ TEST(FolderSearch, TakesItsEntriesWhenOpened) {
     SearchHandle search = BeginFolderSearch(folder / "*.*");
     MakeFolder(folder / "late");
     std::vector<std::string> names;
-    for (std::string name = NextFolderEntry(search); !name.empty(); name = NextFolderEntry(search)) names.push_back(name);
+    for (std::string name = NextFolderEntry(search); !name.empty(); name = NextFolderEntry(search))
+        names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{".", "..", "early"}));
 }

@@ -34,7 +34,8 @@ const auto* const imageLibrary = ::testing::AddGlobalTestEnvironment(new ImageLi
 class ConversionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "conversion", [] { return 0; }), Outcome());
+        ASSERT_EQ(OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "conversion", [] { return 0; }),
+                  Outcome());
     }
 
     void TearDown() override {
@@ -85,23 +86,24 @@ struct KindCase {
 
 // Odd widths make every row end in padding, except for 32 bits, where rows never need any.
 const KindCase kindCases[] = {
-    {BitmapKind::Palette1, 37, 21, false, 2},      {BitmapKind::Palette1, 1, 1, false, 1},
-    {BitmapKind::Palette4, 29, 13, false, 11},     {BitmapKind::Palette8, 45, 19, false, 200},
-    {BitmapKind::Palette8, 27, 14, true, 100},     {BitmapKind::Rle4, 39, 17, false, 16},
-    {BitmapKind::Rle4, 24, 9, false, 5},           {BitmapKind::Rle8, 41, 23, false, 256},
-    {BitmapKind::Rgb16, 31, 11, false, 0},         {BitmapKind::Rgb16Masks565, 33, 9, false, 0},
-    {BitmapKind::Rgb24, 35, 15, false, 0},         {BitmapKind::Rgb24, 35, 15, true, 0},
-    {BitmapKind::Rgb24, 1, 1, false, 0},           {BitmapKind::Rgb32, 24, 12, false, 0},
-    {BitmapKind::Rgb32, 17, 7, true, 0},           {BitmapKind::Rgb32Masks, 23, 13, false, 0},
-    {BitmapKind::Os2Palette1, 30, 10, false, 2},   {BitmapKind::Os2Palette4, 26, 12, false, 16},
-    {BitmapKind::Os2Palette8, 22, 16, false, 60},  {BitmapKind::Os2Rgb24, 21, 11, false, 0},
+    {BitmapKind::Palette1, 37, 21, false, 2},     {BitmapKind::Palette1, 1, 1, false, 1},
+    {BitmapKind::Palette4, 29, 13, false, 11},    {BitmapKind::Palette8, 45, 19, false, 200},
+    {BitmapKind::Palette8, 27, 14, true, 100},    {BitmapKind::Rle4, 39, 17, false, 16},
+    {BitmapKind::Rle4, 24, 9, false, 5},          {BitmapKind::Rle8, 41, 23, false, 256},
+    {BitmapKind::Rgb16, 31, 11, false, 0},        {BitmapKind::Rgb16Masks565, 33, 9, false, 0},
+    {BitmapKind::Rgb24, 35, 15, false, 0},        {BitmapKind::Rgb24, 35, 15, true, 0},
+    {BitmapKind::Rgb24, 1, 1, false, 0},          {BitmapKind::Rgb32, 24, 12, false, 0},
+    {BitmapKind::Rgb32, 17, 7, true, 0},          {BitmapKind::Rgb32Masks, 23, 13, false, 0},
+    {BitmapKind::Os2Palette1, 30, 10, false, 2},  {BitmapKind::Os2Palette4, 26, 12, false, 16},
+    {BitmapKind::Os2Palette8, 22, 16, false, 60}, {BitmapKind::Os2Rgb24, 21, 11, false, 0},
 };
 
 TEST_F(ConversionTest, EveryKindOfBitmapGivesItsPictureUprightUnderTheTargetName) {
     std::set<std::string> expectedNames;
     int number = 0;
     for (const KindCase& test : kindCases) {
-        const std::string name = BitmapKindName(test.kind) + (test.topDown ? "-top-down-" : "-") + std::to_string(++number);
+        const std::string name = BitmapKindName(test.kind) + (test.topDown ? "-top-down-" : "-") +
+                                 std::to_string(++number);
         SCOPED_TRACE(name + " " + std::to_string(test.width) + " x " + std::to_string(test.height));
         const Picture picture = IsPaletteKind(test.kind)
                                     ? MakePalettePicture(test.width, test.height, MakePalette(test.colors))
@@ -159,7 +161,8 @@ TEST_F(ConversionTest, EveryFormatOfBitmapBecomesExactlyItsPicture) {
 
         EXPECT_EQ(images.outcome, Outcome());
         EXPECT_NE(images.currentBitmap, 0u);
-        EXPECT_GT(JpegPsnr(folder / (name + ".jpeg"), expected), HasCoarseChannel(test.format) ? COARSE_PSNR : FAITHFUL_PSNR);
+        EXPECT_GT(JpegPsnr(folder / (name + ".jpeg"), expected),
+                  HasCoarseChannel(test.format) ? COARSE_PSNR : FAITHFUL_PSNR);
     }
 }
 
@@ -189,8 +192,9 @@ TEST_F(ConversionTest, NoPixmapIsMadeUntilABitmapIsUsed) {
     ASSERT_TRUE(requests.Recording()) << "the X server records no requests";
     int number = 0;
     for (const KindCase& test : kindCases) {
-        const Picture picture = IsPaletteKind(test.kind) ? MakePalettePicture(test.width, test.height, MakePalette(test.colors))
-                                                         : MakeTestPicture(test.width, test.height, 3);
+        const Picture picture = IsPaletteKind(test.kind)
+                                    ? MakePalettePicture(test.width, test.height, MakePalette(test.colors))
+                                    : MakeTestPicture(test.width, test.height, 3);
         ConvertPicture(picture, test.kind, "picture" + std::to_string(++number));
         ASSERT_EQ(images.outcome, Outcome()) << BitmapKindName(test.kind);
         ASSERT_NE(images.currentBitmap, 0u);
@@ -208,7 +212,8 @@ TEST_F(ConversionTest, ABitmapThatFailsAfterOneThatLoadedWritesNothing) {
     const unsigned long goodPixmap = PixmapOfBitmap(images.currentBitmap);
     ASSERT_TRUE(PixmapExists(goodPixmap));
 
-    WriteFile(folder / "modern.bmp", AssembleBitmap({.width = 20, .height = 10, .bitCount = 64, .pixelData = std::string(1600, 'x')}));
+    WriteFile(folder / "modern.bmp",
+              AssembleBitmap({.width = 20, .height = 10, .bitCount = 64, .pixelData = std::string(1600, 'x')}));
     Convert(folder / "modern.bmp", folder / "modern.jpeg");
 
     EXPECT_EQ(images.outcome, Outcome::Failed("cannot convert it: a 64-bit bitmap")) << "the failure stays the load's";
@@ -328,12 +333,17 @@ TEST_F(ConversionTest, APictureThatMemoryCannotHoldIsRefusedWithItsNeedAndTheRun
 
         // A gigabyte of RLE, every byte of which the check must read: 20000 x 20000 pixels of
         // colour 0, one end of line after another.
-        const std::string rleHeader = AssembleBitmap({.width = 20000, .height = 20000, .bitCount = 8, .compression = 1,
-                                                      .colorsUsed = 1, .palette = MakePalette(1)});
+        const std::string rleHeader = AssembleBitmap({.width = 20000,
+                                                      .height = 20000,
+                                                      .bitCount = 8,
+                                                      .compression = 1,
+                                                      .colorsUsed = 1,
+                                                      .palette = MakePalette(1)});
         WriteFile(folder / "long.bmp", rleHeader);
         fs::resize_file(folder / "long.bmp", std::uintmax_t{1} << 30);
         Convert(folder / "long.bmp", folder / "long.jpeg");
-        EXPECT_EQ(images.outcome, Outcome::Failed("cannot convert it: needs 1024 MB to be checked, more than is available"));
+        EXPECT_EQ(images.outcome,
+                  Outcome::Failed("cannot convert it: needs 1024 MB to be checked, more than is available"));
 
         Convert(folder / "small.bmp", folder / "small.jpeg");
         EXPECT_EQ(images.outcome, Outcome());
@@ -389,38 +399,76 @@ TEST_F(ConversionTest, MalformedBitmapsAreRefusedWithTheirReasonAndTheRunGoesOn)
         {"a header cut short", good.substr(0, 40), "a header cut short (40 of 54 bytes)"},
         {"pixel data cut short", good.substr(0, good.size() / 2), "pixel data cut short (165 of 384 bytes)"},
         {"pixel data past the end", WithField(good, 10, 1 << 20), "pixel data at offset 1048576, past the end"},
-        {"65536 x 65536 at 1 bit", AssembleBitmap({.width = 65536, .height = 65536, .bitCount = 1, .palette = twoColors}), "a picture of 65536 x 65536 pixels"},
-        {"1073741825 x 4", AssembleBitmap({.width = 1073741825, .height = 4, .bitCount = 32}), "a picture of 1073741825 x 4 pixels"},
-        {"60000 x 60000 in 60 bytes", AssembleBitmap({.width = 60000, .height = 60000}), "a picture of 60000 x 60000 pixels"},
-        {"wider than JPEG allows", AssembleBitmap({.width = 70000, .pixelData = std::string(210000, 'x')}), "a picture of 70000 x 1 pixels"},
-        {"a billion pixels at 1 bit", AssembleBitmap({.width = 32768, .height = 32768, .bitCount = 1, .palette = twoColors}), "a picture of 32768 x 32768 pixels"},
+        {"65536 x 65536 at 1 bit",
+         AssembleBitmap({.width = 65536, .height = 65536, .bitCount = 1, .palette = twoColors}),
+         "a picture of 65536 x 65536 pixels"},
+        {"1073741825 x 4", AssembleBitmap({.width = 1073741825, .height = 4, .bitCount = 32}),
+         "a picture of 1073741825 x 4 pixels"},
+        {"60000 x 60000 in 60 bytes", AssembleBitmap({.width = 60000, .height = 60000}),
+         "a picture of 60000 x 60000 pixels"},
+        {"wider than JPEG allows", AssembleBitmap({.width = 70000, .pixelData = std::string(210000, 'x')}),
+         "a picture of 70000 x 1 pixels"},
+        {"a billion pixels at 1 bit",
+         AssembleBitmap({.width = 32768, .height = 32768, .bitCount = 1, .palette = twoColors}),
+         "a picture of 32768 x 32768 pixels"},
         {"colour 5 of a 1-colour palette",
-         AssembleBitmap({.width = 4, .height = 2, .bitCount = 8, .colorsUsed = 1, .palette = MakePalette(1),
+         AssembleBitmap({.width = 4,
+                         .height = 2,
+                         .bitCount = 8,
+                         .colorsUsed = 1,
+                         .palette = MakePalette(1),
                          .pixelData = std::string("\0\0\5\0\0\0\0\0", 8)}),
          "pixels of colour 5 in a palette of 1 colour"},
-        {"an RLE8 picture of 32 Mi pixels in 2 bytes", AssembleBitmap({.width = 8192, .height = 4096, .bitCount = 8, .compression = 1,
-                                                                      .colorsUsed = 2, .palette = twoColors, .pixelData = std::string("\x10\0", 2)}),
+        {"an RLE8 picture of 32 Mi pixels in 2 bytes",
+         AssembleBitmap({.width = 8192,
+                         .height = 4096,
+                         .bitCount = 8,
+                         .compression = 1,
+                         .colorsUsed = 2,
+                         .palette = twoColors,
+                         .pixelData = std::string("\x10\0", 2)}),
          "RLE data cut short after 16 of 33554432 pixels"},
-        {"an RLE8 delta past the last line", AssembleBitmap({.width = 8, .height = 2, .bitCount = 8, .compression = 1, .colorsUsed = 2,
-                                           .palette = twoColors, .pixelData = std::string("\x08\0\0\0\0\2\4\1\0\1", 10)}),
+        {"an RLE8 delta past the last line",
+         AssembleBitmap({.width = 8,
+                         .height = 2,
+                         .bitCount = 8,
+                         .compression = 1,
+                         .colorsUsed = 2,
+                         .palette = twoColors,
+                         .pixelData = std::string("\x08\0\0\0\0\2\4\1\0\1", 10)}),
          "an RLE delta past the last line"},
-        {"a JPEG inside a BMP that ends after its start", AssembleBitmap({.width = 16, .height = 8, .bitCount = 0, .compression = 4,
-                                                                          .pixelData = "\xFF\xD8"}),
+        {"a JPEG inside a BMP that ends after its start",
+         AssembleBitmap({.width = 16, .height = 8, .bitCount = 0, .compression = 4, .pixelData = "\xFF\xD8"}),
          "an embedded JPEG stream cut short: its frame header is missing"},
-        {"a PNG inside a BMP that is no PNG", AssembleBitmap({.width = 16, .height = 8, .bitCount = 0, .compression = 5, .pixelData = "\x89PNG"}),
+        {"a PNG inside a BMP that is no PNG",
+         AssembleBitmap({.width = 16, .height = 8, .bitCount = 0, .compression = 5, .pixelData = "\x89PNG"}),
          "pixel data that is no PNG stream, in a bitmap that states one"},
-        {"64 bits a pixel", AssembleBitmap({.width = 2, .height = 2, .bitCount = 64, .pixelData = std::string(32, 'x')}),
+        {"64 bits a pixel",
+         AssembleBitmap({.width = 2, .height = 2, .bitCount = 64, .pixelData = std::string(32, 'x')}),
          "a 64-bit bitmap"},
-        {"OS/2 Huffman 1D", AssembleBitmap({.headerSize = 64, .width = 8, .height = 1, .bitCount = 1, .compression = 3,
-                                             .palette = twoColors, .pixelData = std::string(4, 'x')}),
+        {"OS/2 Huffman 1D",
+         AssembleBitmap({.headerSize = 64,
+                         .width = 8,
+                         .height = 1,
+                         .bitCount = 1,
+                         .compression = 3,
+                         .palette = twoColors,
+                         .pixelData = std::string(4, 'x')}),
          "a bitmap compressed with Huffman 1D"},
-        {"OS/2 RLE24", AssembleBitmap({.headerSize = 64, .width = 2, .height = 1, .compression = 4, .pixelData = std::string(8, 'x')}),
+        {"OS/2 RLE24",
+         AssembleBitmap(
+             {.headerSize = 64, .width = 2, .height = 1, .compression = 4, .pixelData = std::string(8, 'x')}),
          "a bitmap compressed with RLE24"},
-        {"a header of 66 bytes", AssembleBitmap({.headerSize = 66, .width = 2, .height = 1, .pixelData = std::string(8, 'x')}),
+        {"a header of 66 bytes",
+         AssembleBitmap({.headerSize = 66, .width = 2, .height = 1, .pixelData = std::string(8, 'x')}),
          "a bitmap header of 66 bytes, which no kind of bitmap has"},
         {"overlapping bit-field masks",
-         AssembleBitmap({.width = 2, .height = 2, .bitCount = 32, .compression = 3,
-                         .masks = std::string("\0\xFF\0\0\0\xFF\0\0\0\0\xFF\0", 12), .pixelData = std::string(16, 'x')}),
+         AssembleBitmap({.width = 2,
+                         .height = 2,
+                         .bitCount = 32,
+                         .compression = 3,
+                         .masks = std::string("\0\xFF\0\0\0\xFF\0\0\0\0\xFF\0", 12),
+                         .pixelData = std::string(16, 'x')}),
          "bit-field masks that overlap (red 0xFF00, green 0xFF00, blue 0xFF0000)"},
         {"two colour planes", WithField(good, 26, 0x00180002), "2 colour planes (a bitmap has 1)"},
     };

@@ -104,7 +104,8 @@ TEST_F(ImageLibraryTest, TheSaveWritesDevILsOwnJpegWithoutCopiesOfThePicture) {
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.description);
-        WriteFile(folder / "photo.bmp", WriteBitmap(MakeTestPicture(test.width, test.height, 7), test.kind, test.topDown));
+        WriteFile(folder / "photo.bmp",
+                  WriteBitmap(MakeTestPicture(test.width, test.height, 7), test.kind, test.topDown));
         BitmapLayout layout;
         BitmapBytes bytes;
         ASSERT_EQ(CheckBitmapFile(folder / "photo.bmp", &layout, &bytes), Outcome());
@@ -134,12 +135,14 @@ TEST_F(ImageLibraryTest, APictureIsMadeOfTheCheckedBytesAsDevILMakesItOfTheFile)
         // DevIL refuses V4 and V5 headers and misreads 16 bits.
         if (kind == BitmapKind::V4Rgb24 || kind == BitmapKind::V5Rgb24 || BitmapKindBits(kind) == 16) continue;
         for (const bool topDown : {false, true}) {
-            if (topDown && (kind >= BitmapKind::Os2Palette1 || kind == BitmapKind::Rle4 || kind == BitmapKind::Rle8)) continue;
+            if (topDown && (kind >= BitmapKind::Os2Palette1 || kind == BitmapKind::Rle4 || kind == BitmapKind::Rle8))
+                continue;
             const int width = 61 + 2 * number++, height = 17 + number % 4;
             const std::string name = BitmapKindName(kind) + (topDown ? " top-down" : "");
             SCOPED_TRACE(name);
             const Picture picture = IsPaletteKind(kind)
-                                        ? MakePalettePicture(width, height, MakePalette(1 << std::min(BitmapKindBits(kind), 8)))
+                                        ? MakePalettePicture(width, height,
+                                                             MakePalette(1 << std::min(BitmapKindBits(kind), 8)))
                                         : MakeTestPicture(width, height, static_cast<unsigned>(number));
             WriteFile(folder / "picture.bmp", WriteBitmap(picture, kind, topDown));
             std::filesystem::remove(folder / "devil.jpeg");
@@ -157,7 +160,8 @@ TEST_F(ImageLibraryTest, APictureIsMadeOfTheCheckedBytesAsDevILMakesItOfTheFile)
             EXPECT_TRUE(ReadFile(folder / "ours.jpeg") == ReadFile(folder / "devil.jpeg"));
         }
     }
-    EXPECT_EQ(LoadCurrentImage(BitmapBytes{}, BitmapLayout{}).outcome, Outcome::Failed("bytes that are not the bitmap's that was checked"));
+    EXPECT_EQ(LoadCurrentImage(BitmapBytes{}, BitmapLayout{}).outcome,
+              Outcome::Failed("bytes that are not the bitmap's that was checked"));
 }
 
 }  // namespace

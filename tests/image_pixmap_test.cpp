@@ -49,7 +49,9 @@ PixmapContents ReadPixmap(Display* display, Pixmap pixmap) {
     for (unsigned row = 0; row < contents.height; ++row)
         for (unsigned column = 0; column < contents.width; ++column)
             // A 24-bit pixel's top byte is padding; DevIL leaves whatever its buffer held there.
-            contents.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, static_cast<int>(column), static_cast<int>(row))) & 0xFFFFFF);
+            contents.pixels.push_back(
+                static_cast<std::uint32_t>(XGetPixel(image, static_cast<int>(column), static_cast<int>(row))) &
+                0xFFFFFF);
     XDestroyImage(image);
     return contents;
 }
@@ -58,8 +60,8 @@ PixmapContents ReadPixmap(Display* display, Pixmap pixmap) {
 std::string FirstDifference(const PixmapContents& devil, const PixmapContents& ours) {
     if (devil.width != ours.width || devil.height != ours.height || devil.depth != ours.depth)
         return "DevIL's is " + std::to_string(devil.width) + " x " + std::to_string(devil.height) + " at depth " +
-               std::to_string(devil.depth) + ", ours " + std::to_string(ours.width) + " x " + std::to_string(ours.height) +
-               " at depth " + std::to_string(ours.depth);
+               std::to_string(devil.depth) + ", ours " + std::to_string(ours.width) + " x " +
+               std::to_string(ours.height) + " at depth " + std::to_string(ours.depth);
     if (devil.pixels.size() != ours.pixels.size()) return "the pixels of one could not be read";
     for (std::size_t i = 0; i < devil.pixels.size(); ++i)
         if (devil.pixels[i] != ours.pixels[i]) {
@@ -88,8 +90,11 @@ std::vector<std::uint8_t> Channels(const Picture& picture, const std::string& la
     for (const Rgb& pixel : picture.pixels)
         for (char channel : layout) {
             const std::uint8_t grey = static_cast<std::uint8_t>((pixel.red + pixel.green + pixel.blue) / 3);
-            bytes.push_back(channel == 'R' ? pixel.red : channel == 'G' ? pixel.green : channel == 'B' ? pixel.blue
-                            : channel == 'L' ? grey : static_cast<std::uint8_t>(pixel.red ^ pixel.blue));
+            bytes.push_back(channel == 'R'   ? pixel.red
+                            : channel == 'G' ? pixel.green
+                            : channel == 'B' ? pixel.blue
+                            : channel == 'L' ? grey
+                                             : static_cast<std::uint8_t>(pixel.red ^ pixel.blue));
         }
     return bytes;
 }
@@ -104,8 +109,8 @@ void HandPixels(const Picture& picture, const std::string& layout, ILenum format
 void HandIndexedPixels(int width, int height, ILenum paletteType, int entryBytes) {
     std::vector<std::uint8_t> indexes;
     for (int i = 0; i < width * height; ++i) indexes.push_back(static_cast<std::uint8_t>(i * 7 % 256));
-    ASSERT_TRUE(ilTexImage(static_cast<ILuint>(width), static_cast<ILuint>(height), 1, 1, IL_COLOUR_INDEX, IL_UNSIGNED_BYTE,
-                           indexes.data()));
+    ASSERT_TRUE(ilTexImage(static_cast<ILuint>(width), static_cast<ILuint>(height), 1, 1, IL_COLOUR_INDEX,
+                           IL_UNSIGNED_BYTE, indexes.data()));
     std::vector<std::uint8_t> palette;
     for (int i = 0; i < 256 * entryBytes; ++i) palette.push_back(static_cast<std::uint8_t>(i * 13 + 5));
     ilRegisterPal(palette.data(), static_cast<ILuint>(palette.size()), paletteType);
@@ -121,7 +126,8 @@ std::vector<PictureCase> PictureCases() {
             if (topDown && kind >= BitmapKind::Os2Palette1) continue;  // OS/2 bitmaps cannot be top-down
             const int width = 29 + 2 * number++, height = 11 + number % 5;
             const Picture picture = IsPaletteKind(kind)
-                                        ? MakePalettePicture(width, height, MakePalette(1 << std::min(BitmapKindBits(kind), 6)))
+                                        ? MakePalettePicture(width, height,
+                                                             MakePalette(1 << std::min(BitmapKindBits(kind), 6)))
                                         : MakeTestPicture(width, height, static_cast<unsigned>(number));
             cases.push_back({BitmapKindName(kind) + (topDown ? " top-down" : ""),
                              [=](const TempFolder& folder) { LoadBitmap(folder, picture, kind, topDown); }});
@@ -132,9 +138,11 @@ std::vector<PictureCase> PictureCases() {
     const struct {
         const char* layout;
         ILenum format;
-    } layouts[] = {{"BGR", IL_BGR}, {"BGRA", IL_BGRA}, {"RGB", IL_RGB}, {"RGBA", IL_RGBA}, {"L", IL_LUMINANCE}, {"LA", IL_LUMINANCE_ALPHA}};
+    } layouts[] = {{"BGR", IL_BGR},   {"BGRA", IL_BGRA},   {"RGB", IL_RGB},
+                   {"RGBA", IL_RGBA}, {"L", IL_LUMINANCE}, {"LA", IL_LUMINANCE_ALPHA}};
     for (const auto& layout : layouts)
-        cases.push_back({std::string("pixels as ") + layout.layout, [=](const TempFolder&) { HandPixels(picture, layout.layout, layout.format); }});
+        cases.push_back({std::string("pixels as ") + layout.layout,
+                         [=](const TempFolder&) { HandPixels(picture, layout.layout, layout.format); }});
     const struct {
         const char* name;
         ILenum type;
@@ -147,7 +155,8 @@ std::vector<PictureCase> PictureCases() {
     // Channels of 16 bits: DevIL's own routine makes that pixmap.
     cases.push_back({"16-bit channels", [](const TempFolder&) {
                          std::vector<std::uint16_t> pixels(23 * 7 * 3);
-                         for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint16_t>(i * 977);
+                         for (std::size_t i = 0; i < pixels.size(); ++i)
+                             pixels[i] = static_cast<std::uint16_t>(i * 977);
                          ASSERT_TRUE(ilTexImage(23, 7, 1, 3, IL_RGB, IL_UNSIGNED_SHORT, pixels.data()));
                      }});
     // Larger than one band of 4 MB, so that it is sent in two; and in five.
@@ -232,16 +241,15 @@ TEST_P(PixmapTest, OfTheEmptyPictureAfterStartIsDevILsToo) {
 // A handle holds its picture: pictures loaded after it, of the same size or another, leave it
 // as it was, and a handle of each shows its own once used, in any order of use.
 TEST_P(PixmapTest, AHandleShowsItsOwnPictureWhateverWasLoadedAfterIt) {
-    const struct {
-        int width, height;
-    } sizes[] = {{64, 48}, {1500, 1200}};
+    const struct { int width, height; } sizes[] = {{64, 48}, {1500, 1200}};
     unsigned seed = 0;
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
         std::vector<PixmapContents> expected;
         std::vector<BitmapHandle> handles;
         for (const int width : {size.width, size.width, size.width / 2}) {
-            WriteFile(folder / "picture.bmp", WriteBitmap(MakeTestPicture(width, size.height, ++seed), BitmapKind::Rgb24));
+            WriteFile(folder / "picture.bmp",
+                      WriteBitmap(MakeTestPicture(width, size.height, ++seed), BitmapKind::Rgb24));
             const ImageLoad load = LoadImageAsBitmap(folder / "picture.bmp", context);
             ASSERT_EQ(load.outcome, Outcome());
             expected.push_back(DevILs());
@@ -351,7 +359,8 @@ TEST_F(PromisedBitmapTest, HoldsItsPictureForAsLongAsItLives) {
     unsigned width = 0, height = 0, border = 0, depth = 0;
     XSync(display, False);
     const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    EXPECT_FALSE(XGetGeometry(display, pixmap, &root, &x, &y, &width, &height, &border, &depth)) << "the pixmap was not freed";
+    EXPECT_FALSE(XGetGeometry(display, pixmap, &root, &x, &y, &width, &height, &border, &depth))
+        << "the pixmap was not freed";
     XSetErrorHandler(previous);
 }
 
@@ -409,8 +418,9 @@ TEST(UnusedBitmapTest, AsksTheServerForNothing) {
         {"small.bmp", BitmapKind::Rgb24, 37, 23},
     };
     for (const auto& bitmap : bitmaps) {
-        const Picture picture = IsPaletteKind(bitmap.kind) ? MakePalettePicture(bitmap.width, bitmap.height, MakePalette(200))
-                                                           : MakeTestPicture(bitmap.width, bitmap.height, 5);
+        const Picture picture = IsPaletteKind(bitmap.kind)
+                                    ? MakePalettePicture(bitmap.width, bitmap.height, MakePalette(200))
+                                    : MakeTestPicture(bitmap.width, bitmap.height, 5);
         WriteFile(folder / bitmap.name, WriteBitmap(picture, bitmap.kind));
     }
     const auto convertAll = [&](const DeviceContext& context) {

@@ -70,8 +70,7 @@ TEST(RewriteImageReferences, RewritesEveryBmpInAnyCaseFromLeftToRight) {
         {"not a reference: bmp . bmp .bnp", "not a reference: bmp . bmp .bnp"},
         {"a NUL\0 then a.bmp"s, "a NUL\0 then a.jpeg"s},
         {"NUL inside .b\0mp"s, "NUL inside .b\0mp"s},
-        {"bytes beyond ASCII are no letters .\xc2mp \xe2.bmp",
-         "bytes beyond ASCII are no letters .\xc2mp \xe2.jpeg"},
+        {"bytes beyond ASCII are no letters .\xc2mp \xe2.bmp", "bytes beyond ASCII are no letters .\xc2mp \xe2.jpeg"},
     };
     // The line "mp" after each: what a line's end held back must not join the next line.
     for (const Case& c : cases) {

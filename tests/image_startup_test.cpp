@@ -28,7 +28,8 @@ TEST(StartUpConversion, BeforeDevILHoldsNoBitmapAndShutDownDeletesTheLast) {
     WindowRecord window;
     ExportFileNames names;
     ImageConversion images{window, names};
-    ASSERT_EQ(OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "start-up conversion", [] { return 0; }), Outcome());
+    ASSERT_EQ(OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "start-up conversion", [] { return 0; }),
+              Outcome());
 
     images.StartUpConversion();
     EXPECT_EQ(images.currentBitmap, 0u);

@@ -70,7 +70,9 @@ std::vector<int> RowsThatDiffer(const ScreenImage& a, const ScreenImage& b) {
     return rows;
 }
 
-bool SamePixels(const ScreenImage& a, const ScreenImage& b) { return a.width == b.width && a.height == b.height && a.pixels == b.pixels; }
+bool SamePixels(const ScreenImage& a, const ScreenImage& b) {
+    return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
+}
 
 // A capture once it no longer changes: the toolkit draws in the test's own thread, pumped here.
 ScreenImage SettledCapture(int x, int y, int width, int height) {
@@ -126,9 +128,10 @@ void CheckTheInstructionText(Fits fits, int dpi) {
     ASSERT_FALSE(lastWords.empty()) << "\"your desktop.\" is drawn nowhere";
     const int lastInk = Shot{whole}.InkRows(background).back();
     const int wordsEnd = lastWords.back();
-    std::printf("at %d dpi: \"your desktop.\" in rows %d to %d of the text, whose ink ends in row %d; the box holds rows "
-                "0 to %d\n",
-                dpi, lastWords.front(), wordsEnd, lastInk, boxHeight - 1);
+    std::printf(
+        "at %d dpi: \"your desktop.\" in rows %d to %d of the text, whose ink ends in row %d; the box holds rows "
+        "0 to %d\n",
+        dpi, lastWords.front(), wordsEnd, lastInk, boxHeight - 1);
 
     // The main window draws the same text in the same face, cut only by its box.
     ScreenImage topOfWhole = whole;
@@ -137,8 +140,9 @@ void CheckTheInstructionText(Fits fits, int dpi) {
     EXPECT_TRUE(SamePixels(box, topOfWhole)) << "the main window's text differs from the text drawn in the same face";
     // Nothing spills out of the box onto the window.
     const ScreenImage below = CaptureScreen(main.x + boxX, main.y + boxY + boxHeight, boxWidth, 6);
-    EXPECT_TRUE(std::all_of(below.pixels.begin(), below.pixels.end(), [](std::uint32_t c) { return c == WINDOW_COLOR; }))
-        << "the text is drawn below its box";
+    EXPECT_TRUE(std::all_of(below.pixels.begin(), below.pixels.end(), [](std::uint32_t c) {
+        return c == WINDOW_COLOR;
+    })) << "the text is drawn below its box";
 
     if (fits == Fits::WholeText) {
         EXPECT_LT(wordsEnd, boxHeight) << "\"your desktop.\" is cut by the box";
@@ -162,7 +166,7 @@ TEST(InstructionTextOnScreen, DISABLED_AsTheCaseSays) {
 struct DensityCase {
     int screenDpi;
     const char* xftDpi;  // the X resources' Xft.dpi, nullptr for none
-    int dpi;             // the density that the window is drawn for
+    int dpi;  // the density that the window is drawn for
     Fits fits;
 };
 
@@ -172,10 +176,10 @@ struct DensityCase {
 // scaled desktop sets it, wins over the screen's own density.
 TEST(InstructionText, WholeTextIsDrawnInsideTheBoxAtEveryDensity) {
     const DensityCase cases[] = {
-        {96, nullptr, 96, Fits::WholeText},    {100, nullptr, 100, Fits::WholeText},
-        {120, nullptr, 120, Fits::WholeText},  {144, nullptr, 144, Fits::WholeText},
-        {192, nullptr, 192, Fits::WholeText},  {96, "144", 144, Fits::WholeText},
-        {192, "96.0", 96, Fits::WholeText},    {96, "120", 120, Fits::WholeText},
+        {96, nullptr, 96, Fits::WholeText},   {100, nullptr, 100, Fits::WholeText},
+        {120, nullptr, 120, Fits::WholeText}, {144, nullptr, 144, Fits::WholeText},
+        {192, nullptr, 192, Fits::WholeText}, {96, "144", 144, Fits::WholeText},
+        {192, "96.0", 96, Fits::WholeText},   {96, "120", 120, Fits::WholeText},
     };
     for (const DensityCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.screenDpi) + " dpi screen, Xft.dpi " + (c.xftDpi ? c.xftDpi : "not set"));

@@ -140,8 +140,9 @@ protected:
         ScreenImage shown;
         auto user = std::async(std::launch::async, [&] {
             // The icon is drawn with the text, in one copy from the box's back buffer.
-            return WatchBox(caption, [&](const WindowBox& box) { shown = CaptureScreen(box.x, box.y, box.width, box.height); },
-                            Closing::Enter);
+            return WatchBox(
+                caption, [&](const WindowBox& box) { shown = CaptureScreen(box.x, box.y, box.width, box.height); },
+                Closing::Enter);
         });
         ClickOwner(BUTTON_MIDDLE);
         const bool boxReturned = WaitUntil([&] { return returned; }, 30s, Pump);
@@ -282,7 +283,8 @@ TEST_F(MessageBoxTest, HandlerMayDisposeOfTheOwnerOnceTheBoxIsClosed) {
 // without a window manager), and the text scrolls inside it, by the keys, to its last line.
 TEST_F(MessageBoxTest, ALongTextScrollsInsideABoxThatFitsTheWorkArea) {
     std::string text = "The export is incomplete: 300 items could not be exported.\n";
-    for (int i = 0; i < 300; ++i) text += "\nimages/picture" + std::to_string(i) + ".bmp: cannot read: Permission denied";
+    for (int i = 0; i < 300; ++i)
+        text += "\nimages/picture" + std::to_string(i) + ".bmp: cannot read: Permission denied";
     const std::string caption = "Toolkit box with a long text";
     bool returned = false;
     react = [&] {
@@ -296,7 +298,9 @@ TEST_F(MessageBoxTest, ALongTextScrollsInsideABoxThatFitsTheWorkArea) {
             caption,
             [&](const WindowBox& box) {
                 // The text's part of the box: right of the icon, above the OK button.
-                const auto textPart = [&] { return CaptureScreen(box.x + 60, box.y + 16, box.width - 80, box.height - 80).pixels; };
+                const auto textPart = [&] {
+                    return CaptureScreen(box.x + 60, box.y + 16, box.width - 80, box.height - 80).pixels;
+                };
                 const auto top = textPart();
                 PressKey("End");
                 scrolled = WaitUntil([&] { return textPart() != top; }, 5s);
@@ -318,7 +322,6 @@ TEST_F(MessageBoxTest, ALongTextScrollsInsideABoxThatFitsTheWorkArea) {
     EXPECT_LE(sighting.box.y + sighting.box.height + 8, screen.height);
     EXPECT_GT(sighting.box.height, screen.height / 2) << "the box takes the room it has";
 }
-
 
 // A line of the text too long for the box goes on, wrapped at word boundaries, on lines that
 // stand further right than its first line, so that where one item of a list ends and the next
@@ -369,15 +372,18 @@ TEST_F(MessageBoxTest, AShortTextIsDrawnAsPlainText) {
     for (std::size_t i = 0; i < std::size(cases); ++i)
         AddControl(owner, "STATIC", cases[i].text, REFERENCE_X, REFERENCE_Y + REFERENCE_HEIGHT * static_cast<int>(i),
                    REFERENCE_WIDTH, REFERENCE_HEIGHT, SS_NOPREFIX, 10 + static_cast<int>(i));
-    ASSERT_TRUE(WaitUntil([&] {
-        references.clear();
-        for (std::size_t i = 0; i < std::size(cases); ++i)
-            references.push_back(CaptureScreen(client.x + REFERENCE_X,
-                                               client.y + REFERENCE_Y + REFERENCE_HEIGHT * static_cast<int>(i),
-                                               REFERENCE_WIDTH, REFERENCE_HEIGHT));
-        return InkLines(references[0], 0, REFERENCE_HEIGHT).size() == 1 &&
-               InkLines(references[1], 0, REFERENCE_HEIGHT).size() == 2;
-    }, 10s, Pump)) << "the references were never drawn";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            references.clear();
+            for (std::size_t i = 0; i < std::size(cases); ++i)
+                references.push_back(CaptureScreen(client.x + REFERENCE_X,
+                                                   client.y + REFERENCE_Y + REFERENCE_HEIGHT * static_cast<int>(i),
+                                                   REFERENCE_WIDTH, REFERENCE_HEIGHT));
+            return InkLines(references[0], 0, REFERENCE_HEIGHT).size() == 1 &&
+                   InkLines(references[1], 0, REFERENCE_HEIGHT).size() == 2;
+        },
+        10s, Pump))
+        << "the references were never drawn";
 
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];

@@ -78,15 +78,16 @@ protected:
         program.catalogue.SetPathPieces();
         program.exportRun.getStartFolder = [this] { return start.Path().string() + "/"; };
         program.exportDialogue.writeErrorOutput = [&](const std::string& text) { outcome.errorOutput += text; };
-        program.exportDialogue.showMessageDialog = [&](WindowRecord*, const std::string& text, const std::string& caption,
-                                                  std::uint32_t) {
+        program.exportDialogue.showMessageDialog = [&](WindowRecord*, const std::string& text,
+                                                       const std::string& caption, std::uint32_t) {
             outcome.messages.push_back(caption + "|" + text);
             return IDOK;
         };
         program.exportRun.run.conversionWorkers = workers;
         program.exportRun.run.bitmapHandedOut = handedOut;
         if (set) set(program);
-        EXPECT_EQ(OpenWindow(program.ui.mainWindow, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "export", [] { return 0; }), Outcome());
+        EXPECT_EQ(OpenWindow(program.ui.mainWindow, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "export", [] { return 0; }),
+                  Outcome());
         program.ui.selectedProjectName = projectName;
         program.ui.runFlag = 1;
         const std::map<int, std::string> openBefore = OpenDescriptors();
@@ -132,16 +133,12 @@ TEST(ConversionWorkers, AsManyAsTheWorkPaysForAndNoMoreThanItsTurnsNeed) {
         std::uint64_t pixels;
         int workers;
     } cases[] = {
-        {15, 20, 20 * PHOTO, 10},     // two turns either way
-        {15, 16, 16 * PHOTO, 8},
-        {15, 15, 15 * PHOTO, 15},
-        {15, 45, 45 * PHOTO, 15},
-        {15, 46, 46 * PHOTO, 12},     // four turns of at most 12
-        {2, 3, 3 * PHOTO, 2},
-        {15, 1000, 1000 * SMALL, 14},  // as many as the pixels pay for
-        {15, 5, 5 * 1024 * 768, 1},    // too few pixels for two
-        {15, 1, PHOTO, 1},
-        {0, 20, 20 * PHOTO, 0},
+        {15, 20, 20 * PHOTO, 10},  // two turns either way
+        {15, 16, 16 * PHOTO, 8},    {15, 15, 15 * PHOTO, 15},
+        {15, 45, 45 * PHOTO, 15},   {15, 46, 46 * PHOTO, 12},  // four turns of at most 12
+        {2, 3, 3 * PHOTO, 2},       {15, 1000, 1000 * SMALL, 14},  // as many as the pixels pay for
+        {15, 5, 5 * 1024 * 768, 1},  // too few pixels for two
+        {15, 1, PHOTO, 1},          {0, 20, 20 * PHOTO, 0},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(std::to_string(test.bitmaps) + " bitmaps on " + std::to_string(test.processors) + " processors");
@@ -154,8 +151,9 @@ TEST(ConversionWorkers, AsManyAsTheWorkPaysForAndNoMoreThanItsTurnsNeed) {
 TEST_F(ParallelExportTest, GivesTheFilesAndTheReportOfOneProcess) {
     int number = 0;
     for (BitmapKind kind : AllBitmapKinds()) {
-        const Picture picture = IsPaletteKind(kind) ? MakePalettePicture(90 + number, 40, MakePalette(2))
-                                                    : MakeTestPicture(300 + 17 * number, 200, static_cast<unsigned>(number));
+        const Picture picture = IsPaletteKind(kind)
+                                    ? MakePalettePicture(90 + number, 40, MakePalette(2))
+                                    : MakeTestPicture(300 + 17 * number, 200, static_cast<unsigned>(number));
         WriteFile(project / "images" / ("p" + std::to_string(number++) + "-" + BitmapKindName(kind) + ".bmp"),
                   WriteBitmap(picture, kind));
     }
@@ -189,8 +187,10 @@ TEST_F(ParallelExportTest, NoProcessAsksForAPixmapOfABitmap) {
     int number = 0;
     for (BitmapKind kind : AllBitmapKinds()) {
         const unsigned width = 211 + 2 * static_cast<unsigned>(number), height = 97 + static_cast<unsigned>(number);
-        const Picture picture = IsPaletteKind(kind) ? MakePalettePicture(static_cast<int>(width), static_cast<int>(height), MakePalette(2))
-                                                    : MakeTestPicture(static_cast<int>(width), static_cast<int>(height), 1);
+        const Picture picture = IsPaletteKind(kind)
+                                    ? MakePalettePicture(static_cast<int>(width), static_cast<int>(height),
+                                                         MakePalette(2))
+                                    : MakeTestPicture(static_cast<int>(width), static_cast<int>(height), 1);
         WriteFile(project / "images" / ("p" + std::to_string(number++) + ".bmp"), WriteBitmap(picture, kind));
         sizes.insert({width, height});
     }
@@ -203,7 +203,8 @@ TEST_F(ParallelExportTest, NoProcessAsksForAPixmapOfABitmap) {
 
         EXPECT_EQ(outcome.messages, std::vector<std::string>{"---Folder on Deskstop!--|Finished!"});
         for (const PixmapRequest& request : requests.Stop())
-            EXPECT_EQ(sizes.count({request.width, request.height}), 0u) << "a pixmap of " << request.width << " x " << request.height;
+            EXPECT_EQ(sizes.count({request.width, request.height}), 0u)
+                << "a pixmap of " << request.width << " x " << request.height;
     }
 }
 
@@ -240,7 +241,8 @@ TEST_F(ParallelExportTest, AWorkerThatDiesCostsOnlyItsBitmap) {
     std::vector<Picture> pictures;
     for (int i = 0; i < 12; ++i) {
         pictures.push_back(MakeTestPicture(600, 450, static_cast<unsigned>(i)));
-        WriteFile(project / "images" / ("b" + std::to_string(10 + i) + ".bmp"), WriteBitmap(pictures.back(), BitmapKind::Rgb24));
+        WriteFile(project / "images" / ("b" + std::to_string(10 + i) + ".bmp"),
+                  WriteBitmap(pictures.back(), BitmapKind::Rgb24));
     }
     const std::set<std::int32_t> killedAt = {3, 4, 9};  // bitmap table entries: b12, b13 and b18
 
@@ -268,7 +270,8 @@ TEST_F(ParallelExportTest, AWorkerThatDiesCostsOnlyItsBitmap) {
     for (const char* name : {"images/b12.bmp", "images/b13.bmp", "images/b18.bmp"}) {
         const std::size_t at = message.find(name);
         ASSERT_NE(at, std::string::npos) << message;
-        EXPECT_EQ(message.find("the image library crashed on this bitmap", at), at + std::string(name).size() + 2) << message;
+        EXPECT_EQ(message.find("the image library crashed on this bitmap", at), at + std::string(name).size() + 2)
+            << message;
     }
     EXPECT_LT(message.find("b12.bmp"), message.find("b13.bmp"));
     EXPECT_LT(message.find("b13.bmp"), message.find("b18.bmp"));
@@ -281,9 +284,12 @@ TEST_F(ParallelExportTest, BitmapsThatWorkersAnsweredOutOfTurnAreNotConvertedAga
     std::vector<Picture> pictures;
     for (int i = 0; i < 6; ++i) {
         pictures.push_back(MakeTestPicture(i == 5 ? 900 : 300, i == 5 ? 600 : 200, static_cast<unsigned>(i)));
-        WriteFile(project / "images" / ("b" + std::to_string(i) + ".bmp"), WriteBitmap(pictures.back(), BitmapKind::Rgb24));
+        WriteFile(project / "images" / ("b" + std::to_string(i) + ".bmp"),
+                  WriteBitmap(pictures.back(), BitmapKind::Rgb24));
     }
-    const std::optional<std::string> display = std::getenv("DISPLAY") ? std::optional<std::string>(std::getenv("DISPLAY")) : std::nullopt;
+    const std::optional<std::string> display = std::getenv("DISPLAY")
+                                                   ? std::optional<std::string>(std::getenv("DISPLAY"))
+                                                   : std::nullopt;
     std::vector<std::int32_t> handedOut;
 
     // The first worker takes b5; the second dies with b0, and no worker can start after it; the
@@ -329,7 +335,8 @@ TEST_F(ParallelExportTest, PagesStartOnceTheWorkersAreForked) {
     for (int i = 0; i < 6; ++i)
         WriteFile(project / "images" / ("b" + std::to_string(i) + ".bmp"),
                   WriteBitmap(MakeTestPicture(600, 450, static_cast<unsigned>(i)), BitmapKind::Rgb24));
-    for (int i = 0; i < 4; ++i) WriteFile(project / ("page" + std::to_string(i) + ".html"), "<img src=\"images/b0.bmp\">\n");
+    for (int i = 0; i < 4; ++i)
+        WriteFile(project / ("page" + std::to_string(i) + ".html"), "<img src=\"images/b0.bmp\">\n");
     std::atomic<int> workersAtFirstPage = -1;
 
     const ExportOutcome outcome = Export(3, {}, [&](Program& program) {
@@ -388,7 +395,8 @@ protected:
     void SetUp() override {
         ParallelExportTest::SetUp();
         for (int i = 0; i < PAGES; ++i) {
-            const std::size_t size = i % 4 == 1 ? TEXT_COPY_HOLD + 3 * 1024 * 1024 : 2000 + 100 * static_cast<std::size_t>(i);
+            const std::size_t size = i % 4 == 1 ? TEXT_COPY_HOLD + 3 * 1024 * 1024
+                                                : 2000 + 100 * static_cast<std::size_t>(i);
             std::string text = "<img src=\"images/b" + std::to_string(i) + ".bmp\">\r\n";
             while (text.size() < size) text += "line " + std::to_string(text.size()) + " of x.bmp\n";
             WriteFile(project / ("page" + std::to_string(i) + (i % 2 ? ".txt" : ".html")), text);
@@ -469,9 +477,11 @@ TEST_F(ParallelPagesTest, AStopAmongPagesAtWorkLeavesWholeFilesOnly) {
             });
             std::string faults;
             if (!stopped.messages.empty()) faults += "a closing box was shown\n";
-            if (stopped.errorOutput.find("the export was stopped: ") == std::string::npos) faults += "no stop was told\n";
+            if (stopped.errorOutput.find("the export was stopped: ") == std::string::npos)
+                faults += "no stop was told\n";
             for (const auto& [name, bytes] : stopped.files) {
-                if (fs::path(name).filename().string().starts_with(".pictrim-")) faults += name + " is left\n";
+                if (fs::path(name).filename().string().starts_with(".pictrim-"))
+                    faults += name + " is left\n";
                 else if (!name.ends_with("/") && (!whole.files.count(name) || whole.files.at(name) != bytes))
                     faults += name + " is not a whole copy\n";
             }

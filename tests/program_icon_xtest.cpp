@@ -82,7 +82,8 @@ TEST(ProgramIcon, IsAPlainWindowOf32By32PixelsIn16ColoursAtMost) {
 TEST(ProgramIcon, IsShownInEverySizeByAWindowOpenedAfterSetProgramIcon) {
     SetProgramIcon(ProgramIconPictures());
     WindowRecord window;
-    ASSERT_EQ(OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "Toolkit icon test", [] { return 0; }), Outcome());
+    ASSERT_EQ(OpenWindow(window, 0, 0, 450, 324, WS_THICKFRAME, nullptr, "Toolkit icon test", [] { return 0; }),
+              Outcome());
     const XWindowId xWindow = WaitForWindow("Toolkit icon test");
     EXPECT_EQ(WindowTextProperty(xWindow, "WM_CLASS"), std::string("pictrim\0Pictrim\0", 16));
     // _NET_WM_ICON: for each size its width, its height, then one 0xAARRGGBB item a pixel.

@@ -63,7 +63,9 @@ protected:
     }
 
     // True when, for a while, no window of that name shows up.
-    static bool StaysAway(const std::string& name) { return !WaitUntil([&] { return FindWindow(name) != 0; }, 700ms); }
+    static bool StaysAway(const std::string& name) {
+        return !WaitUntil([&] { return FindWindow(name) != 0; }, 700ms);
+    }
 
     ProgramProcess program;
     XWindowId window = 0;
@@ -86,7 +88,8 @@ TEST_F(ProgramTest, DoubleClickExportsTheProjectAndEnds) {
     const fs::path exported = program.Desktop() / "Demo Site";
     EXPECT_EQ(TreeOf(exported),
               (std::set<std::string>{"index.html", "images/", "images/logo.jpeg", "images/Photo.jpeg", "scripts/"}));
-    EXPECT_EQ(ReadFile(exported / "index.html"), "<img src=\"images/logo.jpeg\">\r\n<img src=\"images/Photo.jpeg\">\r\n");
+    EXPECT_EQ(ReadFile(exported / "index.html"),
+              "<img src=\"images/logo.jpeg\">\r\n<img src=\"images/Photo.jpeg\">\r\n");
     EXPECT_GT(JpegPsnr(exported / "images/logo.jpeg", MakeTestPicture(32, 24, 1)), 30.0);
 }
 
@@ -97,7 +100,8 @@ TEST_F(ProgramTest, TheKeyboardAloneSelectsAndExportsAProject) {
         SCOPED_TRACE(keys.front() + ", " + keys.back());
         ProgramProcess run;
         const std::string chosen = keys.front() == "z" ? "Zoo" : "Demo Site";
-        for (const std::string& name : {std::string("Demo Site"), std::string("Zoo")}) WriteFile(run.ProjectsFolder() / name / "index.html", name + "\n");
+        for (const std::string& name : {std::string("Demo Site"), std::string("Zoo")})
+            WriteFile(run.ProjectsFolder() / name / "index.html", name + "\n");
         run.Start();
         const XWindowId shown = WaitForWindow(CAPTION);
         ASSERT_NE(shown, 0u) << run.ErrorOutput();
@@ -133,8 +137,10 @@ TEST_F(ProgramTest, AnIncompleteExportSaysSoAndNamesEveryItem) {
     EXPECT_EQ(program.WaitForExit(), 0);
 
     const std::string errors = program.ErrorOutput();
-    EXPECT_NE(errors.find("pictrim: The export is incomplete: 31 items could not be exported.\n"), std::string::npos) << errors;
-    EXPECT_NE(errors.find("pictrim: images/x.bmp: its JPEG name x.jpeg is taken by x.BMP\n"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("pictrim: The export is incomplete: 31 items could not be exported.\n"), std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("pictrim: images/x.bmp: its JPEG name x.jpeg is taken by x.BMP\n"), std::string::npos)
+        << errors;
     for (int i = 0; i < 30; ++i)
         EXPECT_NE(errors.find("pictrim: images/bad" + std::to_string(i) + ".bmp: "), std::string::npos) << i;
     EXPECT_GT(JpegPsnr(program.Desktop() / "Clash/images/x.jpeg", MakeTestPicture(8, 8, 1)), 30.0);
@@ -215,8 +221,7 @@ TEST_F(ProgramTest, TheWindowLooksAsDesigned) {
         {"window background, right of the list", 432, 150, RGB(128, 134, 200)},
         {"empty part of the project list", LIST_X + LIST_WIDTH / 2, LIST_Y + LIST_HEIGHT - 20, RGB(28, 128, 28)},
     };
-    for (const auto& place : places)
-        EXPECT_EQ(shot.At(place.x, place.y), place.expected) << place.what;
+    for (const auto& place : places) EXPECT_EQ(shot.At(place.x, place.y), place.expected) << place.what;
 
     // The button and the instruction text are drawn in the system colours, not the window's.
     EXPECT_NE(shot.At(BUTTON_X + 3, BUTTON_Y + 3), RGB(128, 134, 200));
@@ -235,16 +240,16 @@ TEST_F(ProgramTest, TheWindowLooksAsDesigned) {
 // had them, each would be drawn as empty boxes, and two names of as many characters would look
 // alike.
 TEST_F(ProgramTest, ProjectNamesInEveryScriptShowTheirCharacters) {
-    const std::vector<std::string> names = {"Caf\u00e9",       "\u4e2d\u6587",       "\u5317\u4eac",
-                                            "\u3072\u3089\u304c\u306a", "\u30ab\u30bf\u30ab\u30ca",
-                                            "\ud55c\uad6d",    "\uc11c\uc6b8"};
+    const std::vector<std::string> names = {
+        "Caf\u00e9",    "\u4e2d\u6587", "\u5317\u4eac", "\u3072\u3089\u304c\u306a", "\u30ab\u30bf\u30ab\u30ca",
+        "\ud55c\uad6d", "\uc11c\uc6b8"};
     for (const std::string& name : names) MakeFolder(program.ProjectsFolder() / name);
     const WindowBox box = StartAndShow();
     ASSERT_NE(window, 0u);
     constexpr int ROW_HEIGHT = 17;
     const auto rowInk = [&](std::size_t row) {
-        const ScreenImage image = CaptureScreen(box.x + LIST_X + 2, box.y + LIST_Y + 2 + ROW_HEIGHT * static_cast<int>(row),
-                                                LIST_WIDTH - 4, ROW_HEIGHT);
+        const ScreenImage image = CaptureScreen(
+            box.x + LIST_X + 2, box.y + LIST_Y + 2 + ROW_HEIGHT * static_cast<int>(row), LIST_WIDTH - 4, ROW_HEIGHT);
         std::vector<bool> ink;
         for (const std::uint32_t pixel : image.pixels) ink.push_back(pixel != RGB(28, 128, 28));
         return ink;
@@ -277,7 +282,8 @@ TEST_F(ProgramTest, LongProjectNamesAreToldApartAndShownWholeInATooltip) {
     ASSERT_TRUE(WaitUntil([&] { return ScreenPixel(box.x + LIST_X + 90, box.y + LIST_Y + 200) == RGB(28, 128, 28); }));
     constexpr int ROW_HEIGHT = 17;
     const ScreenImage first = CaptureScreen(box.x + LIST_X + 2, box.y + LIST_Y + 2, LIST_WIDTH - 4, ROW_HEIGHT);
-    const ScreenImage second = CaptureScreen(box.x + LIST_X + 2, box.y + LIST_Y + 2 + ROW_HEIGHT, LIST_WIDTH - 4, ROW_HEIGHT);
+    const ScreenImage second = CaptureScreen(box.x + LIST_X + 2, box.y + LIST_Y + 2 + ROW_HEIGHT, LIST_WIDTH - 4,
+                                             ROW_HEIGHT);
     EXPECT_TRUE(first.pixels != second.pixels) << "the two names look alike";
 
     EXPECT_TRUE(PopupWindows().empty());

@@ -40,7 +40,7 @@ protected:
         program.ui.selectedProjectName = projectName;
         program.ui.runFlag = 1;
         program.exportDialogue.showMessageDialog = [this](WindowRecord* owner, const std::string& text,
-                                                     const std::string& caption, std::uint32_t flags) {
+                                                          const std::string& caption, std::uint32_t flags) {
             EXPECT_EQ(owner, &program.ui.mainWindow);
             EXPECT_EQ(flags, 0u);
             messages.push_back(caption + "|" + text);
@@ -51,7 +51,9 @@ protected:
 
     void Export() { program.exportDialogue.ExportProject(); }
     std::set<std::string> Exported() const { return TreeOf(exportFolder); }
-    std::string OnlyMessage() const { return messages.size() == 1 ? messages[0] : "(" + std::to_string(messages.size()) + " messages)"; }
+    std::string OnlyMessage() const {
+        return messages.size() == 1 ? messages[0] : "(" + std::to_string(messages.size()) + " messages)";
+    }
 
     TempFolder start;
     TempFolder home;
@@ -145,8 +147,9 @@ TEST_F(ExportTest, ExportingAgainReplacesCopiesAndKeepsOtherFiles) {
 
 TEST_F(ExportTest, AMissingProjectFolderIsReportedOnceAndOnStandardError) {
     Export();  // the project was never made, as if removed after the list was filled
-    const std::string text = "The export is incomplete: 1 item could not be exported.\n\ncannot read the project folder " +
-                             project.string() + ": No such file or directory";
+    const std::string text =
+        "The export is incomplete: 1 item could not be exported.\n\ncannot read the project folder " +
+        project.string() + ": No such file or directory";
     EXPECT_EQ(OnlyMessage(), INCOMPLETE_CAPTION + "|" + text);
     EXPECT_EQ(errorOutput, text);
     EXPECT_EQ(program.ui.runFlag, 0);
@@ -169,8 +172,9 @@ TEST_F(ExportTest, LeftoversOfAKilledRunAreRemovedAndNothingElse) {
     WriteFile(project / "index.html", "a.bmp");
     WriteFile(project / "images/a.bmp", WriteBitmap(MakeTestPicture(4, 4, 1), BitmapKind::Rgb24));
     MakeFolder(project / "scripts");
-    const std::set<std::string> kept = {".pictrim-" + livePid + "-1.tmp", ".pictrim-notes.tmp", ".pictrim-" + deadPid + "-x.tmp",
-                                        "pictrim-" + deadPid + "-1.tmp", ".pictrim-" + deadPid + "-1.tmp.txt"};
+    const std::set<std::string> kept = {".pictrim-" + livePid + "-1.tmp", ".pictrim-notes.tmp",
+                                        ".pictrim-" + deadPid + "-x.tmp", "pictrim-" + deadPid + "-1.tmp",
+                                        ".pictrim-" + deadPid + "-1.tmp.txt"};
     const std::set<std::string> removed = {".pictrim-" + deadPid + "-1.tmp", ".pictrim-" + deadPid + "-12.jpeg",
                                            ".pictrim-" + std::to_string(zombie) + "-3.tmp"};
     for (const char* folder : {"", "images/", "scripts/"})
@@ -200,8 +204,9 @@ TEST_F(ExportTest, ADesktopThatCannotBeMadeIsReportedOnce) {
     Export();
 
     // Nothing of the export can be written, which is said once rather than for every item.
-    const std::string text = "The export is incomplete: 1 item could not be exported.\n\ncannot create the desktop folder " +
-                             (home.Path() / "blocked/Desktop").string() + ": Not a directory";
+    const std::string text =
+        "The export is incomplete: 1 item could not be exported.\n\ncannot create the desktop folder " +
+        (home.Path() / "blocked/Desktop").string() + ": Not a directory";
     EXPECT_EQ(OnlyMessage(), INCOMPLETE_CAPTION + "|" + text);
     EXPECT_EQ(errorOutput, text);
     EXPECT_EQ(ReadFile(home.Path() / "blocked"), "a file");
@@ -210,7 +215,8 @@ TEST_F(ExportTest, ADesktopThatCannotBeMadeIsReportedOnce) {
 TEST_F(ExportTest, ABitmapThatCannotBeReadIsNamedAndTheOthersConverted) {
     WriteFile(project / "images/a.bmp", WriteBitmap(MakeTestPicture(4, 4, 1), BitmapKind::Rgb24));
     // A bitmap that holds a PNG picture, which the program cannot convert.
-    WriteFile(project / "images/modern.bmp", AssembleBitmap({.width = 4, .height = 4, .bitCount = 0, .compression = 5, .pixelData = "\x89PNG"}));
+    WriteFile(project / "images/modern.bmp",
+              AssembleBitmap({.width = 4, .height = 4, .bitCount = 0, .compression = 5, .pixelData = "\x89PNG"}));
     WriteFile(project / "images/truncated.bmp", "BM but nothing else");
     WriteFile(project / "images/c.bmp", WriteBitmap(MakeTestPicture(4, 4, 2), BitmapKind::Rgb24));
 
@@ -228,15 +234,20 @@ TEST_F(ExportTest, MoreNamesThanTheTablesReserveAreAllExported) {
     for (int i = 0; i < 601; ++i) WriteFile(project / ("page" + std::to_string(i) + ".html"), "p.bmp");
     MakeFolder(project / "a images");  // the first subfolder in the folder order
     for (int i = 0; i < 510; ++i) MakeFolder(project / ("folder" + std::to_string(i)));
-    for (int i = 0; i < 1201; ++i) WriteFile(project / ("a images/b" + std::to_string(i) + ".bmp"), WriteBitmap(MakeTestPicture(1, 1, i), BitmapKind::Rgb24));
+    for (int i = 0; i < 1201; ++i)
+        WriteFile(project / ("a images/b" + std::to_string(i) + ".bmp"),
+                  WriteBitmap(MakeTestPicture(1, 1, i), BitmapKind::Rgb24));
 
     Export();
 
     std::size_t pages = 0, folders = 0, pictures = 0;
     for (const auto& name : Exported()) {
-        if (name.ends_with(".html")) ++pages;
-        else if (name.ends_with("/")) ++folders;
-        else if (name.ends_with(".jpeg")) ++pictures;
+        if (name.ends_with(".html"))
+            ++pages;
+        else if (name.ends_with("/"))
+            ++folders;
+        else if (name.ends_with(".jpeg"))
+            ++pictures;
     }
     EXPECT_EQ(pages, 601u);
     EXPECT_EQ(folders, 511u);
@@ -269,6 +280,7 @@ TEST(ExportReport, ListsEveryFailureHoweverMany) {
 TEST(ExportReport, StandardErrorGetsEveryLineAfterTheProgramsName) {
     ::testing::internal::CaptureStderr();
     ExportDialogue::WriteToStandardError("The export is incomplete: 2 items could not be exported.\n\na: x\nb: y");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "pictrim: The export is incomplete: 2 items could not be exported.\npictrim: \npictrim: a: x\npictrim: b: y\n");
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStderr(),
+        "pictrim: The export is incomplete: 2 items could not be exported.\npictrim: \npictrim: a: x\npictrim: b: y\n");
 }

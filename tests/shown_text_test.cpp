@@ -19,10 +19,12 @@ struct ShownCase {
 TEST(ShownText, EscapesWhatWouldBreakTheLineOrHideTheName) {
     const ShownCase cases[] = {
         {"a plain name", "images/logo.bmp", "images/logo.bmp"},
-        {"names in other scripts", "\uc11c\uc6b8/\u65e5\u672c \u00e9t\u00e9.html", "\uc11c\uc6b8/\u65e5\u672c \u00e9t\u00e9.html"},
+        {"names in other scripts", "\uc11c\uc6b8/\u65e5\u672c \u00e9t\u00e9.html",
+         "\uc11c\uc6b8/\u65e5\u672c \u00e9t\u00e9.html"},
         {"a line end", "two\nlines.html", "two\\nlines.html"},
         {"a carriage return and a tab", "a\rb\tc.txt", "a\\rb\\tc.txt"},
-        {"other control characters", std::string("nul\0bell\a esc\x1b del\x7f.txt", 23), "nul\\x00bell\\x07 esc\\x1b del\\x7f.txt"},
+        {"other control characters", std::string("nul\0bell\a esc\x1b del\x7f.txt", 23),
+         "nul\\x00bell\\x07 esc\\x1b del\\x7f.txt"},
         {"a byte that is no UTF-8", "bad\xffname.txt", "bad\\xffname.txt"},
         {"a sequence cut short", "cut\xe2\x82.txt", "cut\\xe2\\x82.txt"},
         {"an overlong slash", "over\xc0\xaflong.txt", "over\\xc0\\xaflong.txt"},
@@ -45,8 +47,8 @@ TEST(ShownText, ABackslashThatSeparatesFoldersStaysAsItIs) {
 
 // However names differ in their bytes, they are shown differently, and each on one line.
 TEST(ShownText, NamesThatDifferAreShownDifferently) {
-    const std::vector<std::string> names = {"a\nb", "a\\nb", "a\\\nb", "a\\\\nb", "a\xff", "a\\xff", "a\xc3\xbf", "a\\\xff",
-                                            "a\x01", "a\\x01", "a\xc2\x85", "a\\xc2\\x85"};
+    const std::vector<std::string> names = {"a\nb",      "a\\nb",   "a\\\nb", "a\\\\nb", "a\xff",     "a\\xff",
+                                            "a\xc3\xbf", "a\\\xff", "a\x01",  "a\\x01",  "a\xc2\x85", "a\\xc2\\x85"};
     std::set<std::string> shown;
     for (const std::string& name : names) {
         const std::string text = ShownText(name, "/");

@@ -12,7 +12,6 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
-
 TEST(SystemFolders, StartFolderIsTheProgramsFolderWithASlash) {
     const std::string start = GetStartFolder();
     ASSERT_FALSE(start.empty());

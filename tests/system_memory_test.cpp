@@ -20,22 +20,29 @@ constexpr std::uint64_t NONE = std::numeric_limits<std::uint64_t>::max();
 TEST(SystemMemory, CgroupLimitsOfBothVersionsAreReadAlongThePath) {
     struct Case {
         const char* description;
-        std::string cgroupList;                     // /proc/self/cgroup
-        std::map<std::string, std::string> files;   // below the hierarchies' root
+        std::string cgroupList;  // /proc/self/cgroup
+        std::map<std::string, std::string> files;  // below the hierarchies' root
         std::uint64_t left;
     } cases[] = {
-        {"v2: its own limit less its use", "0::/user.slice/app\n",
+        {"v2: its own limit less its use",
+         "0::/user.slice/app\n",
          {{"user.slice/app/memory.max", "3221225472\n"}, {"user.slice/app/memory.current", "1073741824\n"}},
          2048 * MB},
-        {"v2: a tighter limit above it", "0::/user.slice/app\n",
-         {{"user.slice/app/memory.max", "max\n"}, {"user.slice/app/memory.current", "100\n"},
-          {"user.slice/memory.max", "1073741824\n"}, {"user.slice/memory.current", "805306368\n"}},
+        {"v2: a tighter limit above it",
+         "0::/user.slice/app\n",
+         {{"user.slice/app/memory.max", "max\n"},
+          {"user.slice/app/memory.current", "100\n"},
+          {"user.slice/memory.max", "1073741824\n"},
+          {"user.slice/memory.current", "805306368\n"}},
          256 * MB},
-        {"v2: inactive file cache counts as left", "0::/app\n",
-         {{"app/memory.max", "1073741824\n"}, {"app/memory.current", "1073741824\n"},
+        {"v2: inactive file cache counts as left",
+         "0::/app\n",
+         {{"app/memory.max", "1073741824\n"},
+          {"app/memory.current", "1073741824\n"},
           {"app/memory.stat", "anon 1000\nfile 900000000\ninactive_file 536870912\n"}},
          512 * MB},
-        {"v2: over its limit leaves nothing", "0::/app\n",
+        {"v2: over its limit leaves nothing",
+         "0::/app\n",
          {{"app/memory.max", "1000\n"}, {"app/memory.current", "2000\n"}},
          0},
         {"v2: no limit anywhere", "0::/app\n", {{"app/memory.max", "max\n"}, {"app/memory.current", "5\n"}}, NONE},
@@ -61,7 +68,9 @@ TEST(SystemMemory, CgroupLimitsOfBothVersionsAreReadAlongThePath) {
         TempFolder folder;
         WriteFile(folder / "cgroup", c.cgroupList);
         for (const auto& [path, bytes] : c.files) WriteFile(std::filesystem::path(folder / "root") / path, bytes);
-        EXPECT_EQ(CgroupMemoryLeft(std::filesystem::path(folder / "cgroup"), std::filesystem::path(folder / "root")), c.left) << c.description;
+        EXPECT_EQ(CgroupMemoryLeft(std::filesystem::path(folder / "cgroup"), std::filesystem::path(folder / "root")),
+                  c.left)
+            << c.description;
     }
 }
 

@@ -48,11 +48,10 @@ std::string Rewritten(const std::string& line) {
 void ExpectSameBytes(const std::string& actual, const std::string& expected) {
     auto [a, e] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
     if (a != actual.end() || e != expected.end())
-        ADD_FAILURE() << "sizes " << actual.size() << " and " << expected.size()
-                      << ", first difference at byte " << a - actual.begin() << ": "
+        ADD_FAILURE() << "sizes " << actual.size() << " and " << expected.size() << ", first difference at byte "
+                      << a - actual.begin() << ": "
                       << ::testing::PrintToString(std::string(a, std::min(a + 40, actual.end()))) << " where "
-                      << ::testing::PrintToString(std::string(e, std::min(e + 40, expected.end())))
-                      << " was expected";
+                      << ::testing::PrintToString(std::string(e, std::min(e + 40, expected.end()))) << " was expected";
 }
 
 // A copy with its own folder: the source and the target are files in it.
@@ -273,8 +272,7 @@ TEST_F(TextCopyFiles, TargetThatCannotBeCreatedIsRecordedAndNothingIsTouched) {
         std::string target;
         std::string failure;
     } cases[] = {
-        {"target in a missing folder", folder / "missing/page.html",
-         "cannot write: No such file or directory"},
+        {"target in a missing folder", folder / "missing/page.html", "cannot write: No such file or directory"},
         {"folder under the target name", folder / "export/a folder.html", "cannot write: Is a directory"},
     };
     for (const Case& c : cases) {
@@ -293,8 +291,7 @@ TEST_F(TextCopyFiles, TargetThatCannotBeCreatedIsRecordedAndNothingIsTouched) {
 // removed, and the earlier copy stays byte for byte.
 TEST_F(TextCopyFiles, FailedWriteLeavesTheEarlierCopyIntact) {
     std::string source;
-    while (source.size() < 4 * TEXT_FILE_BUFFER_SIZE)
-        source += "<p><img src=\"photo.bmp\"> a line of text</p>\n";
+    while (source.size() < 4 * TEXT_FILE_BUFFER_SIZE) source += "<p><img src=\"photo.bmp\"> a line of text</p>\n";
     WriteFile(fileNames.sourceFileName, source);
     const std::string earlierCopy = "earlier copy\r\n"s + '\0' + "with a NUL\r\n";
     WriteFile(fileNames.targetFileName, earlierCopy);
@@ -364,8 +361,9 @@ TEST_P(TextCopyInParts, FileLargerThanTheTableIsCopiedByteForByteAsIfHeldWhole) 
     for (int i = 0; size < 3 * TEXT_COPY_HOLD; ++i) {
         // Lines of many lengths, each with references at its start, inside and at its end, so
         // that the parts and the pieces end at every place in and around a ".bmp".
-        std::string line = ".bmp" + std::string(static_cast<std::size_t>(i * 7919 % 70000), static_cast<char>('a' + i % 26)) + "x.BmP" +
-                           std::string(static_cast<std::size_t>(i % 5), '.') + "y.bm" + (i % 3 ? ".bmp" : "");
+        std::string line = ".bmp" +
+                           std::string(static_cast<std::size_t>(i * 7919 % 70000), static_cast<char>('a' + i % 26)) +
+                           "x.BmP" + std::string(static_cast<std::size_t>(i % 5), '.') + "y.bm" + (i % 3 ? ".bmp" : "");
         if (i % 97 == 0) line += std::string(TEXT_FILE_BUFFER_SIZE + static_cast<std::size_t>(i % 13), 'L') + ".b";
         size += line.size() + 2;
         lines.push_back(line);

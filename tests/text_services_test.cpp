@@ -16,8 +16,7 @@ TEST(TextServices, LeftTextKeepsTheFirstCharacters) {
         {"logo.bmp", 4, "logo"}, {"logo.bmp", 0, ""}, {"logo.bmp", -1, ""},
         {"bmp", 4, "bmp"},       {"", 3, ""},         {"a\0b"s, 2, "a\0"s},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(LeftText(c.s, c.n), c.left) << "LeftText(\"" << c.s << "\", " << c.n << ")";
+    for (const auto& c : cases) EXPECT_EQ(LeftText(c.s, c.n), c.left) << "LeftText(\"" << c.s << "\", " << c.n << ")";
 }
 
 TEST(TextServices, CharacterTextsAndLengths) {

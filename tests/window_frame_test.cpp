@@ -23,7 +23,11 @@ TEST(CentreInside, CentresOnOneAreaAndKeepsTheWindowInsideTheOther) {
         {"negative half truncated toward zero", {-1281, 0, 0, 1024}, {-1281, 0, 0, 1024}, 450, 324, {-865, 350}},
         {"centred on a small owner", {500, 400, 700, 500}, {0, 0, 1280, 1024}, 300, 100, {450, 400}},
         {"owner in the top left corner: pushed right and down", {0, 0, 100, 60}, {0, 0, 1280, 1024}, 300, 200, {0, 0}},
-        {"owner past the right and bottom edges: pulled back", {1200, 1000, 1400, 1100}, {0, 0, 1280, 1024}, 300, 200,
+        {"owner past the right and bottom edges: pulled back",
+         {1200, 1000, 1400, 1100},
+         {0, 0, 1280, 1024},
+         300,
+         200,
          {980, 824}},
     };
     for (const auto& c : cases) {

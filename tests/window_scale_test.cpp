@@ -155,9 +155,11 @@ TEST(WindowScale, TheWholeWindowIsScaledWithTheDesktopsDensity) {
         // pixels at 96 dpi is one of 18 (not 17.5) at 120.
         const int inkHeight96 = at96.inkLast - at96.inkFirst + 1, inkHeight = measured.inkLast - measured.inkFirst + 1;
         EXPECT_LE(std::abs(inkHeight * 96 - inkHeight96 * dpi), 2 * dpi) << "entry text " << inkHeight << " rows high";
-        EXPECT_LE(std::abs(measured.cancelBox.width * 96 - at96.cancelBox.width * dpi), at96.cancelBox.width * dpi * 3 / 100)
+        EXPECT_LE(std::abs(measured.cancelBox.width * 96 - at96.cancelBox.width * dpi),
+                  at96.cancelBox.width * dpi * 3 / 100)
             << "CANCEL box " << measured.cancelBox.width << " wide, " << at96.cancelBox.width << " at 96 dpi";
-        EXPECT_LE(std::abs(measured.cancelBox.height * 96 - at96.cancelBox.height * dpi), at96.cancelBox.height * dpi * 3 / 100)
+        EXPECT_LE(std::abs(measured.cancelBox.height * 96 - at96.cancelBox.height * dpi),
+                  at96.cancelBox.height * dpi * 3 / 100)
             << "CANCEL box " << measured.cancelBox.height << " high, " << at96.cancelBox.height << " at 96 dpi";
     }
 }
@@ -200,7 +202,8 @@ TEST(WindowScale, TheIncompleteExportsWrappedItemsAreIndentedWithTheDensity) {
         EXPECT_EQ(program.WaitForExit(), 0);
 
         // Right of the icon, above the OK button.
-        const std::vector<InkLine> lines = InkLines(shot, Scale(16 + 32 + 4, dpi), shot.height - Scale(12 + 26 + 8, dpi));
+        const std::vector<InkLine> lines = InkLines(shot, Scale(16 + 32 + 4, dpi),
+                                                    shot.height - Scale(12 + 26 + 8, dpi));
         ASSERT_GE(lines.size(), 5u) << "the heading, a blank line, and each item on two lines or more";
         int textLeft = shot.width;
         for (const InkLine& line : lines) textLeft = std::min(textLeft, line.left);
@@ -216,7 +219,8 @@ TEST(WindowScale, TheIncompleteExportsWrappedItemsAreIndentedWithTheDensity) {
         indents[dpi] = indent;
     }
     EXPECT_LE(std::abs(indents[96] - 16), 3) << indents[96];
-    EXPECT_LE(std::abs(indents[192] - 2 * indents[96]), 3) << indents[192] << " at 192 dpi, " << indents[96] << " at 96";
+    EXPECT_LE(std::abs(indents[192] - 2 * indents[96]), 3)
+        << indents[192] << " at 192 dpi, " << indents[96] << " at 96";
 }
 
 }  // namespace

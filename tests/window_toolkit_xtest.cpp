@@ -34,7 +34,7 @@ constexpr EventValues CLOSE{EVENT_CLOSE, 0, 0};
 struct Point {
     int x, y;
 };
-constexpr Point FIRST_ENTRY{300, 26};     // inside the list's first row
+constexpr Point FIRST_ENTRY{300, 26};  // inside the list's first row
 constexpr Point BELOW_ENTRIES{300, 250};  // the list's empty part, with a few entries
 constexpr Point BUTTON_MIDDLE{152, 268};
 constexpr Point WINDOW_BACKGROUND{100, 20};  // no control there
@@ -241,16 +241,21 @@ TEST_F(ToolkitWindowTest, NamesInChineseJapaneseAndKoreanShowTheirCharacters) {
     OpenWithControls("Toolkit script test", names);
     Pump();
     std::vector<std::vector<bool>> inks;
-    ASSERT_TRUE(WaitUntil([&] {
-        inks.clear();
-        for (int index = 0; index < 4; ++index) inks.push_back(EntryInk(client, index));
-        return std::count(inks[3].begin(), inks[3].end(), true) > 0;
-    }, 10s, Pump));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            inks.clear();
+            for (int index = 0; index < 4; ++index) inks.push_back(EntryInk(client, index));
+            return std::count(inks[3].begin(), inks[3].end(), true) > 0;
+        },
+        10s, Pump));
     for (int index = 0; index < 4; ++index) {
         SCOPED_TRACE(GetListString(window, LIST, index));
-        const auto inked = std::count(inks[static_cast<std::size_t>(index)].begin(), inks[static_cast<std::size_t>(index)].end(), true);
+        const auto inked = std::count(inks[static_cast<std::size_t>(index)].begin(),
+                                      inks[static_cast<std::size_t>(index)].end(), true);
         EXPECT_GT(inked, 20) << "nothing drawn";
-        for (int other = 0; other < index; ++other) EXPECT_NE(inks[static_cast<std::size_t>(index)], inks[static_cast<std::size_t>(other)]) << "drawn as " << GetListString(window, LIST, other);
+        for (int other = 0; other < index; ++other)
+            EXPECT_NE(inks[static_cast<std::size_t>(index)], inks[static_cast<std::size_t>(other)])
+                << "drawn as " << GetListString(window, LIST, other);
     }
 }
 
@@ -329,28 +334,34 @@ TEST_F(ToolkitWindowTest, LongNamesAreShortenedInTheirMiddleAndShowWholeInAToolt
         if (i == 0) SetControlColor(window, id, LIST_TEXT, LIST_BACKGROUND);
     }
     std::vector<ScreenImage> referenceImages;
-    ASSERT_TRUE(WaitUntil([&] {
-        referenceImages.clear();
-        for (std::size_t i = 0; i < references.size(); ++i)
-            referenceImages.push_back(CaptureScreen(client.x + REFERENCE_X,
-                                                    client.y + REFERENCE_Y + REFERENCE_HEIGHT * static_cast<int>(i),
-                                                    REFERENCE_WIDTH, REFERENCE_HEIGHT));
-        // Drawn: the text's own background from end to end, over the window's and the list's.
-        return std::all_of(referenceImages.begin(), referenceImages.end(), [](const ScreenImage& image) {
-            const std::uint32_t background = image.At(0, 0);
-            return background != WINDOW_COLOR && image.At(image.width - 1, image.height - 1) == background &&
-                   !InkOf(image).Empty();
-        });
-    }, 10s, Pump)) << "the references were never drawn";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            referenceImages.clear();
+            for (std::size_t i = 0; i < references.size(); ++i)
+                referenceImages.push_back(CaptureScreen(client.x + REFERENCE_X,
+                                                        client.y + REFERENCE_Y + REFERENCE_HEIGHT * static_cast<int>(i),
+                                                        REFERENCE_WIDTH, REFERENCE_HEIGHT));
+            // Drawn: the text's own background from end to end, over the window's and the list's.
+            return std::all_of(referenceImages.begin(), referenceImages.end(), [](const ScreenImage& image) {
+                const std::uint32_t background = image.At(0, 0);
+                return background != WINDOW_COLOR && image.At(image.width - 1, image.height - 1) == background &&
+                       !InkOf(image).Empty();
+            });
+        },
+        10s, Pump))
+        << "the references were never drawn";
     for (int id = 20; id < 23; ++id) ShowControl(window, id, false);
     ASSERT_GT(InkOf(referenceImages[1]).Width(), 177) << "the long names fit the list: no test";
 
     // The list's rows, once drawn again without the references over them.
     const auto row = [&](int index) { return CaptureScreen(client.x + 250, client.y + 20 + 17 * index, 177, 17); };
-    ASSERT_TRUE(WaitUntil([&] {
-        const ScreenImage bottom = CaptureScreen(client.x + 250, client.y + REFERENCE_Y, 177, 3 * REFERENCE_HEIGHT);
-        return std::all_of(bottom.pixels.begin(), bottom.pixels.end(), [](std::uint32_t pixel) { return pixel == LIST_BACKGROUND; });
-    }, 10s, Pump));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const ScreenImage bottom = CaptureScreen(client.x + 250, client.y + REFERENCE_Y, 177, 3 * REFERENCE_HEIGHT);
+            return std::all_of(bottom.pixels.begin(), bottom.pixels.end(),
+                               [](std::uint32_t pixel) { return pixel == LIST_BACKGROUND; });
+        },
+        10s, Pump));
     const ScreenImage shortRow = row(0);
     EXPECT_EQ(InkPixels(shortRow, InkOf(shortRow)), InkPixels(referenceImages[0], InkOf(referenceImages[0])))
         << "a name that fits is drawn whole, as a plain text";
@@ -377,12 +388,14 @@ TEST_F(ToolkitWindowTest, LongNamesAreShortenedInTheirMiddleAndShowWholeInAToolt
         InkBox ink;
         // A tooltip shows after the pointer has rested for a second; the one of the entry before
         // may still show for a moment.
-        const bool shown = WaitUntil([&] {
-            tooltip = ShownTooltip();
-            if (tooltip.width == 0) return false;
-            ink = InkOf(tooltip, 1);
-            return !ink.Empty() && tooltip.pixels != previous.pixels;
-        }, 5s, Pump);
+        const bool shown = WaitUntil(
+            [&] {
+                tooltip = ShownTooltip();
+                if (tooltip.width == 0) return false;
+                ink = InkOf(tooltip, 1);
+                return !ink.Empty() && tooltip.pixels != previous.pixels;
+            },
+            5s, Pump);
         ASSERT_TRUE(shown) << "no tooltip over a long name";
         EXPECT_EQ(ink.Width(), referenceInk.Width()) << "the tooltip does not show the whole name";
         EXPECT_EQ(ink.Height(), referenceInk.Height()) << "the tooltip's name is not on one line";
@@ -391,7 +404,8 @@ TEST_F(ToolkitWindowTest, LongNamesAreShortenedInTheirMiddleAndShowWholeInAToolt
         previous = tooltip;
     }
     restOn(0);
-    EXPECT_TRUE(WaitUntil([] { return PopupWindows().empty(); }, 5s, Pump)) << "the tooltip stays over a name that fits";
+    EXPECT_TRUE(WaitUntil([] { return PopupWindows().empty(); }, 5s, Pump))
+        << "the tooltip stays over a name that fits";
     EXPECT_FALSE(WaitUntil([] { return !PopupWindows().empty(); }, 1500ms, Pump)) << "a tooltip over a name that fits";
 
     // Selected, a long name is drawn in the contrast to the selection: black text turns white.
@@ -400,10 +414,13 @@ TEST_F(ToolkitWindowTest, LongNamesAreShortenedInTheirMiddleAndShowWholeInAToolt
     ASSERT_TRUE(WaitUntil([&] { return GetListSelection(window, LIST) == 1; }, 10s, Pump));
     constexpr Color WHITE = RGB(255, 255, 255), BLACK = RGB(0, 0, 0);
     ScreenImage selected;
-    EXPECT_TRUE(WaitUntil([&] {
-        selected = row(1);
-        return std::count(selected.pixels.begin(), selected.pixels.end(), WHITE) > 20;
-    }, 10s, Pump)) << "the selected long name is not drawn in white";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            selected = row(1);
+            return std::count(selected.pixels.begin(), selected.pixels.end(), WHITE) > 20;
+        },
+        10s, Pump))
+        << "the selected long name is not drawn in white";
     EXPECT_EQ(std::count(selected.pixels.begin(), selected.pixels.end(), BLACK), 0) << "drawn in the unselected colour";
 }
 
@@ -423,9 +440,9 @@ constexpr int PAGE = 14;
 
 struct KeyCase {
     const char* what;
-    bool clickFirst;                 // the first entry clicked (selected, the list focused) first
-    std::vector<std::string> keys;   // pressed in turn, with the window's keyboard focus
-    std::int32_t selection;          // the selected index afterwards
+    bool clickFirst;  // the first entry clicked (selected, the list focused) first
+    std::vector<std::string> keys;  // pressed in turn, with the window's keyboard focus
+    std::int32_t selection;  // the selected index afterwards
     std::vector<EventValues> expected;  // the notifications after the click's, before the close
 };
 
@@ -497,12 +514,15 @@ TEST_F(ToolkitWindowTest, TheFocusedEntryIsMarked) {
     EXPECT_TRUE(WaitUntil([&] { return marked(firstTop); }, 10s, Pump)) << "no mark on the first entry";
     PressKey("End");
     EXPECT_TRUE(WaitUntil([&] { return !marked(firstTop) && GetListSelection(window, LIST) == 1; }, 10s, Pump));
-    EXPECT_TRUE(WaitUntil([&] {
-        const ScreenImage row = CaptureScreen(client.x + 250, client.y + secondTop, 177, 1);
-        int others = 0;
-        for (int x = 0; x < row.width; ++x) others += row.At(x, 0) != row.At(0, 0);
-        return others > 20;
-    }, 10s, Pump)) << "no mark on the selected entry";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const ScreenImage row = CaptureScreen(client.x + 250, client.y + secondTop, 177, 1);
+            int others = 0;
+            for (int x = 0; x < row.width; ++x) others += row.At(x, 0) != row.At(0, 0);
+            return others > 20;
+        },
+        10s, Pump))
+        << "no mark on the selected entry";
 }
 
 TEST_F(ToolkitWindowTest, CloseRequestReachesTheHandlerAndClosesNothingByItself) {
@@ -696,7 +716,8 @@ TEST_F(ToolkitWindowTest, UpdateWindowDrawsWhatChangedAndDispatchesNothing) {
     std::this_thread::sleep_for(200ms);  // the click waits in the queue
     SetControlText(window, TEXT, "Copying 1 of 2:\nindex.html");
     UpdateWindow(window);
-    EXPECT_NE(CaptureScreen(client.x + 12, client.y + 59, 230, 40).pixels, before.pixels) << "the new text is not drawn";
+    EXPECT_NE(CaptureScreen(client.x + 12, client.y + 59, 230, 40).pixels, before.pixels)
+        << "the new text is not drawn";
     EXPECT_TRUE(events.empty()) << "a handler ran inside UpdateWindow";
     // The click is still there, for the next pump step.
     EXPECT_TRUE(WaitUntil([&] { return !events.empty(); }, 10s, Pump));

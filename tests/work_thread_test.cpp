@@ -13,8 +13,7 @@ int BytesWaiting(int descriptor) {
 
 void Empty(int descriptor) {
     char bytes[64];
-    while (read(descriptor, bytes, sizeof bytes) > 0) {
-    }
+    while (read(descriptor, bytes, sizeof bytes) > 0) {}
 }
 
 // Each write wakes the waiting side, so the work's many wakes between two looks of the window

@@ -71,7 +71,7 @@ using Answer = std::optional<std::string>;
 struct PoolRun {
     std::size_t collected = 0;
     std::vector<std::size_t> order;  // the jobs in the order collect saw them
-    std::vector<Answer> answers;     // by job
+    std::vector<Answer> answers;  // by job
 };
 
 PoolRun RunJobs(const std::vector<WorkerJob>& jobs, WorkerSetup setup) {
@@ -117,7 +117,7 @@ TEST(WorkerProcesses, AnswersComeInTheOrderOfTheJobs) {
 // Each job's memory is the whole budget beside the workers: they run one at a time.
 TEST(WorkerProcesses, JobsThatFillTheMemoryBudgetRunOneAtATime) {
     const PoolRun run = RunJobs(Jobs({"20", "20", "20", "20"}, 100),
-                            {.workers = 4, .memoryBudget = 140, .memoryPerWorker = 10});
+                                {.workers = 4, .memoryBudget = 140, .memoryPerWorker = 10});
 
     ASSERT_EQ(run.collected, 4u);
     for (std::size_t i = 1; i < 4; ++i)
@@ -145,7 +145,8 @@ bool FirstToAsk(const std::filesystem::path& mark) {
 // ready later takes no job that would not fit beside it, so every job goes to the first worker,
 // while the other, slowed in its start, stands by.
 TEST(WorkerProcesses, AJobThatWouldNotFitBesideWhatAWorkerKeepsGoesToThatWorker) {
-    const std::filesystem::path mark = std::filesystem::temp_directory_path() / ("worker-slow-" + std::to_string(getpid()));
+    const std::filesystem::path mark = std::filesystem::temp_directory_path() /
+                                       ("worker-slow-" + std::to_string(getpid()));
     const PoolRun run = RunJobs(Jobs({"60", "60", "60", "60", "60", "60", "60", "60"}, 100),
                                 {.workers = 2, .memoryBudget = 140, .memoryPerWorker = 10, .start = [&] {
                                      if (FirstToAsk(mark)) std::this_thread::sleep_for(150ms);
@@ -182,8 +183,10 @@ TEST(WorkerProcesses, AWorkerThatDiesCostsOnlyItsJob) {
         ASSERT_EQ(run.collected, 8u);
         for (std::size_t i = 0; i < 8; ++i) {
             SCOPED_TRACE(i);
-            if (i == 1 || i == 3) EXPECT_FALSE(run.answers[i]);
-            else EXPECT_TRUE(run.answers[i]);
+            if (i == 1 || i == 3)
+                EXPECT_FALSE(run.answers[i]);
+            else
+                EXPECT_TRUE(run.answers[i]);
         }
     }
 }
@@ -196,7 +199,7 @@ TEST(WorkerProcesses, OnlyShortJobsAreHandedAhead) {
     const struct {
         const char* name;
         std::vector<std::uint64_t> memory;  // of each job
-        std::vector<bool> handedAhead;      // of each job after the first
+        std::vector<bool> handedAhead;  // of each job after the first
     } cases[] = {
         {"all short", {10, 10, 10}, {true, true}},
         {"all long", {100, 100, 100}, {false, false}},
@@ -208,10 +211,11 @@ TEST(WorkerProcesses, OnlyShortJobsAreHandedAhead) {
         std::vector<WorkerJob> jobs;
         for (const std::uint64_t memory : test.memory) jobs.push_back(Job("20", memory));
         std::vector<std::size_t> comesTo;
-        const PoolRun run = RunJobs(jobs, {.workers = 1,
-                                           .shortJobBytes = 10,
-                                           .handedOut = [&](std::size_t job, pid_t) { comesTo.push_back(job); },
-                                           .answered = [](std::size_t, const std::optional<Outcome>&) { std::this_thread::sleep_for(200ms); }});
+        const PoolRun run = RunJobs(
+            jobs, {.workers = 1,
+                   .shortJobBytes = 10,
+                   .handedOut = [&](std::size_t job, pid_t) { comesTo.push_back(job); },
+                   .answered = [](std::size_t, const std::optional<Outcome>&) { std::this_thread::sleep_for(200ms); }});
 
         ASSERT_EQ(run.collected, jobs.size());
         for (std::size_t i = 1; i < jobs.size(); ++i) {
@@ -227,9 +231,9 @@ TEST(WorkerProcesses, OnlyShortJobsAreHandedAhead) {
 // seconds, so that the kill finds the worker on it however late it comes.
 TEST(WorkerProcesses, AWorkerKilledOnItsJobCostsOnlyThatJob) {
     const PoolRun run = RunJobs(Jobs({"5", "10000", "5", "5"}),
-                            {.workers = 2, .handedOut = [](std::size_t job, pid_t worker) {
-                                 if (job == 1) kill(worker, SIGKILL);
-                             }});
+                                {.workers = 2, .handedOut = [](std::size_t job, pid_t worker) {
+                                     if (job == 1) kill(worker, SIGKILL);
+                                 }});
 
     ASSERT_EQ(run.collected, 4u);
     EXPECT_TRUE(run.answers[0]);
@@ -240,7 +244,8 @@ TEST(WorkerProcesses, AWorkerKilledOnItsJobCostsOnlyThatJob) {
 
 // Workers that cannot start take no job: the caller is told that it has them all to do.
 TEST(WorkerProcesses, WhenNoWorkerCanStartNoJobIsDone) {
-    const PoolRun run = RunJobs(Jobs({"5", "5", "5"}), {.workers = 2, .start = [] { return Outcome::Failed("no display"); }});
+    const PoolRun run = RunJobs(Jobs({"5", "5", "5"}),
+                                {.workers = 2, .start = [] { return Outcome::Failed("no display"); }});
 
     EXPECT_EQ(run.collected, 0u);
     EXPECT_TRUE(run.order.empty());
@@ -254,8 +259,7 @@ TEST(WorkerProcesses, WhenNoWorkerCanBeMadeTheCallerIsToldAtOnce) {
         const rlimit one{1, 1};
         if (setrlimit(RLIMIT_NPROC, &one) != 0) return 2;
         const std::vector<WorkerJob> jobs = Jobs({"5", "5", "5"});
-        const std::size_t collected = RunJobsInWorkers(jobs, {.workers = 3, .work = TimedWork},
-                                                       [](std::size_t) {});
+        const std::size_t collected = RunJobsInWorkers(jobs, {.workers = 3, .work = TimedWork}, [](std::size_t) {});
         return collected == 0 ? 0 : 1;
     });
     EXPECT_EQ(answer, 0) << "1: jobs were collected; 2: no limit; -1: the child did not end normally";
@@ -263,12 +267,17 @@ TEST(WorkerProcesses, WhenNoWorkerCanBeMadeTheCallerIsToldAtOnce) {
 
 // The stop function runs in each worker after its last job, before it ends.
 TEST(WorkerProcesses, EachWorkerStartsAndStopsOnce) {
-    const std::filesystem::path marks = std::filesystem::temp_directory_path() / ("worker-marks-" + std::to_string(getpid()));
+    const std::filesystem::path marks = std::filesystem::temp_directory_path() /
+                                        ("worker-marks-" + std::to_string(getpid()));
     std::filesystem::create_directories(marks);
     const PoolRun run = RunJobs(Jobs({"5", "5", "5", "5"}),
-                            {.workers = 2,
-                             .start = [&] { std::ofstream(marks / ("start-" + std::to_string(getpid()))); return Outcome(); },
-                             .stop = [&] { std::ofstream(marks / ("stop-" + std::to_string(getpid()))); }});
+                                {.workers = 2,
+                                 .start =
+                                     [&] {
+                                         std::ofstream(marks / ("start-" + std::to_string(getpid())));
+                                         return Outcome();
+                                     },
+                                 .stop = [&] { std::ofstream(marks / ("stop-" + std::to_string(getpid()))); }});
 
     ASSERT_EQ(run.collected, 4u);
     int starts = 0, stops = 0;
@@ -288,18 +297,19 @@ TEST(WorkerProcesses, EachWorkerStartsAndStopsOnce) {
 // The run is over once the answers are in: workers still ending (here, held in their stop
 // function until the test lets them go) are waited for by WaitForEndingWorkers.
 TEST(WorkerProcesses, TheRunDoesNotWaitForItsWorkersToEnd) {
-    const std::filesystem::path marks = std::filesystem::temp_directory_path() / ("worker-ends-" + std::to_string(getpid()));
+    const std::filesystem::path marks = std::filesystem::temp_directory_path() /
+                                        ("worker-ends-" + std::to_string(getpid()));
     std::filesystem::create_directories(marks);
     const std::filesystem::path gate = marks / "gate";
     const auto waitAtGate = [&] {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!std::filesystem::exists(gate) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        while (!std::filesystem::exists(gate) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
         std::ofstream(marks / ((std::filesystem::exists(gate) ? "let-go-" : "timed-out-") + std::to_string(getpid())));
     };
 
-    const std::size_t collected =
-        RunJobsInWorkers(Jobs({"5", "5", "5", "5"}), {.workers = 2, .work = TimedWork, .stop = waitAtGate},
-                         [](std::size_t) {});
+    const std::size_t collected = RunJobsInWorkers(
+        Jobs({"5", "5", "5", "5"}), {.workers = 2, .work = TimedWork, .stop = waitAtGate}, [](std::size_t) {});
     const std::size_t ending = ChildProcesses().size();
     std::ofstream{gate};
     WaitForEndingWorkers();
@@ -326,9 +336,13 @@ TEST(WorkerProcesses, WorkersEndWithAParentThatIsKilled) {
     const pid_t parent = fork();
     if (parent == 0) {
         close(ends[0]);
-        RunJobsInWorkers(Jobs({"5000", "5000"}), {.workers = 2, .work = TimedWork, .handedOut = [&](std::size_t, pid_t worker) {
-                             if (write(ends[1], &worker, sizeof worker) != sizeof worker) _exit(1);
-                         }},
+        RunJobsInWorkers(Jobs({"5000", "5000"}),
+                         {.workers = 2,
+                          .work = TimedWork,
+                          .handedOut =
+                              [&](std::size_t, pid_t worker) {
+                                  if (write(ends[1], &worker, sizeof worker) != sizeof worker) _exit(1);
+                              }},
                          [](std::size_t) {});
         _exit(0);
     }

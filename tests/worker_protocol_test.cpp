@@ -23,7 +23,8 @@ TEST(WorkerProtocol, EveryMessageReadsBackAsItWasWritten) {
     for (const WorkerMessage& message : messages) {
         const std::string bytes = EncodeWorkerMessage(message);
         ASSERT_GE(bytes.size(), 8u);
-        EXPECT_EQ(DecodeWorkerMessage(std::string_view(bytes).substr(8)), message) << "message kind " << message.index();
+        EXPECT_EQ(DecodeWorkerMessage(std::string_view(bytes).substr(8)), message)
+            << "message kind " << message.index();
     }
 }
 
@@ -40,8 +41,10 @@ TEST(WorkerProtocol, WhatIsNoMessageIsNotTakenForOne) {
     } cases[] = {
         {"a byte too many", request + "x"},
         {"an unknown kind", std::string(1, '\x09') + request.substr(1)},
-        {"a flag that is neither done nor failed", EncodeWorkerMessage(WorkerAnswer{1, {}}).substr(8, 9) + std::string("\x02\0\0\0\0\0\0\0", 8) + std::string(8, '\0')},
-        {"a text longer than the message", std::string(1, '\x02') + std::string(8, '\0') + std::string("\xff\0\0\0\0\0\0\0", 8) + "abc"},
+        {"a flag that is neither done nor failed", EncodeWorkerMessage(WorkerAnswer{1, {}}).substr(8, 9) +
+                                                       std::string("\x02\0\0\0\0\0\0\0", 8) + std::string(8, '\0')},
+        {"a text longer than the message",
+         std::string(1, '\x02') + std::string(8, '\0') + std::string("\xff\0\0\0\0\0\0\0", 8) + "abc"},
     };
     for (const auto& c : cases) EXPECT_EQ(DecodeWorkerMessage(c.bytes), std::nullopt) << c.what;
 }

@@ -16,7 +16,8 @@ void ExportDialogue::ExportProject() {
     while (!exportRun.Stopped() && !exportRun.OutcomeReady()) {
         PumpMessagesOrWake(exportRun.WakeDescriptor(), PUMP_INTERVAL_MS);
         exportRun.WakeSeen();
-        if (!exportRun.Stopped() && reportProgress && !exportRun.ForkingWorkers()) reportProgress(exportRun.progress.Read());
+        if (!exportRun.Stopped() && reportProgress && !exportRun.ForkingWorkers())
+            reportProgress(exportRun.progress.Read());
     }
     if (exportRun.Stopped()) {  // StopExport has told what was left out; the window is gone or going
         ui.runFlag = 0;

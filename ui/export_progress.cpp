@@ -33,11 +33,11 @@ void ExportProgress::Report(const ProgressState& state) {
     if (state.itemsTotal == 0) return;  // the run is still looking for its items, or has none
     const auto now = std::chrono::steady_clock::now();
     if (!shownText.empty() && now - lastDrawn < DRAW_INTERVAL) return;
-    const std::int64_t position =
-        state.weightTotal == 0
-            ? 0
-            : static_cast<std::int64_t>(static_cast<double>(state.weightDone) / static_cast<double>(state.weightTotal) *
-                                        static_cast<double>(BAR_RANGE));
+    const std::int64_t position = state.weightTotal == 0
+                                      ? 0
+                                      : static_cast<std::int64_t>(static_cast<double>(state.weightDone) /
+                                                                  static_cast<double>(state.weightTotal) *
+                                                                  static_cast<double>(BAR_RANGE));
     if (shownText.empty()) Create();
     // Shown is only the item at work, named as the closing box names it (one line, told from
     // every other name), and shortened for the width it has.

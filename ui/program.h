@@ -16,7 +16,8 @@ struct Program {
     ExportDialogue exportDialogue{ui, exportRun, catalogue.pathSeparator};
     WindowEvents events{ui, exportDialogue};
     ExportProgress progress{ui.mainWindow, catalogue.pathSeparator};
-    MainSequence mainSequence{ui, catalogue, exportRun.images, exportRun, [this] { return events.HandleMainWindowEvent(); }};
+    MainSequence mainSequence{ui, catalogue, exportRun.images, exportRun,
+                              [this] { return events.HandleMainWindowEvent(); }};
 
     Program() {
         exportDialogue.reportProgress = [this](const ProgressState& state) { progress.Report(state); };

@@ -33,8 +33,10 @@ FolderEntry EntryOf(const std::string& folder, const dirent& entry) {
     if (entry.d_type == DT_DIR) found.attributes = FILE_ATTRIBUTE_DIRECTORY;
     if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return found;
     struct stat info {};
-    if (stat((folder + "/" + entry.d_name).c_str(), &info) != 0) found.kindError = errno;
-    else if (S_ISDIR(info.st_mode)) found.attributes = FILE_ATTRIBUTE_DIRECTORY;
+    if (stat((folder + "/" + entry.d_name).c_str(), &info) != 0)
+        found.kindError = errno;
+    else if (S_ISDIR(info.st_mode))
+        found.attributes = FILE_ATTRIBUTE_DIRECTORY;
     return found;
 }
 
@@ -49,8 +51,10 @@ int ReadFolderEntries(const std::string& pattern, std::vector<FolderEntry>& entr
     for (errno = 0; const dirent* entry = readdir(dir); errno = 0) {
         if (!MatchesWildcard(wildcard, entry->d_name)) continue;
         const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") entries.push_back({std::string(name), FILE_ATTRIBUTE_DIRECTORY});
-        else entries.push_back(EntryOf(folder, *entry));
+        if (name == "." || name == "..")
+            entries.push_back({std::string(name), FILE_ATTRIBUTE_DIRECTORY});
+        else
+            entries.push_back(EntryOf(folder, *entry));
     }
     const int failure = errno;
     closedir(dir);

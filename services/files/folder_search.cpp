@@ -65,9 +65,12 @@ SearchHandle BeginFolderSearch(const std::string& pattern, Outcome* outcome) {
     std::vector<FolderEntry> others;
     bool hasDot = false, hasDotDot = false;
     for (FolderEntry& entry : found) {
-        if (entry.name == ".") hasDot = true;
-        else if (entry.name == "..") hasDotDot = true;
-        else others.push_back(std::move(entry));
+        if (entry.name == ".")
+            hasDot = true;
+        else if (entry.name == "..")
+            hasDotDot = true;
+        else
+            others.push_back(std::move(entry));
     }
 
     // "." and ".." come first, as on NTFS; the rest in the order NTFS keeps its index.

@@ -35,10 +35,13 @@ int OpenRegularFile(const std::string& path, int& error) {
     // A folder opens for reading on Linux; only its first read would fail. A pipe, a socket, a
     // device or a terminal would give no end or no bytes at all: /dev/zero fills memory, a pipe
     // waits for ever.
-    else if (S_ISDIR(status.st_mode)) error = EISDIR;
-    else if (!S_ISREG(status.st_mode)) error = NOT_A_REGULAR_FILE;
+    else if (S_ISDIR(status.st_mode))
+        error = EISDIR;
+    else if (!S_ISREG(status.st_mode))
+        error = NOT_A_REGULAR_FILE;
     // Reads of a regular file never wait anyway; the flag is cleared so that none can say EAGAIN.
-    else if (fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) error = errno;
+    else if (fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = errno;
     if (error != 0) {
         close(descriptor);
         return -1;

@@ -239,7 +239,8 @@ std::vector<StaleTemporary> RemoveStaleTemporaries(const std::string& folder) {
     while (const dirent* entry = readdir(dir)) {
         const std::uint64_t owner = TemporaryOwner(entry->d_name);
         if (owner > 0 && owner <= static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max()) &&
-            !ProcessRuns(static_cast<pid_t>(owner))) stale.emplace_back(entry->d_name);
+            !ProcessRuns(static_cast<pid_t>(owner)))
+            stale.emplace_back(entry->d_name);
     }
     closedir(dir);
     for (const auto& name : stale)

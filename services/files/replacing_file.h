@@ -23,11 +23,11 @@
 #include <vector>
 
 struct ReplacingFile {
-    int descriptor = -1;         // open for writing while the file is being written
-    std::string targetPath;      // the name it takes when complete
-    std::string temporaryPath;   // the hidden name it is written under; "" for a file without a name
-    int writeError = 0;          // errno of the first failed write, 0 while none failed
-    std::size_t written = 0;     // bytes written so far
+    int descriptor = -1;  // open for writing while the file is being written
+    std::string targetPath;  // the name it takes when complete
+    std::string temporaryPath;  // the hidden name it is written under; "" for a file without a name
+    int writeError = 0;  // errno of the first failed write, 0 while none failed
+    std::size_t written = 0;  // bytes written so far
     unsigned char lastBytes[2] = {0, 0};  // the last two bytes written, for a check of the file's end
 };
 

@@ -146,4 +146,3 @@ FolderPlace PlaceOf(const std::string& path, const std::string& folder) {
         resolved = ParentOf(resolved);
     }
 }
-

@@ -34,8 +34,8 @@ bool FolderExists(const std::string& path);
 
 // Where a path leads, its links followed, as against a folder.
 enum class FolderPlace {
-    APART,   // neither the folder nor inside it
-    SAME,    // the folder itself
+    APART,  // neither the folder nor inside it
+    SAME,  // the folder itself
     INSIDE,  // in the folder, or in one of its folders at any depth
 };
 
@@ -44,4 +44,3 @@ enum class FolderPlace {
 // existing parent leads, as a file or folder made there would: inside the folder when that parent
 // is the folder or lies inside it. APART when folder does not exist.
 FolderPlace PlaceOf(const std::string& path, const std::string& folder);
-

@@ -29,7 +29,7 @@ struct OpenedTextFile {
     std::uint64_t size = 0;  // the file's size when it was opened
     std::size_t next = 0;
     std::size_t nextCr = NOT_SEARCHED;  // where the next CR at or after `next` stands, `filled` if none
-    bool lineEndedAtCr = false;         // an LF that comes next belongs to that CR
+    bool lineEndedAtCr = false;  // an LF that comes next belongs to that CR
     bool endReached = false;
     bool readFailed = false;
     bool lineOpen = false;  // ReadTextPiece has handed out part of a line whose end is still to come
@@ -63,7 +63,8 @@ bool FillBuffer(TextFile& file) {
     openFile.nextCr = NOT_SEARCHED;
     if (openFile.endReached || openFile.readFailed) return false;
     int error = 0;
-    const std::int64_t count = ReadRegularFile(openFile.descriptor, openFile.buffer.get(), TEXT_FILE_BUFFER_SIZE, error);
+    const std::int64_t count = ReadRegularFile(openFile.descriptor, openFile.buffer.get(), TEXT_FILE_BUFFER_SIZE,
+                                               error);
     if (count < 0) {
         file.error = error;
         openFile.readFailed = true;

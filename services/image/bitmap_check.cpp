@@ -17,11 +17,13 @@ namespace {
 
 // The byte at a position in bytes held in memory, which a size_t always reaches, also where
 // positions in a file are counted in 64 bits and a size_t has 32.
-std::uint8_t ByteAt(std::string_view bytes, std::uint64_t at) { return static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(at)]); }
+std::uint8_t ByteAt(std::string_view bytes, std::uint64_t at) {
+    return static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(at)]);
+}
 
 constexpr std::uint64_t FILE_HEADER_SIZE = 14;
 constexpr std::uint64_t WINDOWS_HEADER_END = FILE_HEADER_SIZE + 40;  // 54, where DevIL reads the palette
-constexpr std::uint64_t OS2_HEADER_END = FILE_HEADER_SIZE + 12;      // 26
+constexpr std::uint64_t OS2_HEADER_END = FILE_HEADER_SIZE + 12;  // 26
 
 // The three families of bitmap header, told apart by their size: OS/2 1.x (12 bytes, 16-bit
 // sizes, 3-byte palette entries), OS/2 2.x (16 to 64 bytes, where compression 3 and 4 mean
@@ -33,7 +35,9 @@ std::uint32_t ReadU16(std::string_view bytes, std::size_t at) {
     return ByteAt(bytes, at) | static_cast<std::uint32_t>(ByteAt(bytes, at + 1)) << 8;
 }
 
-std::uint32_t ReadU32(std::string_view bytes, std::size_t at) { return ReadU16(bytes, at) | ReadU16(bytes, at + 2) << 16; }
+std::uint32_t ReadU32(std::string_view bytes, std::size_t at) {
+    return ReadU16(bytes, at) | ReadU16(bytes, at + 2) << 16;
+}
 
 std::int32_t ReadI32(std::string_view bytes, std::size_t at) { return static_cast<std::int32_t>(ReadU32(bytes, at)); }
 
@@ -57,10 +61,14 @@ struct HeaderFields {
 };
 
 Outcome ReadHeaderFamily(std::uint32_t size, HeaderFamily& family) {
-    if (size == 12) family = HeaderFamily::Os2Version1;
-    else if (size == 40 || size == 52 || size == 56 || size == 108 || size == 124) family = HeaderFamily::Windows;
-    else if (size >= 16 && size <= 64) family = HeaderFamily::Os2Version2;
-    else return Outcome::Failed("a bitmap header of " + Number(size) + " bytes, which no kind of bitmap has");
+    if (size == 12)
+        family = HeaderFamily::Os2Version1;
+    else if (size == 40 || size == 52 || size == 56 || size == 108 || size == 124)
+        family = HeaderFamily::Windows;
+    else if (size >= 16 && size <= 64)
+        family = HeaderFamily::Os2Version2;
+    else
+        return Outcome::Failed("a bitmap header of " + Number(size) + " bytes, which no kind of bitmap has");
     return {};
 }
 
@@ -83,7 +91,9 @@ HeaderFields ReadHeaderFields(std::string_view head, BitmapLayout& layout, Heade
         layout.bitCount = ReadU16(head, 24);
         return fields;
     }
-    const auto field = [&](std::size_t at) { return at + 4 <= FILE_HEADER_SIZE + layout.headerSize ? ReadU32(head, at) : 0u; };
+    const auto field = [&](std::size_t at) {
+        return at + 4 <= FILE_HEADER_SIZE + layout.headerSize ? ReadU32(head, at) : 0u;
+    };
     fields.width = ReadI32(head, 18);
     fields.height = ReadI32(head, 22);
     fields.planes = ReadU16(head, 26);
@@ -97,7 +107,8 @@ Outcome ReadCompression(const HeaderFields& fields, BitmapLayout& layout) {
     const std::uint32_t bits = layout.bitCount;
     const auto needs = [&](bool fits, BitmapCompression kind, const char* name) {
         layout.compression = kind;
-        return fits ? Outcome() : Outcome::Failed(std::string(name) + " compression with " + Number(bits) + " bits per pixel");
+        return fits ? Outcome()
+                    : Outcome::Failed(std::string(name) + " compression with " + Number(bits) + " bits per pixel");
     };
     switch (fields.compression) {
         case 0: layout.compression = BitmapCompression::Uncompressed; return {};
@@ -135,7 +146,8 @@ std::string PictureSize(std::uint64_t width, std::uint64_t height) {
 
 Outcome CheckPixelCount(const BitmapLayout& layout, std::uint64_t most) {
     if (layout.Pixels() <= most) return {};
-    return Outcome::Failed(PictureSize(layout.width, layout.height) + ", more than the " + Number(most) + " pixels the program can hold");
+    return Outcome::Failed(PictureSize(layout.width, layout.height) + ", more than the " + Number(most) +
+                           " pixels the program can hold");
 }
 
 Outcome ReadDimensions(const HeaderFields& fields, BitmapLayout& layout) {
@@ -145,7 +157,8 @@ Outcome ReadDimensions(const HeaderFields& fields, BitmapLayout& layout) {
     layout.height = static_cast<std::uint64_t>(fields.height < 0 ? -fields.height : fields.height);
     layout.topDown = fields.height < 0;
     if (layout.width > MAX_BITMAP_SIDE || layout.height > MAX_BITMAP_SIDE)
-        return Outcome::Failed(PictureSize(layout.width, layout.height) + ", more than the " + Number(MAX_BITMAP_SIDE) + " a side that a JPEG file can hold");
+        return Outcome::Failed(PictureSize(layout.width, layout.height) + ", more than the " + Number(MAX_BITMAP_SIDE) +
+                               " a side that a JPEG file can hold");
     return CheckPixelCount(layout, MAX_BITMAP_PIXELS);
 }
 
@@ -184,25 +197,30 @@ Outcome CheckMask(std::uint32_t mask, std::uint32_t bits) {
 // alpha, unused here, for BI_ALPHABITFIELDS) or inside a longer one; otherwise the default ones.
 Outcome ReadMasks(std::string_view head, const HeaderFields& fields, BitmapLayout& layout) {
     if (layout.compression != BitmapCompression::BitFields) {
-        if (layout.bitCount == 16) layout.redMask = 0x7C00, layout.greenMask = 0x03E0, layout.blueMask = 0x001F;
-        else layout.redMask = 0xFF0000, layout.greenMask = 0xFF00, layout.blueMask = 0xFF;
+        if (layout.bitCount == 16)
+            layout.redMask = 0x7C00, layout.greenMask = 0x03E0, layout.blueMask = 0x001F;
+        else
+            layout.redMask = 0xFF0000, layout.greenMask = 0xFF00, layout.blueMask = 0xFF;
         return {};
     }
     if (layout.headerSize == 40) {
         const std::uint64_t masksEnd = WINDOWS_HEADER_END + (fields.compression == 6 ? 16 : 12);
         if (masksEnd > layout.fileLength) return Outcome::Failed("bit-field masks cut short");
         if (masksEnd > layout.dataOffset)
-            return Outcome::Failed("pixel data at offset " + Number(layout.dataOffset) + ", inside the bit-field masks");
+            return Outcome::Failed("pixel data at offset " + Number(layout.dataOffset) +
+                                   ", inside the bit-field masks");
     }
     layout.redMask = ReadU32(head, WINDOWS_HEADER_END);
     layout.greenMask = ReadU32(head, WINDOWS_HEADER_END + 4);
     layout.blueMask = ReadU32(head, WINDOWS_HEADER_END + 8);
     for (std::uint32_t mask : {layout.redMask, layout.greenMask, layout.blueMask})
         if (Outcome checked = CheckMask(mask, layout.bitCount); !checked.Done()) return checked;
-    const std::string masks = "(red " + Hex(layout.redMask) + ", green " + Hex(layout.greenMask) + ", blue " + Hex(layout.blueMask) + ")";
+    const std::string masks = "(red " + Hex(layout.redMask) + ", green " + Hex(layout.greenMask) + ", blue " +
+                              Hex(layout.blueMask) + ")";
     if ((layout.redMask | layout.greenMask | layout.blueMask) == 0)
         return Outcome::Failed("bit-field masks that hold no colour " + masks);
-    if ((layout.redMask & layout.greenMask) != 0 || (layout.redMask & layout.blueMask) != 0 || (layout.greenMask & layout.blueMask) != 0)
+    if ((layout.redMask & layout.greenMask) != 0 || (layout.redMask & layout.blueMask) != 0 ||
+        (layout.greenMask & layout.blueMask) != 0)
         return Outcome::Failed("bit-field masks that overlap " + masks);
     return {};
 }
@@ -217,10 +235,12 @@ Outcome ReadMasks(std::string_view head, const HeaderFields& fields, BitmapLayou
 // skip pixels, which it leaves as uninitialised memory.
 bool DevILReads(const HeaderFields& fields, const BitmapLayout& layout) {
     if (layout.fileLength < WINDOWS_HEADER_END) return false;
-    if (fields.family == HeaderFamily::Os2Version1) return layout.bitCount > 8 || layout.colors == 1u << layout.bitCount;
+    if (fields.family == HeaderFamily::Os2Version1)
+        return layout.bitCount > 8 || layout.colors == 1u << layout.bitCount;
     if (layout.headerSize != 40 || layout.bitCount == 2 || layout.bitCount == 16) return false;
     // RLE rows stored from the top are outside the format; they are read as such, but not by DevIL.
-    if (layout.topDown && (layout.compression == BitmapCompression::Rle8 || layout.compression == BitmapCompression::Rle4))
+    if (layout.topDown &&
+        (layout.compression == BitmapCompression::Rle8 || layout.compression == BitmapCompression::Rle4))
         return false;
     if (layout.bitCount <= 8) {
         const std::uint64_t full = std::uint64_t{1} << layout.bitCount;
@@ -245,7 +265,8 @@ Outcome ReadProfilePlace(std::string_view head, BitmapLayout& layout) {
     layout.profileOffset = FILE_HEADER_SIZE + std::uint64_t{ReadU32(head, FILE_HEADER_SIZE + 112)};
     layout.profileSize = ReadU32(head, FILE_HEADER_SIZE + 116);
     if (layout.profileOffset + layout.profileSize > layout.fileLength)
-        return Outcome::Failed("an embedded colour profile past the end of the file (" + Number(layout.fileLength) + " bytes)");
+        return Outcome::Failed("an embedded colour profile past the end of the file (" + Number(layout.fileLength) +
+                               " bytes)");
     return {};
 }
 
@@ -267,7 +288,8 @@ bool ReadColorant(std::string_view profile, std::uint32_t signature, double (&xy
         if (ReadBigU32(profile, entry + 8) < 20 || offset + 20 > profile.size()) return false;
         const auto at = static_cast<std::size_t>(offset);
         if (ReadBigU32(profile, at) != XYZ_TYPE) return false;
-        for (std::size_t c = 0; c < 3; ++c) xyz[c] = static_cast<std::int32_t>(ReadBigU32(profile, at + 8 + 4 * c)) / 65536.0;
+        for (std::size_t c = 0; c < 3; ++c)
+            xyz[c] = static_cast<std::int32_t>(ReadBigU32(profile, at + 8 + 4 * c)) / 65536.0;
         return true;
     }
     return false;
@@ -317,7 +339,8 @@ Outcome ReadLayout(std::string_view head, std::uint64_t fileLength, BitmapLayout
     if (layout.dataOffset < headerEnd)
         return Outcome::Failed("pixel data at offset " + Number(layout.dataOffset) + ", inside the header");
     if (layout.dataOffset > fileLength)
-        return Outcome::Failed("pixel data at offset " + Number(layout.dataOffset) + ", past the end of the file (" + Number(fileLength) + " bytes)");
+        return Outcome::Failed("pixel data at offset " + Number(layout.dataOffset) + ", past the end of the file (" +
+                               Number(fileLength) + " bytes)");
     if (embedded) {
         // The stream is checked with its bytes (CheckEmbeddedStream); DevIL's bitmap reader
         // knows no such stream.
@@ -345,7 +368,8 @@ Outcome ReadLayout(std::string_view head, std::uint64_t fileLength, BitmapLayout
 std::uint64_t BytesToScan(const BitmapLayout& layout) {
     if (IsEmbeddedStream(layout)) return layout.fileLength;
     if (IsRle(layout)) return layout.BytesRead();
-    if (layout.compression == BitmapCompression::Uncompressed && layout.bitCount <= 8 && layout.colors < (1u << layout.bitCount))
+    if (layout.compression == BitmapCompression::Uncompressed && layout.bitCount <= 8 &&
+        layout.colors < (1u << layout.bitCount))
         return layout.BytesRead();
     return 0;
 }
@@ -359,8 +383,8 @@ Outcome CheckPaletteIndices(const BitmapLayout& layout, std::string_view bytes) 
     const std::uint32_t bits = layout.bitCount;
     const std::uint32_t mask = (1u << bits) - 1;
     for (std::uint64_t row = 0; row < layout.height; ++row) {
-        const std::string_view line =
-            bytes.substr(static_cast<std::size_t>(layout.dataOffset + row * layout.Stride()), static_cast<std::size_t>(layout.RowBytes()));
+        const std::string_view line = bytes.substr(static_cast<std::size_t>(layout.dataOffset + row * layout.Stride()),
+                                                   static_cast<std::size_t>(layout.RowBytes()));
         for (std::uint64_t column = 0; column < layout.width; ++column) {
             const std::uint64_t bit = column * bits;
             const std::uint32_t byte = ByteAt(line, bit / 8);
@@ -424,9 +448,11 @@ private:
         const std::uint64_t done = std::min(m_line, m_layout.height) * m_layout.width + m_column;
         // The stream was read as far as the most that a picture of this size can need.
         if (m_bytes.size() < m_layout.fileLength && m_position >= m_bytes.size())
-            return Outcome::Failed("RLE data longer than its picture can need (" + Number(m_bytes.size() - m_layout.dataOffset) +
-                                   " bytes for " + Number(done) + " of " + Number(m_layout.Pixels()) + " pixels)");
-        return Outcome::Failed("RLE data cut short after " + Number(done) + " of " + Number(m_layout.Pixels()) + " pixels");
+            return Outcome::Failed("RLE data longer than its picture can need (" +
+                                   Number(m_bytes.size() - m_layout.dataOffset) + " bytes for " + Number(done) +
+                                   " of " + Number(m_layout.Pixels()) + " pixels)");
+        return Outcome::Failed("RLE data cut short after " + Number(done) + " of " + Number(m_layout.Pixels()) +
+                               " pixels");
     }
 
     Outcome CheckIndex(std::uint32_t index) const {
@@ -440,7 +466,8 @@ private:
         if (inside < count && !LastLine()) {
             m_overran = m_drops = true;
             m_droppedInLine += count - inside;
-            m_ranInto = std::max(m_ranInto, std::min(m_layout.Pixels(), (m_line + 1) * m_layout.width + m_droppedInLine));
+            m_ranInto = std::max(m_ranInto,
+                                 std::min(m_layout.Pixels(), (m_line + 1) * m_layout.width + m_droppedInLine));
         }
         return inside;
     }
@@ -449,7 +476,8 @@ private:
     // Windows drops until the next lines write over them: a skip before that would show them.
     Outcome CheckSkip() const {
         if (m_line * m_layout.width + m_column >= m_ranInto) return {};
-        return Outcome::Failed("an RLE stream that skips pixels that a line before it ran into, past the picture's width");
+        return Outcome::Failed(
+            "an RLE stream that skips pixels that a line before it ran into, past the picture's width");
     }
 
     Outcome NextLine() {
@@ -520,20 +548,23 @@ private:
                 if (!Next(byte)) return Incomplete();
             }
             if (i >= inside) continue;
-            const std::uint32_t index = m_layout.compression == BitmapCompression::Rle8 ? byte : i % 2 == 0 ? byte >> 4 : byte & 0x0F;
+            const std::uint32_t index = m_layout.compression == BitmapCompression::Rle8 ? byte
+                                        : i % 2 == 0                                    ? byte >> 4
+                                                                                        : byte & 0x0F;
             if (Outcome checked = CheckIndex(index); !checked.Done()) return checked;
         }
         m_column += inside;
-        const bool padded = m_layout.compression == BitmapCompression::Rle8 ? read % 2 == 1 : (count % 4 == 1 || count % 4 == 2);
+        const bool padded = m_layout.compression == BitmapCompression::Rle8 ? read % 2 == 1
+                                                                            : (count % 4 == 1 || count % 4 == 2);
         return padded && !Skip(1) ? Incomplete() : Outcome();
     }
 
     const BitmapLayout& m_layout;
     std::string_view m_bytes;
     std::uint64_t m_position;
-    std::uint64_t m_line = 0;    // in the file's order of lines
+    std::uint64_t m_line = 0;  // in the file's order of lines
     std::uint64_t m_column = 0;  // at most the width
-    bool m_overran = false;      // the current line wrote pixels past the width
+    bool m_overran = false;  // the current line wrote pixels past the width
     std::uint64_t m_droppedInLine = 0;
     std::uint64_t m_ranInto = 0;  // the end of the pixels that lines ran into, counted from the first
     bool m_skips = false;
@@ -546,8 +577,9 @@ std::uint32_t ReadBigU16(std::string_view bytes, std::size_t at) {
 
 Outcome CheckStreamSize(const char* kind, std::uint64_t width, std::uint64_t height, const BitmapLayout& layout) {
     if (width == layout.width && height == layout.height) return {};
-    return Outcome::Failed(std::string("an embedded ") + kind + " picture of " + Number(width) + " x " + Number(height) +
-                           " pixels in a bitmap of " + Number(layout.width) + " x " + Number(layout.height) + " pixels");
+    return Outcome::Failed(std::string("an embedded ") + kind + " picture of " + Number(width) + " x " +
+                           Number(height) + " pixels in a bitmap of " + Number(layout.width) + " x " +
+                           Number(layout.height) + " pixels");
 }
 
 Outcome StreamCutShort(const char* kind, const char* missing) {
@@ -578,14 +610,19 @@ Outcome CheckJpegStream(std::string_view stream, BitmapLayout& layout) {
             return {};
         }
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // markers without a segment
-        if (stream.size() - at < 2) return StreamCutShort("JPEG", framed ? "its end of image marker" : "its frame header");
+        if (stream.size() - at < 2)
+            return StreamCutShort("JPEG", framed ? "its end of image marker" : "its frame header");
         const std::size_t length = ReadBigU16(stream, at);
-        if (length < 2) return Outcome::Failed("an embedded JPEG stream with a segment of " + Number(length) + " bytes");
-        if (stream.size() - at < length) return StreamCutShort("JPEG", framed ? "its end of image marker" : "its frame header");
+        if (length < 2)
+            return Outcome::Failed("an embedded JPEG stream with a segment of " + Number(length) + " bytes");
+        if (stream.size() - at < length)
+            return StreamCutShort("JPEG", framed ? "its end of image marker" : "its frame header");
         if (IsFrameMarker(marker) && !framed) {
-            if (length < 8) return Outcome::Failed("an embedded JPEG stream with a frame header of " + Number(length) + " bytes");
+            if (length < 8)
+                return Outcome::Failed("an embedded JPEG stream with a frame header of " + Number(length) + " bytes");
             const std::uint32_t components = byte(at + 7);
-            if (Outcome checked = CheckStreamSize("JPEG", ReadBigU16(stream, at + 5), ReadBigU16(stream, at + 3), layout);
+            if (Outcome checked = CheckStreamSize("JPEG", ReadBigU16(stream, at + 5), ReadBigU16(stream, at + 3),
+                                                  layout);
                 !checked.Done())
                 return checked;
             if (components != 1 && components != 3)
@@ -593,7 +630,8 @@ Outcome CheckJpegStream(std::string_view stream, BitmapLayout& layout) {
                                        (components == 4 ? " (CMYK)" : ""));
             framed = true;
         }
-        if (marker == 0xDA && !framed) return Outcome::Failed("an embedded JPEG stream with a scan before its frame header");
+        if (marker == 0xDA && !framed)
+            return Outcome::Failed("an embedded JPEG stream with a scan before its frame header");
         at += length;
         if (marker != 0xDA) continue;
         // The scan's coded data, up to the next marker: FF 00 is a coded FF, FF D0 to FF D7 restart.
@@ -603,9 +641,12 @@ Outcome CheckJpegStream(std::string_view stream, BitmapLayout& layout) {
             at = static_cast<std::size_t>(static_cast<const char*>(found) - stream.data());
             if (at + 1 >= stream.size()) return StreamCutShort("JPEG", "its end of image marker");
             const std::uint32_t next = byte(at + 1);
-            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) at += 2;
-            else if (next == 0xFF) at += 1;
-            else break;
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7))
+                at += 2;
+            else if (next == 0xFF)
+                at += 1;
+            else
+                break;
         }
     }
 }
@@ -622,11 +663,15 @@ Outcome CheckPngStream(std::string_view stream, BitmapLayout& layout) {
         if (stream.size() - at < 12) return StreamCutShort("PNG", headed ? "its IEND chunk" : "its IHDR chunk");
         const std::uint64_t length = ReadBigU32(stream, at);
         const std::uint32_t type = ReadBigU32(stream, at + 4);
-        if (length > 0x7FFFFFFF) return Outcome::Failed("an embedded PNG stream with a chunk of " + Number(length) + " bytes");
-        if (stream.size() - at - 12 < length) return StreamCutShort("PNG", headed ? "its IEND chunk" : "its IHDR chunk");
+        if (length > 0x7FFFFFFF)
+            return Outcome::Failed("an embedded PNG stream with a chunk of " + Number(length) + " bytes");
+        if (stream.size() - at - 12 < length)
+            return StreamCutShort("PNG", headed ? "its IEND chunk" : "its IHDR chunk");
         if (!headed) {
-            if (type != IHDR || length != 13) return Outcome::Failed("an embedded PNG stream that does not begin with its IHDR chunk");
-            if (Outcome checked = CheckStreamSize("PNG", ReadBigU32(stream, at + 8), ReadBigU32(stream, at + 12), layout);
+            if (type != IHDR || length != 13)
+                return Outcome::Failed("an embedded PNG stream that does not begin with its IHDR chunk");
+            if (Outcome checked = CheckStreamSize("PNG", ReadBigU32(stream, at + 8), ReadBigU32(stream, at + 12),
+                                                  layout);
                 !checked.Done())
                 return checked;
             if (static_cast<std::uint8_t>(stream[at + 16]) == 16) layout.streamPixelBytes = 8;
@@ -644,10 +689,12 @@ Outcome CheckPngStream(std::string_view stream, BitmapLayout& layout) {
 // to 8 bytes a pixel, which it counts in 32 bits.
 Outcome CheckEmbeddedStream(BitmapLayout& layout, std::string_view bytes) {
     const std::string_view stream = bytes.substr(static_cast<std::size_t>(layout.dataOffset));
-    Outcome checked = layout.compression == BitmapCompression::Jpeg ? CheckJpegStream(stream, layout) : CheckPngStream(stream, layout);
+    Outcome checked = layout.compression == BitmapCompression::Jpeg ? CheckJpegStream(stream, layout)
+                                                                    : CheckPngStream(stream, layout);
     if (!checked.Done()) return checked;
     if (layout.streamLength > 0xFFFFFFFF)
-        return Outcome::Failed("an embedded stream of " + Number(layout.streamLength) + " bytes, more than the image library can read");
+        return Outcome::Failed("an embedded stream of " + Number(layout.streamLength) +
+                               " bytes, more than the image library can read");
     return CheckPixelCount(layout, (std::uint64_t{1} << 32) / layout.streamPixelBytes - 1);
 }
 
@@ -686,7 +733,8 @@ Outcome Checked(Outcome checked, const BitmapLayout& found, BitmapLayout* layout
 // A delta moves on by at least one pixel for its 4 bytes, and every other code writes a pixel for
 // at most 2, but for a line's end and one run past the width, 2 bytes each a line.
 std::uint64_t BitmapLayout::BytesRead() const {
-    if (compression == BitmapCompression::Jpeg || compression == BitmapCompression::Png) return dataOffset + streamLength;
+    if (compression == BitmapCompression::Jpeg || compression == BitmapCompression::Png)
+        return dataOffset + streamLength;
     if (IsRle(*this)) return std::min(fileLength, dataOffset + 4 * Pixels() + 4 * height + 4);
     return dataOffset + (height - 1) * Stride() + RowBytes();
 }
@@ -695,7 +743,8 @@ Outcome CheckBitmapBytes(std::string_view bytes, BitmapLayout* layout) {
     BitmapLayout found;
     if (Outcome checked = ReadLayout(bytes, bytes.size(), found); !checked.Done()) return checked;
     if (found.profileSize > 0) {
-        const std::string_view profile = bytes.substr(static_cast<std::size_t>(found.profileOffset), static_cast<std::size_t>(found.profileSize));
+        const std::string_view profile = bytes.substr(static_cast<std::size_t>(found.profileOffset),
+                                                      static_cast<std::size_t>(found.profileSize));
         if (Outcome checked = CheckEmbeddedProfile(profile); !checked.Done()) return checked;
     }
     const std::uint64_t scanned = BytesToScan(found);
@@ -734,12 +783,14 @@ Outcome CheckBitmapFile(const std::string& fileName, BitmapLayout* layout, Bitma
     BitmapBytes read;
     read.block.reset(static_cast<char*>(TakePictureMemory(static_cast<std::size_t>(loaded))));
     if (read.block == nullptr && loaded > 0)
-        return Outcome::Failed("needs " + Number((loaded + (1 << 20) - 1) >> 20) + " MB to be checked, more than is available");
+        return Outcome::Failed("needs " + Number((loaded + (1 << 20) - 1) >> 20) +
+                               " MB to be checked, more than is available");
     const std::uint64_t fromHead = std::min<std::uint64_t>(loaded, head.size());
     std::memcpy(read.block.get(), head.data(), static_cast<std::size_t>(fromHead));
     file.seekg(static_cast<std::streamoff>(fromHead));
     file.read(read.block.get() + fromHead, static_cast<std::streamsize>(loaded - fromHead));
-    if (static_cast<std::uint64_t>(file.gcount()) != loaded - fromHead) return Outcome::Failed("a file that cannot be read");
+    if (static_cast<std::uint64_t>(file.gcount()) != loaded - fromHead)
+        return Outcome::Failed("a file that cannot be read");
     read.size = static_cast<std::size_t>(loaded);
     file.clear();
     if (found.profileSize > 0) {
@@ -750,7 +801,8 @@ Outcome CheckBitmapFile(const std::string& fileName, BitmapLayout* layout, Bitma
         if (Outcome checked = CheckEmbeddedProfile(profile); !checked.Done()) return checked;
     }
     const std::uint64_t scanned = BytesToScan(found);
-    Outcome checked = scanned == 0 ? Outcome() : CheckPixels(found, read.View().substr(0, static_cast<std::size_t>(scanned)));
+    Outcome checked = scanned == 0 ? Outcome()
+                                   : CheckPixels(found, read.View().substr(0, static_cast<std::size_t>(scanned)));
     if (checked.Done() && bytes != nullptr) *bytes = std::move(read);
     return Checked(std::move(checked), found, layout);
 }

@@ -10,7 +10,9 @@ namespace {
 
 // The byte at a position in bytes held in memory, which a size_t always reaches, also where
 // positions in a file are counted in 64 bits and a size_t has 32.
-std::uint8_t ByteAt(std::string_view bytes, std::uint64_t at) { return static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(at)]); }
+std::uint8_t ByteAt(std::string_view bytes, std::uint64_t at) {
+    return static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(at)]);
+}
 
 using Color = std::array<std::uint8_t, 3>;  // red, green, blue
 
@@ -18,7 +20,9 @@ std::uint32_t ReadU16(std::string_view bytes, std::uint64_t at) {
     return ByteAt(bytes, at) | static_cast<std::uint32_t>(ByteAt(bytes, at + 1)) << 8;
 }
 
-std::uint32_t ReadU32(std::string_view bytes, std::uint64_t at) { return ReadU16(bytes, at) | ReadU16(bytes, at + 2) << 16; }
+std::uint32_t ReadU32(std::string_view bytes, std::uint64_t at) {
+    return ReadU16(bytes, at) | ReadU16(bytes, at + 2) << 16;
+}
 
 // Where each of the file's rows goes in the picture that is written.
 class PictureRows {
@@ -46,8 +50,7 @@ std::vector<Color> ReadPalette(const BitmapLayout& layout, std::string_view byte
     std::vector<Color> palette;
     for (std::uint64_t i = 0; i < layout.colors; ++i) {
         const std::uint64_t at = layout.paletteOffset + i * layout.paletteEntryBytes;
-        palette.push_back({ByteAt(bytes, at + 2), ByteAt(bytes, at + 1),
-                           ByteAt(bytes, at)});
+        palette.push_back({ByteAt(bytes, at + 2), ByteAt(bytes, at + 1), ByteAt(bytes, at)});
     }
     return palette;
 }
@@ -80,14 +83,15 @@ private:
 };
 
 // Each byte of a row holds 8 / bits indices, the first in its highest bits.
-void DecodeIndices(const BitmapLayout& layout, std::string_view bytes, const PictureRows& rows, const std::vector<Color>& palette,
-                   bool& valid) {
+void DecodeIndices(const BitmapLayout& layout, std::string_view bytes, const PictureRows& rows,
+                   const std::vector<Color>& palette, bool& valid) {
     const std::uint32_t bits = layout.bitCount;
     const std::uint32_t mask = (1u << bits) - 1;
     const std::uint32_t perByte = 8 / bits;
     const std::size_t colors = palette.size();
     for (std::uint64_t fileRow = 0; fileRow < layout.height; ++fileRow) {
-        const auto* line = reinterpret_cast<const std::uint8_t*>(bytes.data() + layout.dataOffset + fileRow * layout.Stride());
+        const auto* line = reinterpret_cast<const std::uint8_t*>(bytes.data() + layout.dataOffset +
+                                                                 fileRow * layout.Stride());
         std::uint8_t* out = rows.Row(fileRow);
         for (std::uint64_t column = 0; column < layout.width; ++line) {
             const std::uint32_t byte = *line;
@@ -133,7 +137,8 @@ void DecodeColors(const BitmapLayout& layout, std::string_view bytes, const Pict
 // and a delta skip pixels, which take colour 0.
 class RleDecoder {
 public:
-    RleDecoder(const BitmapLayout& layout, std::string_view bytes, const PictureRows& rows, const std::vector<Color>& palette)
+    RleDecoder(const BitmapLayout& layout, std::string_view bytes, const PictureRows& rows,
+               const std::vector<Color>& palette)
         : m_layout(layout), m_bytes(bytes), m_rows(rows), m_palette(palette), m_position(layout.dataOffset) {}
 
     bool Decode() {
@@ -240,7 +245,8 @@ private:
 // Whether every byte that the layout names lies inside bytes: the decoder must not read beyond
 // them even when it is handed a layout that does not belong to them.
 bool FitsBytes(const BitmapLayout& layout, std::string_view bytes) {
-    if (layout.width == 0 || layout.height == 0 || layout.dataOffset > layout.fileLength || bytes.size() < layout.BytesRead())
+    if (layout.width == 0 || layout.height == 0 || layout.dataOffset > layout.fileLength ||
+        bytes.size() < layout.BytesRead())
         return false;
     if (layout.bitCount <= 8) {
         if (layout.colors == 0 || layout.colors > (1u << layout.bitCount)) return false;
@@ -252,7 +258,8 @@ bool FitsBytes(const BitmapLayout& layout, std::string_view bytes) {
 
 }  // namespace
 
-bool DecodeBitmapPixels(const BitmapLayout& layout, std::string_view bytes, std::span<std::uint8_t> rgb, bool bottomRowFirst) {
+bool DecodeBitmapPixels(const BitmapLayout& layout, std::string_view bytes, std::span<std::uint8_t> rgb,
+                        bool bottomRowFirst) {
     if (layout.compression == BitmapCompression::Jpeg || layout.compression == BitmapCompression::Png) return false;
     const std::initializer_list<std::uint32_t> depths = {1, 2, 4, 8, 16, 24, 32};
     if (std::find(depths.begin(), depths.end(), layout.bitCount) == depths.end()) return false;

@@ -25,7 +25,8 @@ std::uint64_t BitmapPixelCount(const std::string& fileName) {
     const std::int64_t count = ReadRegularFileAt(file, reinterpret_cast<char*>(header), sizeof header, 0, error);
     CloseRegularFile(file);
     if (count != static_cast<std::int64_t>(sizeof header) || header[0] != 'B' || header[1] != 'M') return 0;
-    if (LittleEndian(header + 14, 4) == 12) return std::uint64_t{LittleEndian(header + 18, 2)} * LittleEndian(header + 20, 2);
+    if (LittleEndian(header + 14, 4) == 12)
+        return std::uint64_t{LittleEndian(header + 18, 2)} * LittleEndian(header + 20, 2);
     const auto width = static_cast<std::int32_t>(LittleEndian(header + 18, 4));
     const auto height = static_cast<std::int32_t>(LittleEndian(header + 22, 4));
     return static_cast<std::uint64_t>(std::llabs(width)) * static_cast<std::uint64_t>(std::llabs(height));

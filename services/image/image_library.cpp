@@ -117,8 +117,10 @@ BitmapHandle DevILsPixmapOfBound(Display* display, Drawable drawable, bool upsid
 
 class HeldPicture final : public BitmapPicture {
 public:
-    HeldPicture() : m_name(static_cast<ILuint>(ilGetInteger(IL_CUR_IMAGE))), m_started(g_started),
-                    m_origin(ilGetInteger(IL_IMAGE_ORIGIN)) {
+    HeldPicture()
+        : m_name(static_cast<ILuint>(ilGetInteger(IL_CUR_IMAGE))),
+          m_started(g_started),
+          m_origin(ilGetInteger(IL_IMAGE_ORIGIN)) {
         ++g_holders[m_name];
     }
     ~HeldPicture() override { ReleasePicture(m_name, m_started); }
@@ -251,12 +253,14 @@ bool AreTheCheckedBytes(const BitmapBytes& bytes, const BitmapLayout& layout) {
 // A picture of DevIL's own, of the layout's size in RGB, with the file's pixels decoded into it.
 // DevIL keeps a new picture's rows from the bottom unless it says otherwise.
 ImageLoad DecodeIntoCurrentImage(const BitmapBytes& bytes, const BitmapLayout& layout, std::uint64_t needed) {
-    if (!ilTexImage(static_cast<ILuint>(layout.width), static_cast<ILuint>(layout.height), 1, 3, IL_RGB, IL_UNSIGNED_BYTE,
-                    nullptr) || ilGetData() == nullptr)
+    if (!ilTexImage(static_cast<ILuint>(layout.width), static_cast<ILuint>(layout.height), 1, 3, IL_RGB,
+                    IL_UNSIGNED_BYTE, nullptr) ||
+        ilGetData() == nullptr)
         return Refused(LoadFailure(needed));
     const bool bottomRowFirst = ilGetInteger(IL_IMAGE_ORIGIN) != IL_ORIGIN_UPPER_LEFT;
     const std::span<std::uint8_t> rgb(ilGetData(), layout.Pixels() * 3);
-    if (!DecodeBitmapPixels(layout, bytes.View(), rgb, bottomRowFirst)) return Refused("bytes that are not the bitmap's that was checked");
+    if (!DecodeBitmapPixels(layout, bytes.View(), rgb, bottomRowFirst))
+        return Refused("bytes that are not the bitmap's that was checked");
     return {};
 }
 
@@ -276,11 +280,13 @@ ImageLoad LoadWithDevILsReader(const BitmapBytes& bytes, std::uint64_t needed) {
 // A bitmap's JPEG or PNG stream, read by DevIL from memory (ilLoadL) into its current picture.
 ImageLoad LoadEmbeddedStream(const BitmapBytes& bytes, const BitmapLayout& layout, std::uint64_t needed) {
     const ILenum type = layout.compression == BitmapCompression::Jpeg ? IL_JPG : IL_PNG;
-    if (!ilLoadL(type, bytes.block.get() + layout.dataOffset, static_cast<ILuint>(layout.streamLength))) return Refused(LoadFailure(needed));
+    if (!ilLoadL(type, bytes.block.get() + layout.dataOffset, static_cast<ILuint>(layout.streamLength)))
+        return Refused(LoadFailure(needed));
     const auto width = static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_WIDTH));
     const auto height = static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_HEIGHT));
     if (width != layout.width || height != layout.height)
-        return Refused("a stream that the image library read as " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+        return Refused("a stream that the image library read as " + std::to_string(width) + " x " +
+                       std::to_string(height) + " pixels");
     return {};
 }
 
@@ -295,7 +301,9 @@ constexpr SwapMasks MakeSwapMasks() {
     SwapMasks masks;
     for (std::size_t at = 0; at < 24; ++at) {
         const std::uint64_t byte = std::uint64_t{0xFF} << (8 * (at % 8));
-        std::array<std::uint64_t, 3>& mask = at % 3 == 0 ? masks.fromAhead : at % 3 == 1 ? masks.stay : masks.fromBehind;
+        std::array<std::uint64_t, 3>& mask = at % 3 == 0   ? masks.fromAhead
+                                             : at % 3 == 1 ? masks.stay
+                                                           : masks.fromBehind;
         mask[at / 8] |= byte;
     }
     return masks;
@@ -314,9 +322,11 @@ void SwapRedAndBlue(const std::uint8_t* from, std::uint8_t* to, std::size_t pixe
             std::memcpy(&word0, from + done * 3, 8);
             std::memcpy(&word1, from + done * 3 + 8, 8);
             std::memcpy(&word2, from + done * 3 + 16, 8);
-            const std::uint64_t swapped0 = (word0 & MASKS.stay[0]) | ((word0 >> 16 | word1 << 48) & MASKS.fromAhead[0]) |
+            const std::uint64_t swapped0 = (word0 & MASKS.stay[0]) |
+                                           ((word0 >> 16 | word1 << 48) & MASKS.fromAhead[0]) |
                                            ((word0 << 16) & MASKS.fromBehind[0]);
-            const std::uint64_t swapped1 = (word1 & MASKS.stay[1]) | ((word1 >> 16 | word2 << 48) & MASKS.fromAhead[1]) |
+            const std::uint64_t swapped1 = (word1 & MASKS.stay[1]) |
+                                           ((word1 >> 16 | word2 << 48) & MASKS.fromAhead[1]) |
                                            ((word1 << 16 | word0 >> 48) & MASKS.fromBehind[1]);
             const std::uint64_t swapped2 = (word2 & MASKS.stay[2]) | ((word2 >> 16) & MASKS.fromAhead[2]) |
                                            ((word2 << 16 | word1 >> 48) & MASKS.fromBehind[2]);
@@ -340,7 +350,8 @@ void SwapRedAndBlue(const std::uint8_t* from, std::uint8_t* to, std::size_t pixe
 // its writer then gets the very rows that its copies would have given it. The new format and
 // origin are registered, so a pixmap made of the picture afterwards still shows it as it was.
 void PutRowsInJpegWriterOrder() {
-    if (ilGetData() == nullptr || ilGetInteger(IL_IMAGE_TYPE) != IL_UNSIGNED_BYTE || ilGetInteger(IL_IMAGE_DEPTH) != 1) return;
+    if (ilGetData() == nullptr || ilGetInteger(IL_IMAGE_TYPE) != IL_UNSIGNED_BYTE || ilGetInteger(IL_IMAGE_DEPTH) != 1)
+        return;
     const ILint format = ilGetInteger(IL_IMAGE_FORMAT);
     if ((format != IL_BGR && format != IL_RGB) || ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL) != 3) return;
     const bool blueFirst = format == IL_BGR;
@@ -353,8 +364,10 @@ void PutRowsInJpegWriterOrder() {
     std::uint8_t* pixels = ilGetData();
     // Writes a row's pixels red first into another row, or into itself.
     const auto moveRow = [&](const std::uint8_t* from, std::uint8_t* to) {
-        if (blueFirst) SwapRedAndBlue(from, to, width);
-        else std::copy_n(from, rowBytes, to);
+        if (blueFirst)
+            SwapRedAndBlue(from, to, width);
+        else
+            std::copy_n(from, rowBytes, to);
     };
     const auto row = [&](std::size_t index) { return pixels + index * rowBytes; };
     if (!bottomRowFirst) {
@@ -422,7 +435,8 @@ ImageLoad LoadUnheld(Load load) {
 BitmapHandle BitmapOf(const DeviceContext& context) {
     constexpr ILint LONGEST_PIXMAP_SIDE = 32767;
     if (context.display == nullptr || ilGetData() == nullptr) return 0;
-    if (ilGetInteger(IL_IMAGE_WIDTH) > LONGEST_PIXMAP_SIDE || ilGetInteger(IL_IMAGE_HEIGHT) > LONGEST_PIXMAP_SIDE) return 0;
+    if (ilGetInteger(IL_IMAGE_WIDTH) > LONGEST_PIXMAP_SIDE || ilGetInteger(IL_IMAGE_HEIGHT) > LONGEST_PIXMAP_SIDE)
+        return 0;
     return PromiseBitmap(context, std::make_unique<HeldPicture>());
 }
 

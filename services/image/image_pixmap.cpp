@@ -36,7 +36,9 @@ std::size_t g_segmentLimit = SIZE_MAX;
 
 // --- The pixel values: 0x00RRGGBB, as a 24-bit pixel of 32 bits holds them. ---
 
-std::uint32_t PixelValue(std::uint32_t red, std::uint32_t green, std::uint32_t blue) { return red << 16 | green << 8 | blue; }
+std::uint32_t PixelValue(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+    return red << 16 | green << 8 | blue;
+}
 
 // Blue, green and red in this order are, read as a little-endian word, the pixel value itself
 // once the fourth byte is masked off: one load a pixel. The last pixel of a three-byte picture
@@ -57,8 +59,8 @@ void ConvertDirect(const std::uint8_t* from, std::uint32_t* to, std::size_t coun
     for (std::size_t i = 0; i < count; ++i, from += Bytes) to[i] = PixelValue(from[Red], from[Green], from[Blue]);
 }
 
-void ConvertLookedUp(const std::uint8_t* from, int bytes, const std::array<std::uint32_t, 256>& values, std::uint32_t* to,
-                     std::size_t count) {
+void ConvertLookedUp(const std::uint8_t* from, int bytes, const std::array<std::uint32_t, 256>& values,
+                     std::uint32_t* to, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i, from += bytes) to[i] = values[*from];
 }
 
@@ -69,8 +71,10 @@ std::array<std::uint32_t, 256> LookUpTable(const PictureRows& picture) {
         for (std::uint32_t grey = 0; grey < 256; ++grey) values[grey] = PixelValue(grey, grey, grey);
         return values;
     }
-    const bool fourBytes = picture.paletteLayout == PaletteLayout::Bgr32 || picture.paletteLayout == PaletteLayout::Rgb32;
-    const bool redFirst = picture.paletteLayout == PaletteLayout::Rgb24 || picture.paletteLayout == PaletteLayout::Rgb32;
+    const bool fourBytes = picture.paletteLayout == PaletteLayout::Bgr32 ||
+                           picture.paletteLayout == PaletteLayout::Rgb32;
+    const bool redFirst = picture.paletteLayout == PaletteLayout::Rgb24 ||
+                          picture.paletteLayout == PaletteLayout::Rgb32;
     const int entries = std::clamp(picture.paletteColours, 0, 256);
     for (int i = 0; i < entries; ++i) {
         const std::uint8_t* entry = picture.palette + i * (fourBytes ? 4 : 3);
@@ -101,7 +105,8 @@ void ConvertRows(const PictureRows& picture, const std::array<std::uint32_t, 256
     if (!picture.upsideDown) return ConvertMemoryRows(picture, table, first, rows, to);
     const auto width = static_cast<std::size_t>(picture.width);
     for (int row = 0; row < rows; ++row)
-        ConvertMemoryRows(picture, table, picture.height - 1 - (first + row), 1, to + static_cast<std::size_t>(row) * width);
+        ConvertMemoryRows(picture, table, picture.height - 1 - (first + row), 1,
+                          to + static_cast<std::size_t>(row) * width);
 }
 
 // --- The X side. ---
@@ -118,7 +123,9 @@ bool StoresPixelsAsWords(Display* display) {
     return words;
 }
 
-bool OffersSharedImages(Display* display) { return g_limit != PixmapTransport::PlainImage && XShmQueryExtension(display); }
+bool OffersSharedImages(Display* display) {
+    return g_limit != PixmapTransport::PlainImage && XShmQueryExtension(display);
+}
 
 // A System V shared-memory segment attached to one X connection for the making of one pixmap.
 class SharedBand {
@@ -178,9 +185,11 @@ void DestroyImageStruct(XImage* image) {
 
 // Fills the pixmap band by band, through the shared segment when there is one, else by XPutImage
 // from a buffer of one band.
-void FillPixmap(Display* display, Pixmap pixmap, const PictureRows& picture, const std::array<std::uint32_t, 256>& table) {
+void FillPixmap(Display* display, Pixmap pixmap, const PictureRows& picture,
+                const std::array<std::uint32_t, 256>& table) {
     const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * 4;
-    const int bandRows = static_cast<int>(std::clamp<std::size_t>(BAND_BYTES / rowBytes, 1, static_cast<std::size_t>(picture.height)));
+    const int bandRows = static_cast<int>(
+        std::clamp<std::size_t>(BAND_BYTES / rowBytes, 1, static_cast<std::size_t>(picture.height)));
     const std::size_t bandBytes = static_cast<std::size_t>(bandRows) * rowBytes;
     std::optional<SharedBand> shared;
     if (OffersSharedImages(display)) shared.emplace(display, bandBytes);
@@ -222,10 +231,9 @@ std::optional<BitmapHandle> MakePixmap(const DeviceContext& context, const Pictu
         return BitmapHandle{0};
     XErrorTrap trap(display);
     xcb_connection_t* connection = XGetXCBConnection(display);
-    const xcb_void_cookie_t made = xcb_create_pixmap_checked(connection, DEPTH, static_cast<xcb_pixmap_t>(id),
-                                                             static_cast<xcb_drawable_t>(context.drawable),
-                                                             static_cast<std::uint16_t>(picture.width),
-                                                             static_cast<std::uint16_t>(picture.height));
+    const xcb_void_cookie_t made = xcb_create_pixmap_checked(
+        connection, DEPTH, static_cast<xcb_pixmap_t>(id), static_cast<xcb_drawable_t>(context.drawable),
+        static_cast<std::uint16_t>(picture.width), static_cast<std::uint16_t>(picture.height));
     if (xcb_generic_error_t* refused = xcb_request_check(connection, made)) {
         std::free(refused);
         return BitmapHandle{0};

@@ -48,7 +48,7 @@ constexpr std::size_t MOST_KEPT_BLOCKS = 4;
 struct LargeBlocks {
     std::mutex lock;
     std::unordered_map<const void*, std::size_t> inUse;  // each block's bytes
-    std::vector<std::pair<void*, std::size_t>> kept;     // freed, for the next picture
+    std::vector<std::pair<void*, std::size_t>> kept;  // freed, for the next picture
 };
 
 // Never destroyed: the image library may still give blocks back while the program exits.
@@ -87,7 +87,8 @@ void* TakePictureMemory(std::size_t bytes) {
     const std::lock_guard<std::mutex> hold(blocks.lock);
     auto best = blocks.kept.end();
     for (auto block = blocks.kept.begin(); block != blocks.kept.end(); ++block)
-        if (block->second >= bytes && block->second / 2 <= bytes && (best == blocks.kept.end() || block->second < best->second))
+        if (block->second >= bytes && block->second / 2 <= bytes &&
+            (best == blocks.kept.end() || block->second < best->second))
             best = block;
     if (best != blocks.kept.end()) {
         const auto [block, size] = *best;

@@ -46,7 +46,8 @@ Outcome WorkThread::Reserve() {
         return Outcome::Failed(std::string("no descriptors for a thread: ") + std::strerror(errno));
     }
     constexpr int NEEDED = CONNECTION_DESCRIPTORS + WORK_DESCRIPTORS;
-    if (SpareDescriptors(NEEDED) < NEEDED) return Outcome::Failed("too few descriptors left for a thread and the work's files");
+    if (SpareDescriptors(NEEDED) < NEEDED)
+        return Outcome::Failed("too few descriptors left for a thread and the work's files");
     return {};
 }
 

@@ -67,22 +67,20 @@ RunningWorkers& AllWorkers() {
 // every listed pid would otherwise kill.
 void WaitForWorker(pid_t pid) {
     siginfo_t info{};
-    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-    }
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
     RunningWorkers& running = AllWorkers();
     {
         const std::lock_guard<std::mutex> hold(running.lock);
         std::erase(running.pids, pid);
     }
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
 }
 
 struct Worker {
     pid_t pid = -1;
     int socket = -1;
-    bool ready = false;              // it has said that it started
-    bool cannotTake = false;         // a job could not be sent to it: it is ending
+    bool ready = false;  // it has said that it started
+    bool cannotTake = false;  // a job could not be sent to it: it is ending
     // The jobs handed to it and not yet answered, in the order it works them off: the first is
     // the one it works on; none while it waits for one.
     std::deque<std::size_t> jobs;
@@ -92,7 +90,8 @@ struct Worker {
 
 class WorkerPool {
 public:
-    WorkerPool(std::vector<WorkerJob> jobs, const WorkerSetup& setup) : m_jobs(Numbered(std::move(jobs))), m_setup(setup) {}
+    WorkerPool(std::vector<WorkerJob> jobs, const WorkerSetup& setup)
+        : m_jobs(Numbered(std::move(jobs))), m_setup(setup) {}
     ~WorkerPool() { EndAll(); }
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -122,7 +121,7 @@ private:
     const WorkerSetup& m_setup;
     std::vector<Worker> m_workers;
     std::vector<bool> m_answered = std::vector<bool>(m_jobs.size(), false);
-    std::size_t m_next = 0;            // how many jobs of the hand-out order have been handed out
+    std::size_t m_next = 0;  // how many jobs of the hand-out order have been handed out
     // Jobs that were handed to a worker that died before it came to them: handed out again first.
     std::deque<std::size_t> m_returned;
     std::size_t JobsLeft() const { return m_returned.size() + (m_jobs.size() - m_next); }
@@ -132,13 +131,15 @@ private:
     }
     std::size_t TakeNextJob() {
         const std::size_t job = NextJob();
-        if (!m_returned.empty()) m_returned.pop_front();
-        else ++m_next;
+        if (!m_returned.empty())
+            m_returned.pop_front();
+        else
+            ++m_next;
         return job;
     }
     void ReturnJobsOf(Worker& worker);
-    bool m_cannotStart = false;        // a worker could not be made or failed to start: no more are tried
-    bool m_toldForked = false;         // workersForked has been called
+    bool m_cannotStart = false;  // a worker could not be made or failed to start: no more are tried
+    bool m_toldForked = false;  // workersForked has been called
 };
 
 // Forks a worker, which then starts on its own and says so; false when no process can be made.
@@ -188,8 +189,9 @@ int WorkerPool::WorkerLimit() const {
     int limit = m_setup.workers;
     // Each worker needs its own share of memory before any job: no more of them than fit.
     if (m_setup.memoryPerWorker > 0 && m_setup.memoryBudget > 0)
-        limit = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(limit),
-                                                         std::max<std::uint64_t>(1, m_setup.memoryBudget / m_setup.memoryPerWorker)));
+        limit = static_cast<int>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(limit),
+                                    std::max<std::uint64_t>(1, m_setup.memoryBudget / m_setup.memoryPerWorker)));
     return std::max(1, limit);
 }
 
@@ -197,7 +199,8 @@ int WorkerPool::WorkerLimit() const {
 // starting ones will take; so a worker that died is replaced while jobs remain.
 bool WorkerPool::WantsAnotherWorker() const {
     if (m_cannotStart || static_cast<int>(m_workers.size()) >= WorkerLimit()) return false;
-    const auto starting = static_cast<std::size_t>(std::count_if(m_workers.begin(), m_workers.end(), [](const Worker& w) { return !w.ready; }));
+    const auto starting = static_cast<std::size_t>(
+        std::count_if(m_workers.begin(), m_workers.end(), [](const Worker& w) { return !w.ready; }));
     return starting < JobsLeft();
 }
 
@@ -324,11 +327,11 @@ void WorkerPool::TakeMessages(bool wait) {
     for (const Worker& worker : m_workers)
         if (!worker.ready || !worker.jobs.empty()) polled.push_back({worker.socket, POLLIN, 0});
     if (polled.empty()) return;
-    while (poll(polled.data(), polled.size(), wait ? -1 : 0) < 0 && errno == EINTR) {
-    }
+    while (poll(polled.data(), polled.size(), wait ? -1 : 0) < 0 && errno == EINTR) {}
     for (const pollfd& entry : polled) {
         if (entry.revents == 0) continue;
-        auto worker = std::find_if(m_workers.begin(), m_workers.end(), [&](const Worker& w) { return w.socket == entry.fd; });
+        auto worker = std::find_if(m_workers.begin(), m_workers.end(),
+                                   [&](const Worker& w) { return w.socket == entry.fd; });
         if (worker != m_workers.end()) TakeMessageFrom(*worker);
     }
     std::erase_if(m_workers, [](const Worker& w) { return w.pid < 0; });

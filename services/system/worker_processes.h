@@ -26,14 +26,14 @@
 #include "services/system/worker_protocol.h"
 
 struct WorkerJob {
-    WorkerRequest request;           // handed to the work function in the worker; its job is set here
-    std::uint64_t memoryBytes = 0;   // what the job needs at its peak, and its worker keeps
+    WorkerRequest request;  // handed to the work function in the worker; its job is set here
+    std::uint64_t memoryBytes = 0;  // what the job needs at its peak, and its worker keeps
 };
 
 struct WorkerSetup {
-    int workers = 1;                      // at most this many at once
-    std::uint64_t memoryBudget = 0;       // for all workers and the jobs in work together
-    std::uint64_t memoryPerWorker = 0;    // what each worker needs besides its job
+    int workers = 1;  // at most this many at once
+    std::uint64_t memoryBudget = 0;  // for all workers and the jobs in work together
+    std::uint64_t memoryPerWorker = 0;  // what each worker needs besides its job
     // Jobs that need at most this much memory are short, done in less time than a message takes
     // to wake a process: a worker that works on short jobs only is handed a few more of them
     // ahead, so that it goes from one to the next without waiting for the parent. 0: none is.

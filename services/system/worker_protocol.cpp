@@ -8,7 +8,9 @@ namespace {
 // The kinds, as their first byte says.
 enum : unsigned char { GREETING = 1, REQUEST = 2, ANSWER = 3 };
 
-void PutNumber(std::string& bytes, std::uint64_t number) { bytes.append(reinterpret_cast<const char*>(&number), sizeof number); }
+void PutNumber(std::string& bytes, std::uint64_t number) {
+    bytes.append(reinterpret_cast<const char*>(&number), sizeof number);
+}
 
 void PutText(std::string& bytes, std::string_view text) {
     PutNumber(bytes, text.size());

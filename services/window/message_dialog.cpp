@@ -22,9 +22,9 @@ namespace {
 // The box's sizes at 96 dpi.
 constexpr int MARGIN = 16;
 constexpr int ICON_SIZE = 32;
-constexpr int ICON_GAP = 12;             // between the icon and the text
-constexpr int MAX_TEXT_WIDTH = 420;       // longer lines are wrapped at word boundaries
-constexpr int HANGING_INDENT = 16;        // of a wrapped line's continuation, under its first line
+constexpr int ICON_GAP = 12;  // between the icon and the text
+constexpr int MAX_TEXT_WIDTH = 420;  // longer lines are wrapped at word boundaries
+constexpr int HANGING_INDENT = 16;  // of a wrapped line's continuation, under its first line
 constexpr int CAPTION_BUTTONS_ROOM = 64;  // what the window manager needs beside the caption
 constexpr int BUTTON_WIDTH = 88;
 constexpr int BUTTON_HEIGHT = 26;
@@ -133,8 +133,8 @@ BoxLayout LayOut(const std::string& text, const std::string& caption, int larges
     layout.viewHeight = layout.textHeight;
     if (layout.scrolls) {
         layout.viewWidth = std::min(layout.textWidth + Fl::scrollbar_size(), largestViewWidth);
-        layout.viewHeight = std::min(layout.textHeight + (layout.textWidth > largestViewWidth ? Fl::scrollbar_size() : 0),
-                                     largestViewHeight);
+        layout.viewHeight = std::min(
+            layout.textHeight + (layout.textWidth > largestViewWidth ? Fl::scrollbar_size() : 0), largestViewHeight);
     }
     const int captionWidth = static_cast<int>(fl_width(caption.c_str())) + sizes.captionButtonsRoom;
     const int contentWidth = iconSize + iconGap + layout.viewWidth;
@@ -198,7 +198,8 @@ private:
 class MessageBoxWindow : public Fl_Double_Window {
 public:
     MessageBoxWindow(const BoxLayout& layout, ScreenPoint clientOrigin, const std::string& caption)
-        : Fl_Double_Window(clientOrigin.x, clientOrigin.y, layout.width, layout.height), m_textSize(layout.sizes.textSize) {
+        : Fl_Double_Window(clientOrigin.x, clientOrigin.y, layout.width, layout.height),
+          m_textSize(layout.sizes.textSize) {
         new ExclamationIcon(layout.sizes.margin, layout.iconY, layout.sizes.iconSize);
         if (layout.scrolls) {
             m_scroll = new Fl_Scroll(layout.textX, layout.textY, layout.viewWidth, layout.viewHeight);
@@ -227,7 +228,8 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + MAP_WAIT;
         while (std::chrono::steady_clock::now() < deadline) {
             XWindowAttributes attributes;
-            if (XGetWindowAttributes(fl_display, fl_xid(this), &attributes) && attributes.map_state == IsViewable) return;
+            if (XGetWindowAttributes(fl_display, fl_xid(this), &attributes) && attributes.map_state == IsViewable)
+                return;
             std::this_thread::sleep_for(MAP_POLL);
         }
     }
@@ -242,8 +244,7 @@ public:
         XSync(fl_display, False);  // every event the server made so far is in the queue
         XEvent event;
         for (const int type : {KeyPress, ButtonPress})
-            while (XCheckTypedEvent(fl_display, type, &event)) {
-            }
+            while (XCheckTypedEvent(fl_display, type, &event)) {}
         m_takesInput = true;
         // XSetInputFocus fails with BadMatch on a window that is not viewable.
         XWindowAttributes attributes;

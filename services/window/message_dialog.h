@@ -11,11 +11,11 @@
 
 // Where the box goes, and whom it keeps from input.
 struct MessageBoxPlacement {
-    ScreenRect centreOn;      // the owner's outer rectangle, or the work area
-    ScreenRect keepInside;    // the work area
-    bool modal = false;       // true: no other window takes input while the box is shown
+    ScreenRect centreOn;  // the owner's outer rectangle, or the work area
+    ScreenRect keepInside;  // the work area
+    bool modal = false;  // true: no other window takes input while the box is shown
     unsigned long owner = 0;  // the owner's X window, which the box stays in front of; 0 for none
-    int dpi = 96;             // the density that the box is drawn for: its sizes are scaled by dpi / 96
+    int dpi = 96;  // the density that the box is drawn for: its sizes are scaled by dpi / 96
 };
 
 // Shows a box with an exclamation icon, the text and one default OK button, and returns IDOK

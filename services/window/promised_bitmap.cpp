@@ -19,7 +19,7 @@ struct Promise {
     Display* display = nullptr;
     unsigned long drawable = 0;
     std::unique_ptr<BitmapPicture> picture;
-    bool made = false;         // the handle has been used
+    bool made = false;  // the handle has been used
     unsigned long pixmap = 0;  // the pixmap made then, 0 when none could be
 };
 
@@ -54,7 +54,8 @@ int DropHandlesOfClosedDisplay(Display* display, XExtCodes*) {
 
 void WatchClosing(Display* display) {
     if (!g_watchedDisplays.insert(display).second) return;
-    if (XExtCodes* codes = XAddExtension(display)) XESetCloseDisplay(display, codes->extension, DropHandlesOfClosedDisplay);
+    if (XExtCodes* codes = XAddExtension(display))
+        XESetCloseDisplay(display, codes->extension, DropHandlesOfClosedDisplay);
 }
 
 }  // namespace

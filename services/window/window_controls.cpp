@@ -66,9 +66,7 @@ public:
     PushButton(int x, int y, int width, int height, ControlNotifier notify)
         : Fl_Button(x, y, width, height), m_notify(notify) {
         labeltype(PLAIN_LABEL);
-        callback([](Fl_Widget* button, void*) {
-            static_cast<PushButton*>(button)->m_notify(button, BN_CLICKED);
-        });
+        callback([](Fl_Widget* button, void*) { static_cast<PushButton*>(button)->m_notify(button, BN_CLICKED); });
     }
 
 private:
@@ -120,7 +118,8 @@ public:
         const int inside = w() - Fl::box_dw(box());
         const std::int64_t span = m_high - m_low;
         const std::int64_t shown = std::clamp(m_position, m_low, m_high) - m_low;
-        const int filled = span > 0 ? static_cast<int>(static_cast<double>(shown) / static_cast<double>(span) * inside) : 0;
+        const int filled = span > 0 ? static_cast<int>(static_cast<double>(shown) / static_cast<double>(span) * inside)
+                                    : 0;
         if (filled > 0) {
             fl_color(labelcolor());
             fl_rectf(x() + Fl::box_dx(box()), y() + Fl::box_dy(box()), filled, h() - Fl::box_dh(box()));
@@ -177,7 +176,9 @@ void ListBox::PlaceWaitingEntries() {
         std::string text;
         bool selected = false;
     };
-    const auto sortsBefore = [](const Placing& left, const Placing& right) { return SortsBefore(left.text, right.text); };
+    const auto sortsBefore = [](const Placing& left, const Placing& right) {
+        return SortsBefore(left.text, right.text);
+    };
     std::vector<Placing> waiting;
     waiting.reserve(m_waiting.size());
     for (auto& text : m_waiting) waiting.push_back({std::move(text), false});
@@ -323,8 +324,7 @@ int ListBox::KeyTarget(int key, int current) {
     for (int step = 1; step <= lastIndex + 1; ++step) {
         const int index = (current + step) % (lastIndex + 1);
         const std::string entry = text(index + 1);
-        if (entry.size() >= typed.size() && SameWithoutCase(typed, entry.substr(0, typed.size()).c_str()))
-            return index;
+        if (entry.size() >= typed.size() && SameWithoutCase(typed, entry.substr(0, typed.size()).c_str())) return index;
     }
     return -1;
 }
@@ -416,4 +416,3 @@ Fl_Widget* MakeControl(const std::string& kind, const std::string& text, int x, 
     if (control) control->copy_label(text.c_str());
     return control;
 }
-

@@ -21,9 +21,13 @@ int ClientHeight(int outerHeight, int dpi) { return outerHeight - 2 * Side(dpi) 
 int OuterWidth(int clientWidth, int dpi) { return clientWidth + 2 * Side(dpi); }
 int OuterHeight(int clientHeight, int dpi) { return clientHeight + 2 * Side(dpi) + Caption(dpi); }
 
-ScreenPoint ClientOrigin(ScreenPoint outer, int dpi) { return {outer.x + Side(dpi), outer.y + Side(dpi) + Caption(dpi)}; }
+ScreenPoint ClientOrigin(ScreenPoint outer, int dpi) {
+    return {outer.x + Side(dpi), outer.y + Side(dpi) + Caption(dpi)};
+}
 
-ScreenPoint OuterOrigin(ScreenPoint client, int dpi) { return {client.x - Side(dpi), client.y - Side(dpi) - Caption(dpi)}; }
+ScreenPoint OuterOrigin(ScreenPoint client, int dpi) {
+    return {client.x - Side(dpi), client.y - Side(dpi) - Caption(dpi)};
+}
 
 ScreenPoint CentreInside(const ScreenRect& centreOn, const ScreenRect& keepInside, int width, int height) {
     // Integer division truncates toward zero, as the Windows arithmetic does.
@@ -46,7 +50,8 @@ void AskForStandardFrame(unsigned long xWindow, bool sizable) {
 void AdvertisePing(unsigned long xWindow) {
     Atom ping = XInternAtom(fl_display, "_NET_WM_PING", False);
     const Atom protocols = XInternAtom(fl_display, "WM_PROTOCOLS", False);
-    XChangeProperty(fl_display, xWindow, protocols, XA_ATOM, 32, PropModeAppend, reinterpret_cast<unsigned char*>(&ping), 1);
+    XChangeProperty(fl_display, xWindow, protocols, XA_ATOM, 32, PropModeAppend,
+                    reinterpret_cast<unsigned char*>(&ping), 1);
 }
 
 bool AnswerPing(void* xEvent) {
@@ -59,7 +64,8 @@ bool AnswerPing(void* xEvent) {
     const Window root = RootWindow(fl_display, fl_screen);
     XClientMessageEvent answer = event->xclient;
     answer.window = root;
-    XSendEvent(fl_display, root, False, SubstructureNotifyMask | SubstructureRedirectMask, reinterpret_cast<XEvent*>(&answer));
+    XSendEvent(fl_display, root, False, SubstructureNotifyMask | SubstructureRedirectMask,
+               reinterpret_cast<XEvent*>(&answer));
     XFlush(fl_display);
     return true;
 }

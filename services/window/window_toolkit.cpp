@@ -112,8 +112,7 @@ int Scaled(int size) { return ScaleToDpi(size, Dpi()); }
 // Empties the wake descriptor; it never blocks.
 void DrainWake(int descriptor) {
     char bytes[64];
-    while (read(descriptor, bytes, sizeof bytes) > 0) {
-    }
+    while (read(descriptor, bytes, sizeof bytes) > 0) {}
 }
 
 void WakeReadable(FL_SOCKET descriptor, void*) { DrainWake(descriptor); }
@@ -291,7 +290,6 @@ ScreenRect OuterRect(Fl_Window& window) {
     return {origin.x, origin.y, origin.x + OuterWidth(window.w(), Dpi()), origin.y + OuterHeight(window.h(), Dpi())};
 }
 
-
 }  // namespace
 
 // A face whose name says "narrow" was meant as a narrow sans serif: the instruction text asks
@@ -303,8 +301,8 @@ std::string FaceToDraw(const std::string& face) {
 }
 
 struct NativeWindow {
-    ToolkitWindow* window = nullptr;     // owned; DisposeWindow deletes it
-    WindowRecord* owner = nullptr;       // the parent given to OpenWindow; it must outlive the window
+    ToolkitWindow* window = nullptr;  // owned; DisposeWindow deletes it
+    WindowRecord* owner = nullptr;  // the parent given to OpenWindow; it must outlive the window
     std::map<int, Fl_Widget*> controls;  // children of window, by control id
 };
 
@@ -327,8 +325,8 @@ void SetProgramIcon(std::vector<IconPicture> pictures) {
     g_iconPending = true;
 }
 
-Outcome OpenWindow(WindowRecord& window, int x, int y, int width, int height, std::uint32_t style,
-                   WindowRecord* parent, const std::string& caption, std::function<std::int32_t()> handler) {
+Outcome OpenWindow(WindowRecord& window, int x, int y, int width, int height, std::uint32_t style, WindowRecord* parent,
+                   const std::string& caption, std::function<std::int32_t()> handler) {
     DisposeWindow(window);
     if (!OpenDisplay()) {
         const char* display = std::getenv("DISPLAY");
@@ -422,9 +420,7 @@ void SetControlFont(WindowRecord& window, const std::string& face, int points, i
     control->redraw();
 }
 
-int FontPixelHeight(int points, int dpi) {
-    return MulDiv(points, dpi, 72);
-}
+int FontPixelHeight(int points, int dpi) { return MulDiv(points, dpi, 72); }
 
 DeviceContext TakeDeviceContext(WindowRecord& window) {
     if (!window.handle || !fl_display) return {};

@@ -21,8 +21,8 @@ constexpr Color RGB(unsigned red, unsigned green, unsigned blue) { return red | 
 
 // The values the toolkit sets before each call of a window's handler, and restores after it.
 struct EventValues {
-    std::int32_t code = 0;        // the Windows message number, or one of the codes below
-    std::int32_t controlId = 0;   // for EVENT_COMMAND: the id of the notifying control
+    std::int32_t code = 0;  // the Windows message number, or one of the codes below
+    std::int32_t controlId = 0;  // for EVENT_COMMAND: the id of the notifying control
     std::int32_t notifyCode = 0;  // for EVENT_COMMAND: the control's notification code
 
     friend bool operator==(const EventValues&, const EventValues&) = default;
@@ -33,8 +33,8 @@ struct NativeWindow;  // the FLTK window and its controls
 // A window record. Its handle is empty (0) before OpenWindow and after DisposeWindow.
 struct WindowRecord {
     std::unique_ptr<NativeWindow> handle;
-    EventValues event;                       // what the handler reads
-    std::function<std::int32_t()> handler;   // called for every message of the window
+    EventValues event;  // what the handler reads
+    std::function<std::int32_t()> handler;  // called for every message of the window
 
     WindowRecord();
     ~WindowRecord();
@@ -71,12 +71,12 @@ void SetProgramIcon(std::vector<IconPicture> pictures);
 // receives EVENT_CREATE inside this call, after the size is set and before the window shows.
 // Done, or why no window can be made ("no X display could be opened (DISPLAY=:5)"); the
 // handle then stays 0.
-Outcome OpenWindow(WindowRecord& window, int x, int y, int width, int height, std::uint32_t style,
-               WindowRecord* parent, const std::string& caption, std::function<std::int32_t()> handler);
+Outcome OpenWindow(WindowRecord& window, int x, int y, int width, int height, std::uint32_t style, WindowRecord* parent,
+                   const std::string& caption, std::function<std::int32_t()> handler);
 
 // Creates a visible child control: kind "LISTBOX", "BUTTON" or "STATIC". Nothing when the id is taken.
-void AddControl(WindowRecord& window, const std::string& kind, const std::string& text, int x, int y,
-                int width, int height, std::uint32_t style, int id);
+void AddControl(WindowRecord& window, const std::string& kind, const std::string& text, int x, int y, int width,
+                int height, std::uint32_t style, int id);
 
 void SetWindowColor(WindowRecord& window, Color color);
 void SetControlColor(WindowRecord& window, int id, Color text, Color background);

@@ -26,7 +26,8 @@ void InstallXErrorTraps() {
     std::call_once(g_installed, [] { g_beforeTraps = XSetErrorHandler(PassErrorToTraps); });
 }
 
-XErrorTrap::XErrorTrap(Display* display) : m_display(display), m_firstRequest(NextRequest(display)), m_outer(t_innermost) {
+XErrorTrap::XErrorTrap(Display* display)
+    : m_display(display), m_firstRequest(NextRequest(display)), m_outer(t_innermost) {
     InstallXErrorTraps();
     t_innermost = this;
 }

@@ -53,8 +53,10 @@ int main(int argc, char** argv) {
     int wrong = 0;
     std::vector<fs::path> files;
     for (const std::string& argument : arguments) {
-        if (argument == "--seeds") wrong += RunSeeds(fuzzCase);
-        else CollectFiles(argument, files);
+        if (argument == "--seeds")
+            wrong += RunSeeds(fuzzCase);
+        else
+            CollectFiles(argument, files);
     }
     int converted = 0;
     for (const fs::path& file : files) converted += fuzzCase.Run(ReadFile(file)) ? 1 : 0;

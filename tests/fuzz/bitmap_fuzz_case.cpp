@@ -18,7 +18,8 @@ constexpr std::uint64_t MAX_FUZZED_PIXELS = std::uint64_t{1} << 16;
 
 // A folder of the process's own, in memory when /dev/shm exists: every case writes two files.
 std::filesystem::path MakeWorkFolder() {
-    const std::filesystem::path base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    const std::filesystem::path base = std::filesystem::exists("/dev/shm") ? "/dev/shm"
+                                                                           : std::filesystem::temp_directory_path();
     std::string pattern = (base / "pictrim-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     return pattern;
@@ -54,7 +55,8 @@ bool BitmapFuzzCase::Run(std::string_view bytes) {
     // which the program rightly converts; loading it would take seconds and gigabytes a case, far
     // beyond the fuzzer's limits. Such pictures are checked, and loaded only up to this size.
     if (m_checked && layout.Pixels() > MAX_FUZZED_PIXELS) return false;
-    const ImageLoad load = m_checked ? LoadImageAsBitmap(checkedBytes, layout, m_context) : LoadImageAsBitmap(source, m_context);
+    const ImageLoad load = m_checked ? LoadImageAsBitmap(checkedBytes, layout, m_context)
+                                     : LoadImageAsBitmap(source, m_context);
     // The handle used, as drawing it would use it: its pixmap is made of the fuzzed picture.
     if (load.bitmap != 0) PixmapOfBitmap(load.bitmap);
     FreePixmap(m_context, load.bitmap);

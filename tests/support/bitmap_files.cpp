@@ -51,7 +51,8 @@ IndexedPicture IndexColors(const Picture& picture, int bits) {
         auto found = known.find(key);
         if (found == known.end()) {
             if (indexed.palette.size() == (std::size_t{1} << bits))
-                throw std::invalid_argument("the picture has more colours than " + std::to_string(bits) + " bits can index");
+                throw std::invalid_argument("the picture has more colours than " + std::to_string(bits) +
+                                            " bits can index");
             found = known.emplace(key, static_cast<std::uint8_t>(indexed.palette.size())).first;
             indexed.palette.push_back(pixel);
         }
@@ -71,7 +72,8 @@ std::string PackIndices(const Picture& picture, const IndexedPicture& indexed, i
     std::string data;
     for (int row = 0; row < picture.height; ++row) {
         const std::size_t rowStart = data.size();
-        const std::uint8_t* line = &indexed.indices[static_cast<std::size_t>(SourceRow(picture, row, topDown) * picture.width)];
+        const std::uint8_t* line =
+            &indexed.indices[static_cast<std::size_t>(SourceRow(picture, row, topDown) * picture.width)];
         unsigned byte = 0, used = 0;
         for (int x = 0; x < picture.width; ++x) {
             byte = byte << bits | line[x];
@@ -117,8 +119,11 @@ void EncodeRleSegment(const std::uint8_t* line, int start, int end, int bits, st
             PutByte(data, static_cast<std::uint32_t>(literal));
             std::string run;
             for (int i = 0; i < literal; i += (bits == 8 ? 1 : 2)) {
-                if (bits == 8) PutByte(run, line[x + i]);
-                else PutByte(run, static_cast<std::uint32_t>(line[x + i] << 4 | (i + 1 < literal ? line[x + i + 1] : 0)));
+                if (bits == 8)
+                    PutByte(run, line[x + i]);
+                else
+                    PutByte(run,
+                            static_cast<std::uint32_t>(line[x + i] << 4 | (i + 1 < literal ? line[x + i + 1] : 0)));
             }
             if (run.size() % 2 == 1) run.push_back('\0');
             data += run;
@@ -137,7 +142,8 @@ std::string EncodeRle(const Picture& picture, const IndexedPicture& indexed, int
     std::string data;
     const int perStride = 32 / bits;  // pixels in 4 bytes
     for (int row = 0; row < picture.height; ++row) {
-        const std::uint8_t* line = &indexed.indices[static_cast<std::size_t>(SourceRow(picture, row, topDown) * picture.width)];
+        const std::uint8_t* line =
+            &indexed.indices[static_cast<std::size_t>(SourceRow(picture, row, topDown) * picture.width)];
         if (lineEnd == RleLineEnd::OnePixelTooMany) {
             EncodeRleSegment(line, 0, picture.width - 1, bits, data);
             const std::uint32_t last = line[picture.width - 1];
@@ -147,7 +153,8 @@ std::string EncodeRle(const Picture& picture, const IndexedPicture& indexed, int
             EncodeRleSegment(line, 0, picture.width, bits, data);
         }
         const int padding = (perStride - picture.width % perStride) % perStride;
-        if (lineEnd == RleLineEnd::PaddedToStride && padding > 0) PutByte(data, static_cast<std::uint32_t>(padding)), PutByte(data, 0);
+        if (lineEnd == RleLineEnd::PaddedToStride && padding > 0)
+            PutByte(data, static_cast<std::uint32_t>(padding)), PutByte(data, 0);
         PutByte(data, 0);
         PutByte(data, row + 1 == picture.height ? 1 : 0);  // end of line, or of the bitmap
     }
@@ -190,7 +197,8 @@ std::string Masks(std::initializer_list<std::uint32_t> masks) {
 
 // An OS/2 1.x bitmap file: the 14-byte file header, the 12-byte header, the palette of 3-byte
 // entries and the pixels.
-std::string AssembleOs2Version1(const Picture& picture, int bits, const std::vector<Rgb>& palette, const std::string& pixels) {
+std::string AssembleOs2Version1(const Picture& picture, int bits, const std::vector<Rgb>& palette,
+                                const std::string& pixels) {
     const std::uint32_t dataOffset = 26 + 3 * static_cast<std::uint32_t>(palette.size());
     std::string bytes = "BM";
     AppendU32(bytes, dataOffset + static_cast<std::uint32_t>(pixels.size()));
@@ -219,7 +227,6 @@ std::string WriteOs2Bitmap(const Picture& picture, int bits) {
     return AssembleOs2Version1(picture, bits, palette, pixels);
 }
 
-
 bool AllZero(const std::uint8_t* from, std::size_t count) {
     return std::all_of(from, from + count, [](std::uint8_t index) { return index == 0; });
 }
@@ -232,7 +239,8 @@ std::string EncodeRleWithSkips(const Picture& picture, const IndexedPicture& ind
         const std::uint8_t* line = &indexed.indices[static_cast<std::size_t>(SourceRow(picture, row, false)) * width];
         bool restIsZero = true;
         for (int later = row; later < picture.height && restIsZero; ++later)
-            restIsZero = AllZero(&indexed.indices[static_cast<std::size_t>(SourceRow(picture, later, false)) * width], width);
+            restIsZero = AllZero(&indexed.indices[static_cast<std::size_t>(SourceRow(picture, later, false)) * width],
+                                 width);
         if (restIsZero) break;
         if (AllZero(line, width) && row + 1 < picture.height) {
             PutByte(data, 0), PutByte(data, 2), PutByte(data, 0), PutByte(data, 1);  // a delta one line down
@@ -245,7 +253,8 @@ std::string EncodeRleWithSkips(const Picture& picture, const IndexedPicture& ind
             if (x + zeros == picture.width && zeros > 0) break;  // the end of line skips them
             if (zeros >= 2) {
                 const int skipped = std::min(zeros, 255);
-                PutByte(data, 0), PutByte(data, 2), PutByte(data, static_cast<std::uint32_t>(skipped)), PutByte(data, 0);
+                PutByte(data, 0), PutByte(data, 2), PutByte(data, static_cast<std::uint32_t>(skipped)),
+                    PutByte(data, 0);
                 x += skipped;
                 continue;
             }
@@ -301,8 +310,10 @@ std::string PackMasked(const Picture& picture, const BitmapFormat& format) {
             const std::uint32_t value = Place(Quantize(pixel.red, masks.red), masks.red) |
                                         Place(Quantize(pixel.green, masks.green), masks.green) |
                                         Place(Quantize(pixel.blue, masks.blue), masks.blue) | alpha;
-            if (format.bits == 16) AppendU16(data, value);
-            else AppendU32(data, value);
+            if (format.bits == 16)
+                AppendU16(data, value);
+            else
+                AppendU32(data, value);
         }
         PadRow(data, rowStart);
     }
@@ -311,7 +322,8 @@ std::string PackMasked(const Picture& picture, const BitmapFormat& format) {
 
 std::uint32_t ReadDataOffset(const std::string& bytes) {
     std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(10 + i)]);
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(10 + i)]);
     return value;
 }
 
@@ -326,7 +338,8 @@ std::vector<Rgb> FormatPalette(const BitmapFormat& format, const IndexedPicture&
     std::size_t entries = std::max<std::size_t>(palette.size(), static_cast<std::size_t>(format.paletteEntries));
     const std::size_t full = std::size_t{1} << format.bits;
     if (format.shortPalette) return palette;
-    if (format.colorCountZero || format.headerSize == 12 || (IsOs2Version2(format.headerSize) && format.headerSize < 36))
+    if (format.colorCountZero || format.headerSize == 12 ||
+        (IsOs2Version2(format.headerSize) && format.headerSize < 36))
         entries = std::max(entries, full);
     for (std::size_t i = palette.size(); i < entries; ++i)
         palette.push_back(Rgb{255, static_cast<std::uint8_t>(i * 7), 255});  // a magenta no pixel has
@@ -339,7 +352,8 @@ std::string FormatPixels(const Picture& picture, const BitmapFormat& format, Ind
             std::string data;
             for (int row = 0; row < picture.height; ++row) {
                 const std::size_t rowStart = data.size();
-                for (int x = 0; x < picture.width; ++x) AppendBgr(data, picture.At(x, SourceRow(picture, row, format.topDown)));
+                for (int x = 0; x < picture.width; ++x)
+                    AppendBgr(data, picture.At(x, SourceRow(picture, row, format.topDown)));
                 PadRow(data, rowStart);
             }
             return data;
@@ -368,8 +382,9 @@ std::string WriteOs2Version1(const Picture& picture, const BitmapFormat& format)
     std::vector<Rgb> palette;
     if (format.bits <= 8) {
         palette = indexed.palette;
-        palette.resize(format.paletteEntries > 0 ? std::max<std::size_t>(palette.size(), static_cast<std::size_t>(format.paletteEntries))
-                                                 : std::size_t{1} << format.bits);
+        palette.resize(format.paletteEntries > 0
+                           ? std::max<std::size_t>(palette.size(), static_cast<std::size_t>(format.paletteEntries))
+                           : std::size_t{1} << format.bits);
     }
     return AssembleOs2Version1(picture, format.bits, palette, pixels);
 }
@@ -390,7 +405,8 @@ Picture MakeTestPicture(int width, int height, unsigned seed) {
     const double radius = std::min(width, height) / 4.0;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const double disc = withDisc ? std::clamp((radius - std::hypot(x - centreX, y - centreY)) / 4.0, 0.0, 1.0) : 0.0;
+            const double disc = withDisc ? std::clamp((radius - std::hypot(x - centreX, y - centreY)) / 4.0, 0.0, 1.0)
+                                         : 0.0;
             const int grain = static_cast<int>(Hash(static_cast<unsigned>(x), static_cast<unsigned>(y), seed) % 7) - 3;
             const double red = 30 + x * stepX, green = 30 + y * stepY;
             picture.pixels.push_back(Rgb{Clamp(static_cast<int>(red + disc * (230 - red)) + grain),
@@ -497,13 +513,15 @@ std::string WriteBitmap(const Picture& picture, BitmapKind kind, bool topDown) {
         fields.colorsUsed = static_cast<std::uint32_t>(fields.palette.size());
         const bool rle = kind == BitmapKind::Rle4 || kind == BitmapKind::Rle8;
         fields.compression = rle ? (bits == 8 ? 1u : 2u) : 0u;
-        fields.pixelData = rle ? EncodeRle(picture, indexed, bits, topDown) : PackIndices(picture, indexed, bits, topDown);
+        fields.pixelData = rle ? EncodeRle(picture, indexed, bits, topDown)
+                               : PackIndices(picture, indexed, bits, topDown);
         return AssembleBitmap(fields);
     }
     fields.pixelData = PackColors(picture, kind, topDown);
     if (kind == BitmapKind::Rgb16Masks565 || kind == BitmapKind::Rgb32Masks) {
         fields.compression = 3;
-        fields.masks = kind == BitmapKind::Rgb32Masks ? Masks({0xFF, 0xFF00, 0xFF0000}) : Masks({0xF800, 0x07E0, 0x001F});
+        fields.masks = kind == BitmapKind::Rgb32Masks ? Masks({0xFF, 0xFF00, 0xFF0000})
+                                                      : Masks({0xF800, 0x07E0, 0x001F});
     }
     if (kind == BitmapKind::V4Rgb24) fields.headerSize = 108;
     if (kind == BitmapKind::V5Rgb24) fields.headerSize = 124;
@@ -513,8 +531,11 @@ std::string WriteBitmap(const Picture& picture, BitmapKind kind, bool topDown) {
 }
 
 std::string BitmapFormat::Name() const {
-    std::string name = headerSize == 12 ? "os2v1" : headerSize == 108 ? "v4" : headerSize == 124 ? "v5"
-                       : IsOs2Version2(headerSize) ? "os2v2-h" + std::to_string(headerSize) : "h" + std::to_string(headerSize);
+    std::string name = headerSize == 12            ? "os2v1"
+                       : headerSize == 108         ? "v4"
+                       : headerSize == 124         ? "v5"
+                       : IsOs2Version2(headerSize) ? "os2v2-h" + std::to_string(headerSize)
+                                                   : "h" + std::to_string(headerSize);
     name += "-" + std::to_string(bits) + "bit";
     if (storage == PixelStorage::Rle) name += rleSkips ? "-rle-skips" : "-rle";
     if (rleLineEnd == RleLineEnd::PaddedToStride) name += "-padded";
@@ -551,7 +572,8 @@ std::string IccProfileOfPrimaries(const Primaries& primaries) {
         putBig(132 + 12 * i + 8, 20);
         putBig(data, 0x58595A20);
         for (std::size_t c = 0; c < 3; ++c)
-            putBig(data + 8 + 4 * c, static_cast<std::uint32_t>(static_cast<std::int32_t>(primaries[i][c] * 65536.0 + 0.5)));
+            putBig(data + 8 + 4 * c,
+                   static_cast<std::uint32_t>(static_cast<std::int32_t>(primaries[i][c] * 65536.0 + 0.5)));
     }
     putBig(0, static_cast<std::uint32_t>(profile.size()));
     return profile;
@@ -569,7 +591,9 @@ std::string WriteBitmapFile(const Picture& picture, const BitmapFormat& format) 
     fields.pixelData = FormatPixels(picture, format, indexed);
     if (format.bits <= 8) {
         fields.palette = FormatPalette(format, indexed);
-        fields.colorsUsed = format.colorCountZero || format.shortPalette ? 0 : static_cast<std::uint32_t>(fields.palette.size());
+        fields.colorsUsed = format.colorCountZero || format.shortPalette
+                                ? 0
+                                : static_cast<std::uint32_t>(fields.palette.size());
     }
     const bool masked = format.storage == PixelStorage::BitFields || format.storage == PixelStorage::AlphaBitFields;
     if (masked && format.headerSize == 40) {
@@ -578,7 +602,8 @@ std::string WriteBitmapFile(const Picture& picture, const BitmapFormat& format) 
     }
     std::string profile;
     if (format.profile == ColorProfile::Embedded) profile = IccProfileOfPrimaries(SRGB_PRIMARIES);
-    if (format.profile == ColorProfile::Linked) profile = std::string("C:\\Windows\\System32\\spool\\drivers\\color\\sRGB.icm", 47) + '\0';
+    if (format.profile == ColorProfile::Linked)
+        profile = std::string("C:\\Windows\\System32\\spool\\drivers\\color\\sRGB.icm", 47) + '\0';
     fields.pixelData += profile;
     std::string bytes = AssembleBitmap(fields);
     const std::size_t info = 14;
@@ -588,12 +613,13 @@ std::string WriteBitmapFile(const Picture& picture, const BitmapFormat& format) 
         PutU32(bytes, 2, static_cast<std::uint32_t>(bytes.size()));
     }
     if (masked && format.headerSize >= 52) {
-        PutU32(bytes, info + 40, format.red), PutU32(bytes, info + 44, format.green), PutU32(bytes, info + 48, format.blue);
+        PutU32(bytes, info + 40, format.red), PutU32(bytes, info + 44, format.green),
+            PutU32(bytes, info + 48, format.blue);
         if (format.headerSize >= 56) PutU32(bytes, info + 52, format.alpha);
     }
     if (format.headerSize >= 108) {
-        const std::uint32_t space = format.profile == ColorProfile::Embedded ? 0x4D424544   // "MBED"
-                                    : format.profile == ColorProfile::Linked ? 0x4C494E4B   // "LINK"
+        const std::uint32_t space = format.profile == ColorProfile::Embedded ? 0x4D424544  // "MBED"
+                                    : format.profile == ColorProfile::Linked ? 0x4C494E4B  // "LINK"
                                                                              : 0x73524742;  // "sRGB"
         PutU32(bytes, info + 56, space);
     }
@@ -603,7 +629,8 @@ std::string WriteBitmapFile(const Picture& picture, const BitmapFormat& format) 
         PutU32(bytes, info + 116, static_cast<std::uint32_t>(profile.size()));
     }
     // The size of the pixel data, without the profile after it.
-    if (format.headerSize >= 24) PutU32(bytes, info + 20, static_cast<std::uint32_t>(fields.pixelData.size() - profile.size()));
+    if (format.headerSize >= 24)
+        PutU32(bytes, info + 20, static_cast<std::uint32_t>(fields.pixelData.size() - profile.size()));
     return bytes;
 }
 
@@ -612,7 +639,8 @@ Picture ExpectedPicture(const Picture& picture, const BitmapFormat& format) {
     const Masks4 masks = MasksOf(format);
     Picture expected = picture;
     for (Rgb& pixel : expected.pixels)
-        pixel = Rgb{Expand(Quantize(pixel.red, masks.red), masks.red), Expand(Quantize(pixel.green, masks.green), masks.green),
+        pixel = Rgb{Expand(Quantize(pixel.red, masks.red), masks.red),
+                    Expand(Quantize(pixel.green, masks.green), masks.green),
                     Expand(Quantize(pixel.blue, masks.blue), masks.blue)};
     return expected;
 }
@@ -620,8 +648,10 @@ Picture ExpectedPicture(const Picture& picture, const BitmapFormat& format) {
 Picture MakePictureFor(const FormatCase& test, int width, int height, unsigned seed) {
     if (test.format.bits > 8) {
         const Masks4 masks = MasksOf(test.format);
-        const int fewestBits = std::min({std::popcount(masks.red | 0x80000000u), std::popcount(masks.green | 0x80000000u),
-                                         std::popcount(masks.blue | 0x80000000u)}) - 1;
+        const int fewestBits = std::min({std::popcount(masks.red | 0x80000000u),
+                                         std::popcount(masks.green | 0x80000000u),
+                                         std::popcount(masks.blue | 0x80000000u)}) -
+                               1;
         if (fewestBits >= 4) return MakeTestPicture(width, height, seed);
         // Channels of 3 bits or fewer turn a gradient into steps and its grain into noise, which
         // JPEG cannot keep: squares of one colour each survive it.
@@ -629,7 +659,8 @@ Picture MakePictureFor(const FormatCase& test, int width, int height, unsigned s
         Picture picture{width, height, {}};
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                picture.pixels.push_back(palette[static_cast<std::size_t>((x / 8 * 5 + y / 8 * 7 + static_cast<int>(seed)) % 12)]);
+                picture.pixels.push_back(
+                    palette[static_cast<std::size_t>((x / 8 * 5 + y / 8 * 7 + static_cast<int>(seed)) % 12)]);
         return picture;
     }
     const std::vector<Rgb> palette = MakePalette(test.colors);
@@ -640,7 +671,8 @@ Picture MakePictureFor(const FormatCase& test, int width, int height, unsigned s
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const bool lineEnd = y % 3 == 1 && x >= width * 2 / 3;
-            if (lineEnd || y == height / 2 || y < height / 5) picture.pixels[static_cast<std::size_t>(y * width + x)] = palette[0];
+            if (lineEnd || y == height / 2 || y < height / 5)
+                picture.pixels[static_cast<std::size_t>(y * width + x)] = palette[0];
         }
     }
     // Colour 0 must stay colour 0: it is the colour of the top left pixel.
@@ -684,18 +716,42 @@ std::vector<FormatCase> FormatsOfEveryKind() {
         {{.bits = 16, .storage = S::BitFields, .red = 0xC000, .green = 0x3800, .blue = 0x0400}, 0},  // 2-3-1
         {{.bits = 16, .storage = S::BitFields, .red = 0xE000, .green = 0x1FF8, .blue = 0x0007}, 0},  // 3-10-3
         {{.bits = 16, .storage = S::BitFields, .red = 0x8000, .green = 0x7FC0, .blue = 0x0030}, 0},  // 1-9-2
-        {{.bits = 16, .storage = S::AlphaBitFields, .red = 0x0F00, .green = 0x00F0, .blue = 0x000F, .alpha = 0xF000}, 0},
+        {{.bits = 16, .storage = S::AlphaBitFields, .red = 0x0F00, .green = 0x00F0, .blue = 0x000F, .alpha = 0xF000},
+         0},
         {{.bits = 32, .storage = S::BitFields, .red = 0xFF, .green = 0xFF00, .blue = 0xFF0000}, 0},
         {{.bits = 32, .storage = S::BitFields, .red = 0xFF000000, .green = 0xFF0000, .blue = 0xFF00}, 0},
-        {{.bits = 32, .storage = S::BitFields, .red = 0x3FF00000, .green = 0x000FFC00, .blue = 0x000003FF}, 0},  // 10-10-10
-        {{.bits = 32, .storage = S::BitFields, .red = 0xFE000000, .green = 0x01FFFF80, .blue = 0x0000007F}, 0},  // 7-18-7
-        {{.bits = 32, .storage = S::BitFields, .red = 0xFFE00000, .green = 0x001FFC00, .blue = 0x000003FF}, 0},  // 11-11-10
-        {{.bits = 32, .storage = S::AlphaBitFields, .red = 0xFF0000, .green = 0xFF00, .blue = 0xFF, .alpha = 0xFF000000}, 0},
+        {{.bits = 32, .storage = S::BitFields, .red = 0x3FF00000, .green = 0x000FFC00, .blue = 0x000003FF},
+         0},  // 10-10-10
+        {{.bits = 32, .storage = S::BitFields, .red = 0xFE000000, .green = 0x01FFFF80, .blue = 0x0000007F},
+         0},  // 7-18-7
+        {{.bits = 32, .storage = S::BitFields, .red = 0xFFE00000, .green = 0x001FFC00, .blue = 0x000003FF},
+         0},  // 11-11-10
+        {{.bits = 32,
+          .storage = S::AlphaBitFields,
+          .red = 0xFF0000,
+          .green = 0xFF00,
+          .blue = 0xFF,
+          .alpha = 0xFF000000},
+         0},
         {{.bits = 32, .storage = S::BitFields, .red = 0xFF0000, .green = 0, .blue = 0xFF}, 0},
         // Windows V2 and V3, whose masks lie inside the header
         {{.headerSize = 52, .bits = 32, .storage = S::BitFields, .red = 0xFF, .green = 0xFF00, .blue = 0xFF0000}, 0},
-        {{.headerSize = 56, .bits = 16, .storage = S::BitFields, .red = 0x7C00, .green = 0x03E0, .blue = 0x001F, .alpha = 0x8000}, 0},
-        {{.headerSize = 56, .bits = 32, .storage = S::BitFields, .red = 0xFF00, .green = 0xFF0000, .blue = 0xFF000000, .alpha = 0xFF}, 0},
+        {{.headerSize = 56,
+          .bits = 16,
+          .storage = S::BitFields,
+          .red = 0x7C00,
+          .green = 0x03E0,
+          .blue = 0x001F,
+          .alpha = 0x8000},
+         0},
+        {{.headerSize = 56,
+          .bits = 32,
+          .storage = S::BitFields,
+          .red = 0xFF00,
+          .green = 0xFF0000,
+          .blue = 0xFF000000,
+          .alpha = 0xFF},
+         0},
         // V4
         {{.headerSize = 108, .bits = 8}, 256},
         {{.headerSize = 108, .bits = 8, .storage = S::Rle}, 100},
@@ -704,7 +760,14 @@ std::vector<FormatCase> FormatsOfEveryKind() {
         {{.headerSize = 56, .bits = 4, .storage = S::Rle}, 16},
         {{.headerSize = 108, .bits = 24}, 0},
         {{.headerSize = 108, .bits = 16, .storage = S::BitFields, .red = 0xF800, .green = 0x07E0, .blue = 0x001F}, 0},
-        {{.headerSize = 108, .bits = 32, .storage = S::BitFields, .red = 0xFF0000, .green = 0xFF00, .blue = 0xFF, .alpha = 0xFF000000}, 0},
+        {{.headerSize = 108,
+          .bits = 32,
+          .storage = S::BitFields,
+          .red = 0xFF0000,
+          .green = 0xFF00,
+          .blue = 0xFF,
+          .alpha = 0xFF000000},
+         0},
         // V5, as ImageMagick and GIMP write it, with and without colour profiles
         {{.headerSize = 124, .bits = 1}, 2},
         {{.headerSize = 124, .bits = 2}, 4},
@@ -719,10 +782,31 @@ std::vector<FormatCase> FormatsOfEveryKind() {
         {{.headerSize = 124, .bits = 24}, 0},
         {{.headerSize = 124, .bits = 24, .topDown = true}, 0},
         {{.headerSize = 124, .bits = 32}, 0},
-        {{.headerSize = 124, .bits = 32, .storage = S::BitFields, .red = 0xFF0000, .green = 0xFF00, .blue = 0xFF, .alpha = 0xFF000000}, 0},
-        {{.headerSize = 124, .bits = 32, .storage = S::BitFields, .red = 0xFF0000, .green = 0xFF00, .blue = 0xFF, .alpha = 0xFF000000,
-          .topDown = true}, 0},
-        {{.headerSize = 124, .bits = 32, .storage = S::AlphaBitFields, .red = 0xFF, .green = 0xFF00, .blue = 0xFF0000, .alpha = 0xFF000000}, 0},
+        {{.headerSize = 124,
+          .bits = 32,
+          .storage = S::BitFields,
+          .red = 0xFF0000,
+          .green = 0xFF00,
+          .blue = 0xFF,
+          .alpha = 0xFF000000},
+         0},
+        {{.headerSize = 124,
+          .bits = 32,
+          .storage = S::BitFields,
+          .red = 0xFF0000,
+          .green = 0xFF00,
+          .blue = 0xFF,
+          .alpha = 0xFF000000,
+          .topDown = true},
+         0},
+        {{.headerSize = 124,
+          .bits = 32,
+          .storage = S::AlphaBitFields,
+          .red = 0xFF,
+          .green = 0xFF00,
+          .blue = 0xFF0000,
+          .alpha = 0xFF000000},
+         0},
         {{.headerSize = 124, .bits = 24, .profile = ColorProfile::Embedded}, 0},
         {{.headerSize = 124, .bits = 24, .profile = ColorProfile::Linked}, 0},
         {{.headerSize = 124, .bits = 8, .storage = S::Rle, .profile = ColorProfile::Embedded}, 80},
@@ -738,7 +822,12 @@ std::vector<FormatCase> FormatsOfEveryKind() {
         {{.bits = 8, .shortPalette = true}, 216},
         {{.bits = 4, .shortPalette = true}, 5},
         {{.bits = 8, .storage = S::Rle, .shortPalette = true}, 100},
-        {{.headerSize = 124, .bits = 8, .storage = S::Rle, .rleLineEnd = RleLineEnd::PaddedToStride, .shortPalette = true}, 40},
+        {{.headerSize = 124,
+          .bits = 8,
+          .storage = S::Rle,
+          .rleLineEnd = RleLineEnd::PaddedToStride,
+          .shortPalette = true},
+         40},
     };
     return cases;
 }
@@ -773,9 +862,14 @@ std::string AssembleBitmap(const BitmapFields& fields) {
     return bytes + header + fields.pixelData;
 }
 
-std::string WriteStreamBitmap(const std::string& stream, StreamKind kind, int width, int height, std::uint32_t headerSize) {
-    return AssembleBitmap({.headerSize = headerSize, .width = width, .height = height, .bitCount = 0,
-                           .compression = kind == StreamKind::Jpeg ? 4u : 5u, .pixelData = stream});
+std::string WriteStreamBitmap(const std::string& stream, StreamKind kind, int width, int height,
+                              std::uint32_t headerSize) {
+    return AssembleBitmap({.headerSize = headerSize,
+                           .width = width,
+                           .height = height,
+                           .bitCount = 0,
+                           .compression = kind == StreamKind::Jpeg ? 4u : 5u,
+                           .pixelData = stream});
 }
 
 void PutU16(std::string& bytes, std::size_t at, std::uint32_t value) {

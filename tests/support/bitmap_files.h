@@ -19,7 +19,9 @@ struct Picture {
     int height = 0;
     std::vector<Rgb> pixels;  // row by row, from the top left
 
-    Rgb At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
+    Rgb At(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    }
 };
 
 // A picture that tells its orientation and its channels apart: red grows to the right, green
@@ -35,22 +37,22 @@ Picture MakePalettePicture(int width, int height, const std::vector<Rgb>& palett
 std::vector<Rgb> MakePalette(int count);
 
 enum class BitmapKind {
-    Palette1,        // Windows 3.x, 1 bit per pixel
-    Palette4,        // 4 bits
-    Palette8,        // 8 bits
-    Rle4,            // 4 bits, RLE4 compression
-    Rle8,            // 8 bits, RLE8 compression
-    Rgb16,           // 16 bits, 5 bits a channel
-    Rgb16Masks565,   // 16 bits with bit-field masks 5-6-5
-    Rgb24,           // 24 bits
-    Rgb32,           // 32 bits, one byte unused
-    Rgb32Masks,      // 32 bits with bit-field masks
-    Os2Palette1,     // OS/2 1.x, 12-byte header, 3-byte palette entries
+    Palette1,  // Windows 3.x, 1 bit per pixel
+    Palette4,  // 4 bits
+    Palette8,  // 8 bits
+    Rle4,  // 4 bits, RLE4 compression
+    Rle8,  // 8 bits, RLE8 compression
+    Rgb16,  // 16 bits, 5 bits a channel
+    Rgb16Masks565,  // 16 bits with bit-field masks 5-6-5
+    Rgb24,  // 24 bits
+    Rgb32,  // 32 bits, one byte unused
+    Rgb32Masks,  // 32 bits with bit-field masks
+    Os2Palette1,  // OS/2 1.x, 12-byte header, 3-byte palette entries
     Os2Palette4,
     Os2Palette8,
     Os2Rgb24,
-    V4Rgb24,         // 24 bits behind a 108-byte V4 header
-    V5Rgb24,         // 24 bits behind a 124-byte V5 header
+    V4Rgb24,  // 24 bits behind a 108-byte V4 header
+    V5Rgb24,  // 24 bits behind a 124-byte V5 header
 };
 
 // Every kind, in the order above.
@@ -112,13 +114,16 @@ std::string WriteBitmapFile(const Picture& picture, const BitmapFormat& format);
 // with a header of headerSize bytes that states width x height and 0 bits a pixel, as Windows
 // defines them and Java writes them.
 enum class StreamKind { Jpeg, Png };
-std::string WriteStreamBitmap(const std::string& stream, StreamKind kind, int width, int height, std::uint32_t headerSize = 40);
+std::string WriteStreamBitmap(const std::string& stream, StreamKind kind, int width, int height,
+                              std::uint32_t headerSize = 40);
 
 // The red, green and blue primaries of an RGB colour profile, each as X, Y and Z in the D50
 // connection space; sRGB's, and the same with red and green swapped.
 using Primaries = std::array<std::array<double, 3>, 3>;
-inline constexpr Primaries SRGB_PRIMARIES = {{{0.4361, 0.2225, 0.0139}, {0.3851, 0.7169, 0.0971}, {0.1431, 0.0606, 0.7141}}};
-inline constexpr Primaries SWAPPED_PRIMARIES = {{{0.3851, 0.7169, 0.0971}, {0.4361, 0.2225, 0.0139}, {0.1431, 0.0606, 0.7141}}};
+inline constexpr Primaries SRGB_PRIMARIES = {
+    {{0.4361, 0.2225, 0.0139}, {0.3851, 0.7169, 0.0971}, {0.1431, 0.0606, 0.7141}}};
+inline constexpr Primaries SWAPPED_PRIMARIES = {
+    {{0.3851, 0.7169, 0.0971}, {0.4361, 0.2225, 0.0139}, {0.1431, 0.0606, 0.7141}}};
 // The least ICC profile that states its primaries: a header and the rXYZ, gXYZ and bXYZ tags.
 std::string IccProfileOfPrimaries(const Primaries& primaries);
 
@@ -147,10 +152,10 @@ struct BitmapFields {
     std::uint16_t bitCount = 24;
     std::uint32_t compression = 0;
     std::uint32_t colorsUsed = 0;
-    std::vector<Rgb> palette{};   // written after the header, 4 bytes an entry
-    std::string masks{};          // written between the palette and the pixel data
-    std::string pixelData{};      // written at the data offset
-    std::int64_t dataOffset = -1; // -1: right after the masks
+    std::vector<Rgb> palette{};  // written after the header, 4 bytes an entry
+    std::string masks{};  // written between the palette and the pixel data
+    std::string pixelData{};  // written at the data offset
+    std::int64_t dataOffset = -1;  // -1: right after the masks
 };
 std::string AssembleBitmap(const BitmapFields& fields);
 

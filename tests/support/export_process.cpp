@@ -26,7 +26,8 @@ namespace {
 // at the end is listed into a file outside it: $1 the size in KiB, $2 the desktop, $3 the list.
 const char* const MOUNT_THEN_RUN =
     "mount -t tmpfs -o size=\"$1\"k pictrim-test \"$2\" || exit 126; desktop=$2; list=$3; shift 3; \"$@\"; "
-    "status=$?; (cd \"$desktop\" && find . -mindepth 1 \\( -type d -printf '%P/\\n' -o -printf '%P\\n' \\)) >\"$list\"; "
+    "status=$?; (cd \"$desktop\" && find . -mindepth 1 \\( -type d -printf '%P/\\n' -o -printf '%P\\n' \\)) "
+    ">\"$list\"; "
     "exit $status";
 
 [[noreturn]] void Exec(const std::vector<std::string>& arguments) {
@@ -45,7 +46,9 @@ void Redirect(int descriptor, const fs::path& file) {
 }  // namespace
 
 ExportProcess::ExportProcess(fs::path startFolder, std::string project, fs::path home, ExportRunOptions options)
-    : m_startFolder(std::move(startFolder)), m_project(std::move(project)), m_home(std::move(home)),
+    : m_startFolder(std::move(startFolder)),
+      m_project(std::move(project)),
+      m_home(std::move(home)),
       m_options(options) {
     static int serial = 0;
     m_output = fs::temp_directory_path() /
@@ -64,8 +67,14 @@ void ExportProcess::Start() {
     std::vector<std::string> arguments = {EXPORT_RUNNER, m_startFolder.string() + "/", m_project};
     if (m_options.asNobody) arguments.push_back("--as-nobody");
     if (m_options.desktopKiB > 0) {
-        const std::vector<std::string> mount = {"unshare", "-rm", "sh", "-c", MOUNT_THEN_RUN, "sh",
-                                                std::to_string(m_options.desktopKiB), (m_home / "Desktop").string(),
+        const std::vector<std::string> mount = {"unshare",
+                                                "-rm",
+                                                "sh",
+                                                "-c",
+                                                MOUNT_THEN_RUN,
+                                                "sh",
+                                                std::to_string(m_options.desktopKiB),
+                                                (m_home / "Desktop").string(),
                                                 m_output.string() + ".tree"};
         arguments.insert(arguments.begin(), mount.begin(), mount.end());
     }
@@ -125,8 +134,9 @@ void GiveToNobody(const fs::path& root) {
 }
 
 bool CanMountSmallFileSystem() {
-    static const bool can = std::system("unshare -rm sh -c 'mount -t tmpfs -o size=16k pictrim-test /mnt' "
-                                        ">/dev/null 2>&1") == 0;
+    static const bool can = std::system(
+                                "unshare -rm sh -c 'mount -t tmpfs -o size=16k pictrim-test /mnt' "
+                                ">/dev/null 2>&1") == 0;
     return can;
 }
 

@@ -18,9 +18,9 @@ struct ExportRunOptions {
 };
 
 struct ExportRunResult {
-    int exitCode = -1;        // 128 + the signal when it was killed
-    std::string caption;      // of the box that ended the run; "" when none was shown
-    std::string text;         // of that box
+    int exitCode = -1;  // 128 + the signal when it was killed
+    std::string caption;  // of the box that ended the run; "" when none was shown
+    std::string text;  // of that box
     std::string errorOutput;  // what the run wrote on standard error
     // With desktopKiB: what its desktop held when it ended, as paths relative to the desktop,
     // folders ending in "/" (the file system goes with the run).

@@ -9,8 +9,10 @@ std::map<std::string, std::string> TreeWithContentsOf(const fs::path& root) {
     if (!fs::exists(root)) return tree;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string name = fs::relative(entry.path(), root).string();
-        if (entry.is_directory()) tree[name + "/"] = "";
-        else tree[name] = ReadFile(entry.path());
+        if (entry.is_directory())
+            tree[name + "/"] = "";
+        else
+            tree[name] = ReadFile(entry.path());
     }
     return tree;
 }

@@ -39,8 +39,10 @@ Usage UsageOf(pid_t pid) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     // The first line names the address range; then "Rss:   1234 kB" and the like, one a line.
     for (std::string line; std::getline(rollup, line);) {
-        if (line.rfind("Rss:", 0) == 0) usage.rssKiB = std::atol(line.c_str() + 4);
-        else if (line.rfind("Pss:", 0) == 0) usage.pssKiB = std::atol(line.c_str() + 4);
+        if (line.rfind("Rss:", 0) == 0)
+            usage.rssKiB = std::atol(line.c_str() + 4);
+        else if (line.rfind("Pss:", 0) == 0)
+            usage.pssKiB = std::atol(line.c_str() + 4);
     }
     return usage;
 }

@@ -14,11 +14,11 @@
 #include <string>
 
 struct ChildMeasure {
-    double seconds = 0;       // what the work timed itself, or the child's whole life for a command
-    long ownPeakKiB = 0;      // the child's own ru_maxrss
+    double seconds = 0;  // what the work timed itself, or the child's whole life for a command
+    long ownPeakKiB = 0;  // the child's own ru_maxrss
     long treeRssPeakKiB = 0;  // the largest sampled sum of RSS over the tree
     long treePssPeakKiB = 0;  // the largest sampled sum of PSS over the tree
-    long minorFaults = 0;     // of the child and every process below it that was waited for
+    long minorFaults = 0;  // of the child and every process below it that was waited for
 };
 
 enum class MemorySampling { On, Off };  // Off: the tree's peaks stay 0

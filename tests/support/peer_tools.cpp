@@ -15,7 +15,8 @@ std::optional<Picture> ParsePpm(const std::string& bytes) {
     std::istringstream header(bytes);
     std::string magic;
     int width = 0, height = 0, maximum = 0;
-    if (!(header >> magic >> width >> height >> maximum) || magic != "P6" || maximum != 255 || width <= 0 || height <= 0)
+    if (!(header >> magic >> width >> height >> maximum) || magic != "P6" || maximum != 255 || width <= 0 ||
+        height <= 0)
         return std::nullopt;
     const auto start = static_cast<std::size_t>(header.tellg()) + 1;
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -45,8 +46,8 @@ std::optional<Picture> ReadWithImageMagick(const std::filesystem::path& file) {
 
 std::vector<bool> VisiblePixelsWithImageMagick(const std::filesystem::path& file) {
     // The alpha channel as grey (all white without one), written as a colour picture.
-    const std::optional<Picture> alpha =
-        ParsePpm(OutputOf("convert " + Quoted(file) + " -alpha extract -depth 8 -type TrueColor ppm:- 2>/dev/null"));
+    const std::optional<Picture> alpha = ParsePpm(
+        OutputOf("convert " + Quoted(file) + " -alpha extract -depth 8 -type TrueColor ppm:- 2>/dev/null"));
     std::vector<bool> visible;
     if (alpha)
         for (const Rgb& pixel : alpha->pixels) visible.push_back(pixel.red != 0);
@@ -56,10 +57,13 @@ std::vector<bool> VisiblePixelsWithImageMagick(const std::filesystem::path& file
 void WritePpm(const std::filesystem::path& file, const Picture& picture) {
     std::ofstream out(file, std::ios::binary);
     out << "P6\n" << picture.width << " " << picture.height << "\n255\n";
-    for (const Rgb& pixel : picture.pixels) out.put(static_cast<char>(pixel.red)).put(static_cast<char>(pixel.green)).put(static_cast<char>(pixel.blue));
+    for (const Rgb& pixel : picture.pixels)
+        out.put(static_cast<char>(pixel.red)).put(static_cast<char>(pixel.green)).put(static_cast<char>(pixel.blue));
 }
 
-bool RunConvert(const std::string& arguments) { return std::system(("convert " + arguments + " 2>/dev/null").c_str()) == 0; }
+bool RunConvert(const std::string& arguments) {
+    return std::system(("convert " + arguments + " 2>/dev/null").c_str()) == 0;
+}
 
 std::optional<Picture> ReadWithGraphicsMagick(const std::filesystem::path& file) {
     return ParsePpm(OutputOf("gm convert " + Quoted(file) + " -depth 8 ppm:- 2>/dev/null"));
@@ -86,7 +90,9 @@ bool WriteJpegWithCjpeg(const Picture& picture, const std::filesystem::path& fil
     std::filesystem::path source = file;
     source.replace_extension(".cjpeg-source.ppm");
     WritePpm(source, picture);
-    const bool written = std::system(("cjpeg -quality 99 -outfile " + Quoted(file) + " " + Quoted(source) + " 2>/dev/null").c_str()) == 0;
+    const bool written =
+        std::system(("cjpeg -quality 99 -outfile " + Quoted(file) + " " + Quoted(source) + " 2>/dev/null").c_str()) ==
+        0;
     std::filesystem::remove(source);
     return written;
 }

@@ -24,7 +24,8 @@ std::uint32_t Crc32(const std::string& bytes, std::size_t from) {
         return entries;
     }();
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = from; i < bytes.size(); ++i) crc = table[(crc ^ static_cast<std::uint8_t>(bytes[i])) & 0xFF] ^ (crc >> 8);
+    for (std::size_t i = from; i < bytes.size(); ++i)
+        crc = table[(crc ^ static_cast<std::uint8_t>(bytes[i])) & 0xFF] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }
 
@@ -80,9 +81,13 @@ std::string EncodeJpeg(const Picture& picture, int quality, bool grey) {
     for (int y = 0; y < picture.height; ++y) {
         for (int x = 0; x < picture.width; ++x) {
             const Rgb pixel = picture.At(x, y);
-            if (grey) row[static_cast<std::size_t>(x)] = static_cast<JSAMPLE>((pixel.red * 77 + pixel.green * 150 + pixel.blue * 29) >> 8);
-            else row[static_cast<std::size_t>(x) * 3] = pixel.red, row[static_cast<std::size_t>(x) * 3 + 1] = pixel.green,
-                 row[static_cast<std::size_t>(x) * 3 + 2] = pixel.blue;
+            if (grey)
+                row[static_cast<std::size_t>(x)] = static_cast<JSAMPLE>(
+                    (pixel.red * 77 + pixel.green * 150 + pixel.blue * 29) >> 8);
+            else
+                row[static_cast<std::size_t>(x) * 3] = pixel.red,
+                                                  row[static_cast<std::size_t>(x) * 3 + 1] = pixel.green,
+                                                  row[static_cast<std::size_t>(x) * 3 + 2] = pixel.blue;
         }
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);

@@ -36,7 +36,8 @@ struct PixmapRequests::Recorder {
             const auto word16 = [&](int at) { return static_cast<unsigned>(request[at] | request[at + 1] << 8); };
             // CreatePixmap: opcode, depth, length, pixmap, drawable, width, height. MIT-SHM's:
             // opcode, its minor opcode, length, pixmap, drawable, width, height, depth.
-            if (request[0] == X_CreatePixmap) recorder.requests.push_back({word16(12), word16(14), request[1]});
+            if (request[0] == X_CreatePixmap)
+                recorder.requests.push_back({word16(12), word16(14), request[1]});
             else if (request[0] == recorder.shmOpcode && request[1] == X_ShmCreatePixmap)
                 recorder.requests.push_back({word16(12), word16(14), request[16]});
         }
@@ -49,14 +50,16 @@ PixmapRequests::PixmapRequests(const std::vector<void*>& connections) : m_record
     recorder.control = XOpenDisplay(nullptr);
     recorder.data = XOpenDisplay(nullptr);
     int major = 0, minor = 0, event = 0, error = 0;
-    if (recorder.control == nullptr || recorder.data == nullptr || !XRecordQueryVersion(recorder.control, &major, &minor))
+    if (recorder.control == nullptr || recorder.data == nullptr ||
+        !XRecordQueryVersion(recorder.control, &major, &minor))
         return;
     if (!XQueryExtension(recorder.control, "MIT-SHM", &recorder.shmOpcode, &event, &error)) recorder.shmOpcode = -1;
     XRecordRange* core = XRecordAllocRange();
     core->core_requests.first = core->core_requests.last = X_CreatePixmap;
     XRecordRange* shared = XRecordAllocRange();
     if (recorder.shmOpcode > 0) {
-        shared->ext_requests.ext_major.first = shared->ext_requests.ext_major.last = static_cast<unsigned char>(recorder.shmOpcode);
+        shared->ext_requests.ext_major.first = shared->ext_requests.ext_major.last = static_cast<unsigned char>(
+            recorder.shmOpcode);
         shared->ext_requests.ext_minor.first = shared->ext_requests.ext_minor.last = X_ShmCreatePixmap;
     }
     XRecordRange* ranges[] = {core, shared};
@@ -65,8 +68,8 @@ PixmapRequests::PixmapRequests(const std::vector<void*>& connections) : m_record
     for (void* connection : connections)
         clients.push_back(xcb_get_setup(XGetXCBConnection(static_cast<Display*>(connection)))->resource_id_base);
     if (clients.empty()) clients.push_back(XRecordAllClients);
-    recorder.context = XRecordCreateContext(recorder.control, 0, clients.data(), static_cast<int>(clients.size()), ranges,
-                                            recorder.shmOpcode > 0 ? 2 : 1);
+    recorder.context = XRecordCreateContext(recorder.control, 0, clients.data(), static_cast<int>(clients.size()),
+                                            ranges, recorder.shmOpcode > 0 ? 2 : 1);
     XFree(core);
     XFree(shared);
     XSync(recorder.control, False);

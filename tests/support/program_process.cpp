@@ -57,11 +57,14 @@ void ProgramProcess::Start(const std::map<std::string, std::string>& environment
         setenv("HOME", home.c_str(), 1);
         // Whatever the program writes for itself (a font cache, say) lands in its home, where the
         // tests see it, not in the caches of whoever runs them.
-        for (const char* variable : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) unsetenv(variable);
+        for (const char* variable : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+            unsetenv(variable);
         if (!authority.empty()) setenv("XAUTHORITY", authority.c_str(), 1);
         for (const auto& [name, value] : environment) {
-            if (value.empty()) unsetenv(name.c_str());
-            else setenv(name.c_str(), value.c_str(), 1);
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
         }
         const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) dup2(fd, STDERR_FILENO);

@@ -18,8 +18,8 @@ struct RecordingWindow {
     WindowRecord window;
     std::vector<EventValues> events;
     std::function<void()> react;  // runs inside the handler, after the event is recorded
-    XWindowId xWindow = 0;        // the window on the X server, once Open has seen it there
-    WindowBox client;             // its client area on the screen
+    XWindowId xWindow = 0;  // the window on the X server, once Open has seen it there
+    WindowBox client;  // its client area on the screen
 
     // Opens the window at the outer position with the main window's outer size (450 x 324)
     // and a sizing border, and waits until the server shows it. Done, or why not.

@@ -26,7 +26,8 @@ TempFolder::TempFolder() {
     // No mkdtemp: a random name, made only if nothing stands there.
     std::random_device random;
     for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
-        const std::filesystem::path path = std::filesystem::temp_directory_path() / ("pictrim-test-" + std::to_string(random()));
+        const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                           ("pictrim-test-" + std::to_string(random()));
         if (std::filesystem::create_directory(path)) m_path = path;
     }
     if (m_path.empty()) throw std::runtime_error("no temporary folder could be made");

@@ -11,8 +11,9 @@
 VirtualXServer::VirtualXServer(int dpi, const std::vector<std::string>& options, const std::string& screen) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> arguments = {"Xvfb", "-displayfd", std::to_string(pipeEnds[1]), "-screen", "0",
-                                          screen, "-dpi", std::to_string(dpi), "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> arguments = {"Xvfb",    "-displayfd", std::to_string(pipeEnds[1]), "-screen",   "0",
+                                          screen,    "-dpi",       std::to_string(dpi),         "-nolisten", "tcp",
+                                          "-noreset"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());

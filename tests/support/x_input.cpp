@@ -70,8 +70,7 @@ void RunXdotool(std::vector<std::string> arguments) {
     if (posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
         throw std::runtime_error("cannot start xdotool");
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-    }
+    while (waitpid(child, &status, 0) < 0) {}
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("xdotool failed: " + arguments[1] + " " + arguments[2]);
 }
@@ -97,8 +96,8 @@ std::vector<unsigned char> PropertyBytes(const Connection& x, Window window, Ato
 std::string WindowName(const Connection& x, Window window) {
     int format = 0;
     unsigned long items = 0;
-    const std::vector<unsigned char> name =
-        PropertyBytes(x, window, x.Intern("_NET_WM_NAME"), x.Intern("UTF8_STRING"), format, items);
+    const std::vector<unsigned char> name = PropertyBytes(x, window, x.Intern("_NET_WM_NAME"), x.Intern("UTF8_STRING"),
+                                                          format, items);
     if (format == 8) return std::string(name.begin(), name.end());
     char* plain = nullptr;
     if (!XFetchName(*x, window, &plain) || !plain) return "";
@@ -236,8 +235,8 @@ std::vector<long> WindowProperty(XWindowId window, const std::string& property) 
     const Connection x;
     int format = 0;
     unsigned long items = 0;
-    const std::vector<unsigned char> bytes =
-        PropertyBytes(x, window, x.Intern(property.c_str()), AnyPropertyType, format, items);
+    const std::vector<unsigned char> bytes = PropertyBytes(x, window, x.Intern(property.c_str()), AnyPropertyType,
+                                                           format, items);
     if (format != 32) return {};
     std::vector<long> values(items);
     std::copy(bytes.begin(), bytes.end(), reinterpret_cast<unsigned char*>(values.data()));
@@ -248,8 +247,8 @@ std::string WindowTextProperty(XWindowId window, const std::string& property) {
     const Connection x;
     int format = 0;
     unsigned long items = 0;
-    const std::vector<unsigned char> bytes =
-        PropertyBytes(x, window, x.Intern(property.c_str()), AnyPropertyType, format, items);
+    const std::vector<unsigned char> bytes = PropertyBytes(x, window, x.Intern(property.c_str()), AnyPropertyType,
+                                                           format, items);
     if (format != 8) return "";
     return std::string(bytes.begin(), bytes.end());
 }
@@ -357,8 +356,8 @@ bool PixmapExistsOn(void* display, unsigned long pixmap) {
 
 unsigned long CreatePixmapOn(void* display, unsigned long drawable) {
     auto* server = static_cast<Display*>(display);
-    const Pixmap pixmap =
-        XCreatePixmap(server, drawable, 8, 8, static_cast<unsigned>(DefaultDepth(server, DefaultScreen(server))));
+    const Pixmap pixmap = XCreatePixmap(server, drawable, 8, 8,
+                                        static_cast<unsigned>(DefaultDepth(server, DefaultScreen(server))));
     XSync(server, False);
     return pixmap;
 }

@@ -25,7 +25,7 @@
 namespace {
 
 const std::string JAPANESE = "\u65e5\u672c\u8a9e";  // 日本語
-const std::string KOREAN = "\ud55c\uad6d\uc5b4";    // 한국어
+const std::string KOREAN = "\ud55c\uad6d\uc5b4";  // 한국어
 
 // Writes the bytes under the name through the room itself, as the program writes its copies.
 void Write(const std::string& path, const std::string& bytes) {
@@ -60,7 +60,9 @@ struct Found {
     friend bool operator==(const Found&, const Found&) = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Found& found) { return out << found.name << (found.folder ? "\\" : ""); }
+std::ostream& operator<<(std::ostream& out, const Found& found) {
+    return out << found.name << (found.folder ? "\\" : "");
+}
 
 std::vector<Found> Search(const std::string& pattern, Outcome* outcome = nullptr) {
     std::vector<Found> found;
@@ -88,14 +90,16 @@ TEST(Win32Files, TheFolderSearchMatchesByTheProgramsRulesInTheProgramsOrder) {
     TempFolder root;
     const std::string folder = root / "search";
     MakeFolderHere(folder);
-    for (const std::string& name : std::vector<std::string>{"b.BMP", "a.bmp", "C.bmp", "noext", "Zed", "picture.bmpx", JAPANESE + ".bmp", KOREAN + ".bmp"})
+    for (const std::string& name : std::vector<std::string>{"b.BMP", "a.bmp", "C.bmp", "noext", "Zed", "picture.bmpx",
+                                                            JAPANESE + ".bmp", KOREAN + ".bmp"})
         Write(folder + "\\" + name, "x");
-    for (const std::string& name : std::vector<std::string>{"dir1", "Dir0", KOREAN}) MakeFolderHere(folder + "\\" + name);
+    for (const std::string& name : std::vector<std::string>{"dir1", "Dir0", KOREAN})
+        MakeFolderHere(folder + "\\" + name);
 
     const std::vector<Found> every = {
-        {".", true},     {"..", true},   {"a.bmp"},   {"b.BMP"},           {"C.bmp"},          {"Dir0", true},
-        {"dir1", true},  {"noext"},      {"picture.bmpx"}, {"Zed"},        {JAPANESE + ".bmp"}, {KOREAN, true},
-        {KOREAN + ".bmp"},
+        {".", true},         {"..", true},   {"a.bmp"},         {"b.BMP"},        {"C.bmp"},
+        {"Dir0", true},      {"dir1", true}, {"noext"},         {"picture.bmpx"}, {"Zed"},
+        {JAPANESE + ".bmp"}, {KOREAN, true}, {KOREAN + ".bmp"},
     };
     const std::vector<Found> bitmaps = {{"a.bmp"}, {"b.BMP"}, {"C.bmp"}, {JAPANESE + ".bmp"}, {KOREAN + ".bmp"}};
     const struct {
@@ -142,7 +146,8 @@ TEST(Win32Files, NamesInAnyScriptAreTheNamesThatTheSystemKeeps) {
     EXPECT_TRUE(FolderExists(korean));
     EXPECT_TRUE(IdentifyFile(japanese).exists);
     EXPECT_EQ(FileReadable(japanese).Reason(), "");
-    EXPECT_EQ(CheckBitmapFile(korean + "\\" + JAPANESE + ".bmp").Reason(), "") << "the bitmap check opens it by its name";
+    EXPECT_EQ(CheckBitmapFile(korean + "\\" + JAPANESE + ".bmp").Reason(), "")
+        << "the bitmap check opens it by its name";
 }
 
 TEST(Win32Files, TheProgramsFoldersAreTheSystemsOwn) {
@@ -162,7 +167,8 @@ TEST(Win32Files, TheProgramsFoldersAreTheSystemsOwn) {
     // Under Wine, the desktop is $HOME/Desktop of the user who runs it: Wine hides HOME from the
     // program, and names that folder in WINEHOMEDIR instead, as "\??\Z:\home\user".
     const char* home = std::getenv("WINEHOMEDIR");
-    if (home == nullptr || std::string_view(home).substr(0, 4) != "\\??\\") GTEST_SKIP() << "not under Wine: no Unix home to compare with";
+    if (home == nullptr || std::string_view(home).substr(0, 4) != "\\??\\")
+        GTEST_SKIP() << "not under Wine: no Unix home to compare with";
     const std::string unixDesktop = std::string(home + 4) + "\\Desktop";
     EXPECT_EQ(IdentifyFile(desktop + "\\"), IdentifyFile(unixDesktop + "\\")) << desktop << " is not " << unixDesktop;
     Write(desktop + "\\pictrim-test-desktop.txt", "on the desktop");
@@ -204,7 +210,8 @@ TEST(Win32Files, ANewFileTakesTheTargetsPlaceOnlyWhenComplete) {
 
     // What is left of a process that no longer runs goes; this process's own and others' stay.
     const std::string own = ".pictrim-" + std::to_string(GetCurrentProcessId()) + "-77.tmp";
-    for (const std::string& name : std::vector<std::string>{".pictrim-999999-1.tmp", ".pictrim-999998-2.jpeg", own, ".pictrim-x-1.tmp", "other.tmp"})
+    for (const std::string& name : std::vector<std::string>{".pictrim-999999-1.tmp", ".pictrim-999998-2.jpeg", own,
+                                                            ".pictrim-x-1.tmp", "other.tmp"})
         Write(root / name, "left");
     EXPECT_TRUE(RemoveStaleTemporaries(root.Path().string()).empty());
     for (const std::string name : {".pictrim-999999-1.tmp", ".pictrim-999998-2.jpeg"})
@@ -220,7 +227,8 @@ TEST(Win32Files, WhereAPathLeadsIsToldByTheFilesIdentityNotByItsSpelling) {
     MakeFolderHere(project + "\\images");
     MakeFolderHere(root / "Other");
     std::string upper = project;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
     std::string slashes = project;
     std::replace(slashes.begin(), slashes.end(), '\\', '/');
     struct Case {
@@ -241,11 +249,13 @@ TEST(Win32Files, WhereAPathLeadsIsToldByTheFilesIdentityNotByItsSpelling) {
         {"a name that starts like it", project + "Files", FolderPlace::APART},
     };
     // Under Wine the C: drive is a folder of the prefix, which the Z: drive reaches too.
-    if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix == '/' && project.starts_with("C:\\")) {
+    if (const char* prefix = std::getenv("WINEPREFIX");
+        prefix != nullptr && *prefix == '/' && project.starts_with("C:\\")) {
         std::string throughZ = std::string("Z:") + prefix + "/drive_c";
         std::replace(throughZ.begin(), throughZ.end(), '/', '\\');
         cases.push_back({"through another drive letter", throughZ + project.substr(2), FolderPlace::SAME});
-        cases.push_back({"inside it through another drive letter", throughZ + project.substr(2) + "\\images\\x.jpeg", FolderPlace::INSIDE});
+        cases.push_back({"inside it through another drive letter", throughZ + project.substr(2) + "\\images\\x.jpeg",
+                         FolderPlace::INSIDE});
     }
     for (const Case& c : cases) EXPECT_EQ(PlaceOf(c.path, project), c.place) << c.what << ": " << c.path;
     EXPECT_EQ(PlaceOf(project, root / "Missing"), FolderPlace::APART) << "a folder that is not there";

@@ -47,7 +47,8 @@ TEST_F(ImageLibraryBuild, ReadsEveryKindOfStreamFromMemory) {
         {"a PNG", IL_PNG, EncodePng(picture)},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(ilLoadL(c.type, c.bytes.data(), static_cast<ILuint>(c.bytes.size()))) << c.what << ": error " << ilGetError();
+        ASSERT_TRUE(ilLoadL(c.type, c.bytes.data(), static_cast<ILuint>(c.bytes.size())))
+            << c.what << ": error " << ilGetError();
         EXPECT_EQ(ilGetInteger(IL_IMAGE_WIDTH), 13) << c.what;
         EXPECT_EQ(ilGetInteger(IL_IMAGE_HEIGHT), 6) << c.what;
     }

@@ -32,8 +32,10 @@ void FollowLink(const std::string& path, FolderEntry& entry) {
         entry.kindError = LastErrno();
         return;
     }
-    if (!GetFileInformationByHandle(target, &information)) entry.kindError = LastErrno();
-    else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) entry.attributes = FILE_ATTRIBUTE_DIRECTORY;
+    if (!GetFileInformationByHandle(target, &information))
+        entry.kindError = LastErrno();
+    else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        entry.attributes = FILE_ATTRIBUTE_DIRECTORY;
     CloseHandle(target);
 }
 

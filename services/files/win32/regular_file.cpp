@@ -102,10 +102,10 @@ Outcome FileReadable(const std::string& path) {
 std::string DescribeFileError(int error) {
     // The C runtime has no words for the errno values that it took from POSIX later.
     switch (error) {
-    case NOT_A_REGULAR_FILE: return "not a regular file";
-    case ECANCELED: return "Operation canceled";
-    case ENOTSUP: return "Operation not supported";
-    case ELOOP: return "Too many levels of symbolic links";
-    default: return std::generic_category().message(error);
+        case NOT_A_REGULAR_FILE: return "not a regular file";
+        case ECANCELED: return "Operation canceled";
+        case ENOTSUP: return "Operation not supported";
+        case ELOOP: return "Too many levels of symbolic links";
+        default: return std::generic_category().message(error);
     }
 }

@@ -59,8 +59,8 @@ int CreateNamed(ReplacingFile& file, const std::string& folder) {
         Placing& placing = FilePlacing();
         const std::lock_guard<std::mutex> hold(placing.lock);
         if (placing.stopped) return ECANCELED;
-        const HANDLE handle = CreateFileW(WideText(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                          CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        const HANDLE handle = CreateFileW(WideText(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS) continue;
             return LastErrno();
@@ -83,7 +83,8 @@ int CreateNamed(ReplacingFile& file, const std::string& folder) {
 int PutInPlace(ReplacingFile& file) {
     const std::wstring temporary = WideText(file.temporaryPath);
     SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!MoveFileExW(temporary.c_str(), WideText(file.targetPath).c_str(), MOVEFILE_REPLACE_EXISTING)) return LastErrno();
+    if (!MoveFileExW(temporary.c_str(), WideText(file.targetPath).c_str(), MOVEFILE_REPLACE_EXISTING))
+        return LastErrno();
     FilePlacing().hiddenNames.erase(file.temporaryPath);
     file.temporaryPath.clear();
     return 0;
@@ -137,7 +138,8 @@ bool WriteReplacing(ReplacingFile& file, const char* bytes, std::size_t size) {
     const HANDLE handle = HandleOf(file.descriptor);
     while (size > 0) {
         DWORD count = 0;
-        if (!WriteFile(handle, bytes, static_cast<DWORD>(std::min(size, LARGEST_WRITE)), &count, nullptr) || count == 0) {
+        if (!WriteFile(handle, bytes, static_cast<DWORD>(std::min(size, LARGEST_WRITE)), &count, nullptr) ||
+            count == 0) {
             file.writeError = count == 0 && GetLastError() == ERROR_SUCCESS ? EIO : LastErrno();
             return false;
         }
@@ -183,7 +185,8 @@ std::vector<StaleTemporary> RemoveStaleTemporaries(const std::string& folder) {
     std::vector<StaleTemporary> failures;
     const std::string separator = folder.empty() || folder.back() == '\\' || folder.back() == '/' ? "" : "\\";
     WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW(WideText(folder + separator + std::string(TEMPORARY_PREFIX) + "*").c_str(), &found);
+    const HANDLE search = FindFirstFileW(WideText(folder + separator + std::string(TEMPORARY_PREFIX) + "*").c_str(),
+                                         &found);
     // A folder that cannot be read gives no failure (replacing_file.cpp has the why).
     if (search == INVALID_HANDLE_VALUE) return failures;
     std::vector<std::string> stale;

@@ -67,7 +67,8 @@ HANDLE OpenToLook(const std::wstring& path) {
 bool IdentityOf(HANDLE file, Identity& identity) {
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(file, &information)) return false;
-    identity = {information.dwVolumeSerialNumber, std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+    identity = {information.dwVolumeSerialNumber,
+                std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
     return true;
 }
 
@@ -87,7 +88,8 @@ std::wstring ResolvedPath(const std::wstring& path) {
     std::vector<wchar_t> buffer(MAX_PATH);
     std::wstring resolved = path;
     for (;;) {
-        const DWORD length = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()), VOLUME_NAME_DOS);
+        const DWORD length = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                       VOLUME_NAME_DOS);
         if (length == 0) break;
         if (length < buffer.size()) {
             resolved.assign(buffer.data(), length);
