@@ -197,13 +197,11 @@ TEST_F(ExportTest, ADesktopThatCannotBeWrittenIsReported) {
 
     Export();
 
+    // Nothing of the export can be written, which is said once rather than for every item.
     ASSERT_EQ(messages.size(), 1u);
-    const std::string& message = messages[0];
-    EXPECT_NE(message.find("The export is incomplete: 4 items"), std::string::npos) << message;
-    EXPECT_NE(message.find("cannot create the export folder"), std::string::npos) << message;
-    EXPECT_NE(message.find("images/: "), std::string::npos) << message;
-    EXPECT_NE(message.find("index.html: "), std::string::npos) << message;
-    EXPECT_NE(message.find("notes.txt: "), std::string::npos) << message;
+    EXPECT_EQ(messages[0], INCOMPLETE_CAPTION + "|The export is incomplete: 1 item could not be exported.\n\n" +
+                               "cannot create the desktop folder " + (home.Path() / "blocked/Desktop").string() +
+                               ": Not a directory");
 }
 
 TEST_F(ExportTest, ABitmapThatCannotBeReadIsNamedAndTheOthersConverted) {
