@@ -79,9 +79,11 @@ for side in 32 64 128 256; do
   icon=$work/home/.local/share/icons/hicolor/${side}x${side}/apps/pictrim.png
   [[ $(identify -format '%w %h' "$icon" 2>/dev/null) == "$side $side" ]] || fail "no $side x $side icon"
 done
-# The entry's StartupWMClass is the class of the window that the program shows.
+# The entry's StartupWMClass is the class of the window that the program shows. The server
+# must not reset when its last client goes: each xdotool below is one, and a program that
+# connects while the server resets cannot open its display.
 wm_class=$(sed -n 's/^StartupWMClass=//p' "$entry")
-shown_class=$(xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" bash -c '
+shown_class=$(xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96 -noreset" bash -c '
   "$1" & program=$!
   for _ in $(seq 100); do
     window=$(xdotool search --name "^Pictrim V 1.00" 2>/dev/null | head -n 1) && [[ -n $window ]] && break

@@ -279,7 +279,8 @@ std::uint64_t Quantize(std::uint32_t value, std::uint32_t mask) {
 
 std::uint8_t Expand(std::uint64_t level, std::uint32_t mask) {
     const std::uint64_t maximum = MaskMaximum(mask);
-    return maximum == 0 ? 0 : static_cast<std::uint8_t>((level * 255 * 2 + maximum) / (2 * maximum));
+    if (maximum == 0) return 0;
+    return static_cast<std::uint8_t>((level * 255 * 2 + maximum) / (2 * maximum));
 }
 
 std::uint32_t Place(std::uint64_t level, std::uint32_t mask) {
