@@ -113,9 +113,12 @@ protected:
         const ScreenImage listBefore = CaptureScreen(box.x + AREA_X, box.y + AREA_Y, AREA_WIDTH, 40);
         DoubleClickAt(box.x + AREA_X + 40, box.y + AREA_Y + 6);
 
-        // The list's entry gives way to the progress.
+        // The list's entry gives way to the progress: the list is emptied first, and the progress
+        // comes once the run has its items (and its workers are forked), which under load can take
+        // a while.
         if (!WaitUntil([&] {
-                return CaptureScreen(box.x + AREA_X, box.y + AREA_Y, AREA_WIDTH, 40).pixels != listBefore.pixels;
+                const ScreenImage area = CaptureScreen(box.x + AREA_X, box.y + AREA_Y, AREA_WIDTH, 40);
+                return area.pixels != listBefore.pixels && Holds(area, LIST_TEXT);
             }))
             return {"the window never changed after the double-click"};
         seen.first = CaptureScreen(box.x, box.y, box.width, box.height);
