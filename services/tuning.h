@@ -40,6 +40,30 @@ inline constexpr std::size_t TEXT_COPY_HOLD = std::size_t{4} << 20;
 // where single writes of many megabytes can stall while it finds room for them in its cache.
 inline constexpr std::size_t LARGEST_WRITE = 256 * 1024;
 
+// The bytes taken from a file by one read, and the block in which writes are gathered before they
+// go to the file: each open text file has one, many copies run at once, and a larger block reads
+// and writes no faster from the page cache.
+inline constexpr std::size_t TEXT_FILE_BUFFER_SIZE = 64 * 1024;
+
+// --- Picture memory ---
+
+// The heap's free top is given back to the system once it passes this; a run of pictures stays
+// below it.
+inline constexpr int KEPT_FREE_TOP = 256 * 1024 * 1024;
+// The most large blocks kept for the next picture: a picture in work holds at most three at once
+// (its pixels, the JPEG writer's copies, the file's bytes); one more lets a picture of another
+// size pass without undoing them.
+inline constexpr std::size_t MOST_KEPT_BLOCKS = 4;
+// A reading of the memory left serves the next pictures for this long, where each needs at most
+// SMALL_PICTURE_NEED and no more than an eighth of what was left: reading it costs a dozen files,
+// more than converting a small picture.
+inline constexpr std::chrono::seconds MEMORY_READING_FRESH{1};
+inline constexpr std::uint64_t SMALL_PICTURE_NEED = std::uint64_t{64} << 20;
+// The most that one band of a picture's pixels holds on its way to the X server when its pixmap
+// is made: a photo goes in some two dozen bands, where one of the picture's size would take
+// 100 MB more for as long as the pixmap is being made.
+inline constexpr std::size_t PIXMAP_BAND_BYTES = std::size_t{4} << 20;
+
 // --- The window during an export ---
 
 // The longest the main thread waits for events during the run: the run's thread wakes it

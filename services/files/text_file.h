@@ -17,11 +17,10 @@
 
 #include "services/files/regular_file.h"
 #include "services/outcome.h"
+#include "services/tuning.h"
 
-// The bytes taken from the file by one read, and the block in which writes are gathered before
-// they go to the file. Lines of any length cross it. Each open file has one: many copies run at
-// once, and a larger block reads and writes no faster from the page cache.
-inline constexpr std::size_t TEXT_FILE_BUFFER_SIZE = 64 * 1024;
+// Files are read and written in blocks of TEXT_FILE_BUFFER_SIZE (services/tuning.h); lines of
+// any length cross them.
 
 struct OpenedTextFile;  // the open file behind a file variable
 

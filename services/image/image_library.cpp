@@ -25,6 +25,7 @@
 #include "services/image/image_pixmap.h"
 #include "services/system/picture_memory.h"
 #include "services/system/system_memory.h"
+#include "services/tuning.h"
 #include "services/window/promised_bitmap.h"
 #include "services/window/x_error_trap.h"
 
@@ -230,12 +231,10 @@ std::string LoadFailure(std::uint64_t needed) {
 // bitmaps would read it for each. A reading less than a second old serves a picture of at most
 // 64 MB that needs no more than an eighth of it; any other is measured against a new reading.
 std::uint64_t MemoryLeftFor(std::uint64_t needed) {
-    constexpr std::uint64_t SMALL_NEED = 64 * MEGABYTE;
-    constexpr auto FRESH = std::chrono::seconds(1);
     thread_local std::uint64_t reading = 0;
     thread_local std::chrono::steady_clock::time_point readAt;
     const auto now = std::chrono::steady_clock::now();
-    if (needed > SMALL_NEED || needed > reading / 8 || now - readAt > FRESH) {
+    if (needed > SMALL_PICTURE_NEED || needed > reading / 8 || now - readAt > MEMORY_READING_FRESH) {
         reading = AvailableMemoryBytes();
         readAt = now;
     }

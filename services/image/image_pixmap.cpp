@@ -19,6 +19,7 @@
 #include <xcb/xproto.h>
 
 #include "services/window/promised_bitmap.h"
+#include "services/tuning.h"
 #include "services/window/x_error_trap.h"
 
 namespace {
@@ -26,10 +27,6 @@ namespace {
 // The X protocol gives a pixmap's sides 16 bits, and servers refuse sides over 32767.
 constexpr int LONGEST_SIDE = 32767;
 constexpr int DEPTH = 24;
-// The most that one band of the pixels holds on its way to the server: a photo's pixmap is made
-// in some two dozen bands through a segment (or a buffer) of this size, where one of the
-// picture's size would take 100 MB more for as long as the pixmap is being made.
-constexpr std::size_t BAND_BYTES = std::size_t{4} << 20;
 
 PixmapTransport g_limit = PixmapTransport::Best;
 std::size_t g_segmentLimit = SIZE_MAX;
@@ -189,7 +186,7 @@ void FillPixmap(Display* display, Pixmap pixmap, const PictureRows& picture,
                 const std::array<std::uint32_t, 256>& table) {
     const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * 4;
     const int bandRows = static_cast<int>(
-        std::clamp<std::size_t>(BAND_BYTES / rowBytes, 1, static_cast<std::size_t>(picture.height)));
+        std::clamp<std::size_t>(PIXMAP_BAND_BYTES / rowBytes, 1, static_cast<std::size_t>(picture.height)));
     const std::size_t bandBytes = static_cast<std::size_t>(bandRows) * rowBytes;
     std::optional<SharedBand> shared;
     if (OffersSharedImages(display)) shared.emplace(display, bandBytes);

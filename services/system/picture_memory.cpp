@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "services/tuning.h"
+
 namespace {
 
 // glibc's largest mmap threshold on a 64-bit system (its DEFAULT_MMAP_THRESHOLD_MAX).
 constexpr int LARGEST_HEAP_BLOCK = 32 * 1024 * 1024;
-// The free top of the heap is given back once it passes this; a run of pictures stays below it.
-constexpr int KEPT_FREE_TOP = 256 * 1024 * 1024;
 
 }  // namespace
 
@@ -41,9 +41,6 @@ constexpr std::size_t HUGE_PAGE = 2 * 1024 * 1024;
 // More than a bitmap's headers and palette take, so that its file's bytes and its pixels fall
 // into blocks of one size however close to a whole huge page either is.
 constexpr std::size_t BLOCK_SLACK = 64 * 1024;
-// A picture in work holds at most three large blocks at once (its pixels, the JPEG writer's
-// copies, the file's bytes); one more lets a picture of another size pass without undoing them.
-constexpr std::size_t MOST_KEPT_BLOCKS = 4;
 
 struct LargeBlocks {
     std::mutex lock;
