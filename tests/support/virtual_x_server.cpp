@@ -52,6 +52,17 @@ VirtualXServer::VirtualXServer(int dpi, const std::vector<std::string>& options,
 
 VirtualXServer::~VirtualXServer() {
     if (m_pid <= 0) return;
-    kill(m_pid, SIGTERM);
+    // Xvfb's SIGTERM only sets a flag that it reads between its waits for clients: one that
+    // comes just before it starts to wait is seen when something else wakes it, which for an
+    // idle server is its screen saver's timer, ten minutes on (about one stop in 1500 hung so).
+    // Each SIGTERM that finds it waiting wakes it, so it is told again until it has gone.
+    for (int tries = 0; tries < 100; ++tries) {
+        kill(m_pid, SIGTERM);
+        for (int poll = 0; poll < 10; ++poll) {
+            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) return;
+            usleep(10000);
+        }
+    }
+    kill(m_pid, SIGKILL);
     waitpid(m_pid, nullptr, 0);
 }
