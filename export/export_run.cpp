@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
-#include "services/files/file_size.h"
 #include "services/files/replacing_file.h"
 #include "services/files/system_folders.h"
 #include "services/files/text_services.h"

@@ -4,10 +4,8 @@
 // counted in the progress. The steps run on the run's thread; the pages go to threads of their
 // own and the bitmaps to worker processes where that pays (see CONTRIBUTING.md, "How the export
 // runs side by side").
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
