@@ -81,7 +81,7 @@ ImageLoad DecodeIntoCurrentImage(const BitmapBytes& bytes, const BitmapLayout& l
         ilGetData() == nullptr)
         return Refused(LoadFailure(needed));
     const bool bottomRowFirst = ilGetInteger(IL_IMAGE_ORIGIN) != IL_ORIGIN_UPPER_LEFT;
-    const std::span<std::uint8_t> rgb(ilGetData(), layout.Pixels() * 3);
+    const std::span<std::uint8_t> rgb(ilGetData(), static_cast<std::size_t>(layout.Pixels() * 3));
     if (!DecodeBitmapPixels(layout, bytes.View(), rgb, bottomRowFirst))
         return Refused("bytes that are not the bitmap's that was checked");
     return {};
