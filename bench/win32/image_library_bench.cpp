@@ -125,6 +125,12 @@ void Measure(const TempFolder& folder, const char* what, const Picture& picture,
     const double made = MedianMilliseconds(
         [&] { empty = CreateCompatibleBitmap(static_cast<HDC>(context.display), picture.width, picture.height); },
         [&] { DeleteObject(empty); });
+    // The save into the file beside DevIL's encoding into memory: what the writes cost.
+    std::vector<char> lump(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3);
+    const double encode = MedianMilliseconds([&] { ilSaveL(IL_JPG, lump.data(), static_cast<ILuint>(lump.size())); });
+    const double save = MedianMilliseconds([&] { SaveCurrentImageAsJpeg(folder / "picture.jpeg"); });
+    std::printf("  save %.1f ms, of which encoding into memory %.1f ms, for %zu bytes\n", save, encode,
+                ReadFile(folder.Path() / "picture.jpeg").size());
     std::printf(
         "  load %.1f ms, HBITMAP %.1f ms (of which the empty bitmap %.1f ms), whole conversion without it %.1f ms\n",
         load, handle, made, conversion);
