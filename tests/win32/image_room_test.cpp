@@ -67,7 +67,8 @@ protected:
 
 // Each name reaches its file through the wide calls: the bitmap is checked and read, the JPEG
 // written under a name of the same script, byte for byte the file written under a plain name.
-// DevIL's own load of the file by name reads it from memory where DevIL cannot open the name.
+// DevIL's own load of the file by name reads it from memory where DevIL cannot open the name,
+// and fails as it fails where it can.
 TEST_F(ImageRoomTest, NamesInAnyScriptLoadAndSaveTheSameFiles) {
     const std::string bitmap = WriteBitmap(MakeTestPicture(53, 29, 4), BitmapKind::Rgb24);
     WriteFile(folder.Path() / "plain.bmp", bitmap);
@@ -92,6 +93,13 @@ TEST_F(ImageRoomTest, NamesInAnyScriptLoadAndSaveTheSameFiles) {
         const ImageLoad missing = LoadImageAsBitmap(folder / (name + " missing.bmp"), context);
         EXPECT_EQ(missing.outcome, Outcome::Failed("could not open file"));
         EXPECT_EQ(missing.bitmap, 0u);
+        // A file that DevIL cannot read gives DevIL's reason, and leaves the earlier picture.
+        WriteFile(PathOf(folder / (name + " text.bmp")), "no picture at all, but long enough for DevIL's header");
+        const ImageLoad text = LoadImageAsBitmap(folder / (name + " text.bmp"), context);
+        EXPECT_EQ(text.outcome, Outcome::Failed("invalid file header"));
+        EXPECT_EQ(text.bitmap, 0u);
+        EXPECT_EQ(SaveCurrentImageAsJpeg(folder / (name + " after.jpeg")), Outcome());
+        EXPECT_TRUE(ReadFile(PathOf(folder / (name + " after.jpeg"))) == expected);
     }
 }
 
