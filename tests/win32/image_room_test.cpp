@@ -187,7 +187,7 @@ TEST_F(ImageRoomTest, AFailedSaveLeavesTheTargetAsItWas) {
         const char* reason;
     } cases[] = {
         {"held.jpeg", "Permission denied"},
-        {"folder.jpeg", "Permission denied"},
+        {"folder.jpeg", "Is a directory"},
         {"missing folder\\picture.jpeg", "No such file or directory"},
     };
     for (const auto& test : cases) {
