@@ -213,14 +213,29 @@ TEST_F(MainWindowTest, GivesTheInstructionTextItsFontAtTheScreensDensity) {
     EXPECT_EQ(asked.lfQuality, DRAFT_QUALITY);
     EXPECT_FALSE(asked.lfItalic || asked.lfUnderline || asked.lfStrikeOut);
     EXPECT_STREQ(asked.lfFaceName, L"ARIEL NARROW");
-    // The characters themselves are 21 pixels high, whatever face Windows picked for the name.
+    // The characters themselves are 21 pixels high, whatever face Windows picked for the name,
+    // give or take the pixel that the face's own rounding of its leading takes (Liberation Sans
+    // Narrow: 20).
     const HDC context = GetDC(text);
     const HGDIOBJ before = SelectObject(context, font);
     TEXTMETRICW metrics{};
     GetTextMetricsW(context, &metrics);
     SelectObject(context, before);
     ReleaseDC(text, context);
-    EXPECT_EQ(metrics.tmHeight - metrics.tmInternalLeading, 21);
+    EXPECT_NEAR(metrics.tmHeight - metrics.tmInternalLeading, 21, 1);
+    // Laid out in the box as Linux lays it out: four lines, which the box's 100 pixels hold. (The
+    // face is Liberation Sans Narrow, the name's substitute in the tests' Wine prefix.)
+    const HDC measuring = GetDC(text);
+    const HGDIOBJ old = SelectObject(measuring, font);
+    const std::wstring instructions = TextOf(text);
+    RECT lines{0, 0, 230, 0};
+    DrawTextW(measuring, instructions.c_str(), -1, &lines, DT_CALCRECT | DT_WORDBREAK | DT_LEFT);
+    TEXTMETRICW lineMetrics{};
+    GetTextMetricsW(measuring, &lineMetrics);
+    SelectObject(measuring, old);
+    ReleaseDC(text, measuring);
+    EXPECT_EQ(lines.bottom / lineMetrics.tmHeight, 4);
+    EXPECT_LE(lines.bottom, 100);
     // The list and the button keep the font that Windows gives a control.
     EXPECT_EQ(SendMessageW(Control(window, PROJECT_LIST_ID), WM_GETFONT, 0, 0), 0);
     EXPECT_EQ(SendMessageW(Control(window, CANCEL_BUTTON_ID), WM_GETFONT, 0, 0), 0);

@@ -14,6 +14,8 @@
 #include "services/window/win32/window_text.h"
 #include "services/window/win32/windows_api.h"
 
+#include <uxtheme.h>
+
 namespace {
 
 const wchar_t* const WINDOW_CLASS = L"Pictrim";
@@ -265,7 +267,8 @@ bool ClassOfKind(const std::string& kind, ControlClass& found) {
         found = {L"STATIC", 0, 0, false, false};
     } else if (upper == "MSCTLS_PROGRESS32") {
         RegisterProgressClass();
-        found = {PROGRESS_CLASSW, 0, 0, false, true};
+        // One fill, not Windows' classic blocks.
+        found = {PROGRESS_CLASSW, PBS_SMOOTH, 0, false, true};
     } else {
         return false;
     }
@@ -343,6 +346,10 @@ void AddControl(WindowRecord& window, const std::string& kind, const std::string
                                          ProgramInstance(), nullptr);
     if (!control) return;
     LayAbove(native, control);
+    // A themed progress bar (Wine's own theme draws one, whatever the manifest) is drawn in the
+    // theme's colours and ignores those it is told: without a theme it draws in them. (An empty
+    // name leaves Wine's theme on; a blank is a theme that does not exist.)
+    if (controlClass.progressBar) SetWindowTheme(control, L" ", L" ");
     native.controls.push_back({id, control, controlClass.progressBar});
     if (controlClass.takesFocus) {
         native.focusOrder.push_back(control);
