@@ -753,6 +753,7 @@ Outcome CheckBitmapBytes(std::string_view bytes, BitmapLayout* layout) {
 }
 
 std::uint64_t BitmapLayout::BytesToLoad() const {
+    if (RowsReadByLoad()) return 0;
     const std::uint64_t read = BytesRead();
     if (!LoadedByDevIL()) return read;
     return std::min(std::max({read, WINDOWS_HEADER_END, dataOffset + height * Stride()}), fileLength);
@@ -803,6 +804,9 @@ Outcome CheckBitmapFile(const std::string& fileName, BitmapLayout* layout, Bitma
     const std::uint64_t scanned = BytesToScan(found);
     Outcome checked = scanned == 0 ? Outcome()
                                    : CheckPixels(found, read.View().substr(0, static_cast<std::size_t>(scanned)));
-    if (checked.Done() && bytes != nullptr) *bytes = std::move(read);
+    if (checked.Done() && bytes != nullptr) {
+        if (found.RowsReadByLoad()) read.rowsFile = std::make_unique<std::ifstream>(std::move(file));
+        *bytes = std::move(read);
+    }
     return Checked(std::move(checked), found, layout);
 }
