@@ -54,6 +54,9 @@ inline constexpr int KEPT_FREE_TOP = 256 * 1024 * 1024;
 // (its pixels, the JPEG writer's copies, the file's bytes); one more lets a picture of another
 // size pass without undoing them.
 inline constexpr std::size_t MOST_KEPT_BLOCKS = 4;
+// How much of a 24-bit bitmap's file is read at a time, rows whole, on the way into its picture:
+// a part that stays in the processor's cache while its rows are placed.
+inline constexpr std::size_t ROWS_READ_BYTES = 256 * 1024;
 // A reading of the memory left serves the next pictures for this long, where each needs at most
 // SMALL_PICTURE_NEED and no more than an eighth of what was left: reading it costs a dozen files,
 // more than converting a small picture.

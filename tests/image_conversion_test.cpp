@@ -316,19 +316,19 @@ private:
 };
 
 // No pixel count is too large by itself; a picture that the memory left cannot hold is refused
-// with what it needs before its picture is allocated, and the next one converts. What it needs is
-// its file's bytes beside its picture, 3 bytes a pixel each for 24 bits, and 8 MB: a picture that
-// fits within that is converted.
+// with what it needs before its picture is allocated, and the next one converts. What a 24-bit
+// bitmap needs is its picture, 3 bytes a pixel, and 8 MB, as its rows are read from the file
+// straight into it: a picture that fits within that is converted.
 TEST_F(ConversionTest, APictureThatMemoryCannotHoldIsRefusedWithItsNeedAndTheRunGoesOn) {
     constexpr rlim_t MB = 1024 * 1024;
     WriteBlackBitmap(folder / "panorama.bmp", 10000, 4000);
     const Picture small = MakeTestPicture(30, 20, 5);
     WriteFile(folder / "small.bmp", WriteBitmap(small, BitmapKind::Rgb24));
     {
-        const DataLimit limit(200 * MB);
+        const DataLimit limit(100 * MB);
         Convert(folder / "panorama.bmp", folder / "panorama.jpeg");
-        // 120 MB of the file, 120 MB of the picture, and 8 MB.
-        EXPECT_EQ(images.outcome, Outcome::Failed("cannot load it: needs 237 MB, more than is available"));
+        // 120 MB of the picture, and 8 MB.
+        EXPECT_EQ(images.outcome, Outcome::Failed("cannot load it: needs 123 MB, more than is available"));
         EXPECT_FALSE(fs::exists(folder / "panorama.jpeg"));
 
         // A gigabyte of RLE, every byte of which the check must read: 20000 x 20000 pixels of
@@ -351,9 +351,9 @@ TEST_F(ConversionTest, APictureThatMemoryCannotHoldIsRefusedWithItsNeedAndTheRun
     }
     {
         ReleaseKeptPictureMemory();
-        const DataLimit limit(270 * MB);
+        const DataLimit limit(140 * MB);
         Convert(folder / "panorama.bmp", folder / "panorama.jpeg");
-        EXPECT_EQ(images.outcome, Outcome()) << "the 237 MB that it needs fit into 270";
+        EXPECT_EQ(images.outcome, Outcome()) << "the 123 MB that it needs fit into 140";
         EXPECT_TRUE(fs::exists(folder / "panorama.jpeg"));
     }
 }
@@ -361,7 +361,7 @@ TEST_F(ConversionTest, APictureThatMemoryCannotHoldIsRefusedWithItsNeedAndTheRun
 // The blocks kept from earlier pictures for reuse count as memory in use, but a picture that
 // needs their room gets it: they are given up before the picture is refused.
 TEST_F(ConversionTest, BlocksKeptFromEarlierPicturesMakeRoomForTheNext) {
-    WriteBlackBitmap(folder / "photo.bmp", 4000, 2000);  // needs its file's 24 MB, its picture's 24 MB and 8 MB
+    WriteBlackBitmap(folder / "photo.bmp", 4000, 2000);  // needs its picture's 24 MB and 8 MB
     constexpr std::size_t MB = std::size_t{1} << 20;
     ReleaseKeptPictureMemory();
     std::vector<void*> earlier;
@@ -370,7 +370,7 @@ TEST_F(ConversionTest, BlocksKeptFromEarlierPicturesMakeRoomForTheNext) {
     const std::size_t kept = KeptPictureMemoryBytes();
     ASSERT_GE(kept, 240 * MB);
     {
-        const DataLimit limit(40 * MB);
+        const DataLimit limit(20 * MB);
         Convert(folder / "photo.bmp", folder / "photo.jpeg");
     }
     EXPECT_EQ(images.outcome, Outcome());

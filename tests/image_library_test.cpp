@@ -111,10 +111,51 @@ TEST_F(ImageLibraryTest, TheSaveWritesDevILsOwnJpegWithoutCopiesOfThePicture) {
     }
 }
 
+// A 24-bit bitmap's rows are read by the load, a part at a time, from the file that the check
+// opened: over several parts, with the last row's padding missing from the file, they give the
+// JPEG file that DevIL writes of the whole file; a file cut short after its check is refused.
+TEST_F(ImageLibraryTest, A24BitBitmapsRowsAreReadFromTheFileThatTheCheckOpened) {
+    // Rows of 183 bytes and their padding byte, more of them than one part of the file holds.
+    const Picture picture = MakeTestPicture(61, 3001, 7);
+    const std::string whole = WriteBitmap(picture, BitmapKind::Rgb24);
+    WriteFile(folder / "whole.bmp", whole);
+    ASSERT_TRUE(ilLoadImage((folder / "whole.bmp").c_str()));
+    ilSave(IL_JPG, (folder / "devil.jpeg").c_str());
+    struct Case {
+        const char* name;
+        std::size_t cutAfterCheck;  // bytes left of the file once it is checked; 0 for none cut
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {"the whole file", 0, Outcome()},
+        {"without the last row's padding", whole.size() - 1, Outcome()},
+        {"cut short after its check", whole.size() / 2, Outcome::Failed("a file that cannot be read")},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string bitmap = test.expected.Done() && test.cutAfterCheck > 0 ? whole.substr(0, test.cutAfterCheck)
+                                                                                  : whole;
+        WriteFile(folder / "picture.bmp", bitmap);
+        BitmapLayout layout;
+        BitmapBytes bytes;
+        ASSERT_EQ(CheckBitmapFile(folder / "picture.bmp", &layout, &bytes), Outcome());
+        ASSERT_TRUE(layout.RowsReadByLoad());
+        if (!test.expected.Done()) std::filesystem::resize_file(folder / "picture.bmp", test.cutAfterCheck);
+
+        EXPECT_EQ(LoadCurrentImage(bytes, layout).outcome, test.expected);
+        if (!test.expected.Done()) continue;
+        std::filesystem::remove(folder / "ours.jpeg");
+        EXPECT_EQ(SaveCurrentImageAsJpeg(folder / "ours.jpeg"), Outcome());
+        EXPECT_TRUE(ReadFile(folder / "ours.jpeg") == ReadFile(folder / "devil.jpeg"));
+    }
+}
+
 // The picture is made of the bytes that the check read: the file is not read again, so a file
-// changed after its check still gives the picture checked. Of every kind of bitmap that DevIL
-// reads right, and whether DevIL's reader or the program's decoder reads the bytes, the JPEG
-// file is byte for byte the one that DevIL writes of the file read by itself.
+// changed after its check still gives the picture checked. A 24-bit bitmap's rows, which the
+// check has no need to read, are read by the load from the file that the check opened. Of every
+// kind of bitmap that DevIL reads right, and whichever of DevIL's reader, the program's decoder
+// or the row reader reads the bytes, the JPEG file is byte for byte the one that DevIL writes of
+// the file read by itself.
 TEST_F(ImageLibraryTest, APictureIsMadeOfTheCheckedBytesAsDevILMakesItOfTheFile) {
     int number = 0;
     for (const BitmapKind kind : AllBitmapKinds()) {
@@ -138,7 +179,8 @@ TEST_F(ImageLibraryTest, APictureIsMadeOfTheCheckedBytesAsDevILMakesItOfTheFile)
             BitmapBytes bytes;
             ASSERT_EQ(CheckBitmapFile(folder / "picture.bmp", &layout, &bytes), Outcome());
             ASSERT_TRUE(layout.readByDevIL);
-            WriteFile(folder / "picture.bmp", WriteBitmap(MakeTestPicture(width, height, 99), BitmapKind::Rgb24));
+            if (!layout.RowsReadByLoad())
+                WriteFile(folder / "picture.bmp", WriteBitmap(MakeTestPicture(width, height, 99), BitmapKind::Rgb24));
 
             EXPECT_EQ(LoadCurrentImage(bytes, layout).outcome, Outcome());
 

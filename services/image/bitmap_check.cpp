@@ -538,24 +538,29 @@ private:
     // A run of literal indices, padded to an even number of bytes. The run that completes the
     // picture is read as far as its last pixel inside it, with the padding that DevIL reads: by
     // the count it writes for RLE8, by the count in the stream for RLE4.
+    // The indices are looked at only where the palette leaves some out, and then in one pass over
+    // the run's bytes: most of an RLE photo's bytes lie in such runs.
     Outcome AbsoluteRun(std::uint32_t count) {
+        const bool rle8 = m_layout.compression == BitmapCompression::Rle8;
         const std::uint64_t inside = Inside(count);
         const bool completes = LastLine() && m_column + inside == m_layout.width;
         const std::uint64_t read = completes ? inside : count;
-        std::uint32_t byte = 0;
-        for (std::uint64_t i = 0; i < read; ++i) {
-            if (m_layout.compression == BitmapCompression::Rle8 || i % 2 == 0) {
-                if (!Next(byte)) return Incomplete();
+        const std::uint64_t runBytes = rle8 ? read : (read + 1) / 2;
+        const std::uint64_t present = std::min<std::uint64_t>(runBytes, m_bytes.size() - m_position);
+        const auto* run = reinterpret_cast<const std::uint8_t*>(m_bytes.data()) + m_position;
+        if (m_layout.colors < (rle8 ? 256u : 16u)) {
+            // The pixels up to where the stream ends, in their order: a wrong index among them is
+            // named before the end.
+            const std::uint64_t checked = std::min(inside, rle8 ? present : present * 2);
+            for (std::uint64_t i = 0; i < checked; ++i) {
+                const std::uint32_t index = rle8 ? run[i] : (i % 2 == 0 ? run[i / 2] >> 4 : run[i / 2] & 0x0F);
+                if (index >= m_layout.colors) return IndexBeyondPalette(index, m_layout.colors);
             }
-            if (i >= inside) continue;
-            const std::uint32_t index = m_layout.compression == BitmapCompression::Rle8 ? byte
-                                        : i % 2 == 0                                    ? byte >> 4
-                                                                                        : byte & 0x0F;
-            if (Outcome checked = CheckIndex(index); !checked.Done()) return checked;
         }
+        m_position += present;
+        if (present < runBytes) return Incomplete();
         m_column += inside;
-        const bool padded = m_layout.compression == BitmapCompression::Rle8 ? read % 2 == 1
-                                                                            : (count % 4 == 1 || count % 4 == 2);
+        const bool padded = rle8 ? read % 2 == 1 : (count % 4 == 1 || count % 4 == 2);
         return padded && !Skip(1) ? Incomplete() : Outcome();
     }
 
@@ -753,6 +758,7 @@ Outcome CheckBitmapBytes(std::string_view bytes, BitmapLayout* layout) {
 }
 
 std::uint64_t BitmapLayout::BytesToLoad() const {
+    if (RowsReadByLoad()) return 0;
     const std::uint64_t read = BytesRead();
     if (!LoadedByDevIL()) return read;
     return std::min(std::max({read, WINDOWS_HEADER_END, dataOffset + height * Stride()}), fileLength);
@@ -803,6 +809,9 @@ Outcome CheckBitmapFile(const std::string& fileName, BitmapLayout* layout, Bitma
     const std::uint64_t scanned = BytesToScan(found);
     Outcome checked = scanned == 0 ? Outcome()
                                    : CheckPixels(found, read.View().substr(0, static_cast<std::size_t>(scanned)));
-    if (checked.Done() && bytes != nullptr) *bytes = std::move(read);
+    if (checked.Done() && bytes != nullptr) {
+        if (found.RowsReadByLoad()) read.rowsFile = std::make_unique<std::ifstream>(std::move(file));
+        *bytes = std::move(read);
+    }
     return Checked(std::move(checked), found, layout);
 }

@@ -17,6 +17,7 @@
 // hands them on for the picture to be made of them.
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,7 +75,13 @@ struct BitmapLayout {
     std::uint64_t BytesRead() const;
     // Whether the load has DevIL read the bitmap itself: of the kinds that it reads right, those
     // without a palette (services/image/image_library.h).
-    bool LoadedByDevIL() const { return readByDevIL && bitCount > 8; }
+    bool LoadedByDevIL() const { return readByDevIL && bitCount > 8 && !RowsReadByLoad(); }
+    // Whether the load reads the pixel rows from the file itself, straight into the picture: 24
+    // bits, uncompressed, where every byte is a pixel's and the check has none to look at. The
+    // check then reads none of them, and the rows are read once, a part at a time, turned red
+    // first as they are placed, rows from the top, as the JPEG writer takes them; no copy of the
+    // file's pixels is held beside the picture.
+    bool RowsReadByLoad() const { return bitCount == 24 && compression == BitmapCompression::Uncompressed; }
     // How much of the file, from its start, a load takes in: what BytesRead counts and, for a
     // bitmap that DevIL reads, what DevIL reads beside where the file holds it: the 54 bytes of
     // a Windows header whatever the header, and the last row's padding.
@@ -82,10 +89,13 @@ struct BitmapLayout {
 };
 
 // The first bytes of a checked bitmap file, as many as a load takes in (BitmapLayout::BytesToLoad),
-// read by the check in one block of the picture memory, for the picture to be made of them.
+// read by the check in one block of the picture memory, for the picture to be made of them; for a
+// bitmap whose rows the load reads itself (BitmapLayout::RowsReadByLoad), none, and the file
+// that the check read, still open, to read them from.
 struct BitmapBytes {
     std::unique_ptr<char, void (*)(const void*)> block{nullptr, GivePictureMemoryBack};
     std::size_t size = 0;
+    std::unique_ptr<std::ifstream> rowsFile;
     std::string_view View() const;
 };
 

@@ -217,15 +217,23 @@ private:
         return true;
     }
 
+    // The run's indices straight from the bytes into the line.
     bool AbsoluteRun(std::uint32_t count) {
         const std::uint64_t inside = Inside(count);
         const bool completes = m_line + 1 == m_layout.height && m_column + inside == m_layout.width;
         const std::uint64_t read = completes ? inside : count;
-        std::uint32_t byte = 0;
-        for (std::uint64_t i = 0; i < read; ++i) {
-            if ((IsRle8() || i % 2 == 0) && !Next(byte)) return false;
-            if (i < inside && !Write(IsRle8() ? byte : (i % 2 == 0 ? byte >> 4 : byte & 0x0F))) return false;
+        const std::uint64_t runBytes = IsRle8() ? read : (read + 1) / 2;
+        if (m_bytes.size() - m_position < runBytes) return false;
+        const auto* run = reinterpret_cast<const std::uint8_t*>(m_bytes.data()) + m_position;
+        const std::size_t colors = m_palette.size();
+        std::uint8_t* out = m_rows.Row(m_line) + m_column * 3;
+        for (std::uint64_t i = 0; i < inside; ++i, out += 3) {
+            const std::uint32_t index = IsRle8() ? run[i] : (i % 2 == 0 ? run[i / 2] >> 4 : run[i / 2] & 0x0F);
+            if (index >= colors) return false;
+            Put(out, m_palette[index]);
         }
+        m_column += inside;
+        m_position += runBytes;
         // The padding byte after an odd count of bytes; the check has made sure it is there.
         const bool padded = IsRle8() ? read % 2 == 1 : (count % 4 == 1 || count % 4 == 2);
         if (padded) ++m_position;

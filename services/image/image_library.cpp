@@ -70,19 +70,26 @@ ImageLoad Refused(std::string reason) { return {Outcome::Failed(std::move(reason
 // The bytes that the check read are those that the layout's readers read, unless they were
 // not the check's (a caller's mistake, or a file whose bytes were read otherwise).
 bool AreTheCheckedBytes(const BitmapBytes& bytes, const BitmapLayout& layout) {
+    if (layout.RowsReadByLoad()) return bytes.rowsFile != nullptr;
     return bytes.block != nullptr && bytes.size >= layout.BytesRead();
 }
 
-// A picture of DevIL's own, of the layout's size in RGB, with the file's pixels decoded into it.
-// DevIL keeps a new picture's rows from the bottom unless it says otherwise.
-ImageLoad DecodeIntoCurrentImage(const BitmapBytes& bytes, const BitmapLayout& layout, std::uint64_t needed) {
+// A picture of DevIL's own, of the layout's size in RGB, for the file's pixels to be written into.
+// The rows are written from the top, as the JPEG writer takes them, so that its save neither
+// flips nor copies them; DevIL keeps a new picture's rows from the bottom unless told otherwise.
+bool MakeRgbPictureFromTheTop(const BitmapLayout& layout) {
     if (!ilTexImage(static_cast<ILuint>(layout.width), static_cast<ILuint>(layout.height), 1, 3, IL_RGB,
                     IL_UNSIGNED_BYTE, nullptr) ||
         ilGetData() == nullptr)
-        return Refused(LoadFailure(needed));
-    const bool bottomRowFirst = ilGetInteger(IL_IMAGE_ORIGIN) != IL_ORIGIN_UPPER_LEFT;
+        return false;
+    ilRegisterOrigin(IL_ORIGIN_UPPER_LEFT);
+    return true;
+}
+
+ImageLoad DecodeIntoCurrentImage(const BitmapBytes& bytes, const BitmapLayout& layout, std::uint64_t needed) {
+    if (!MakeRgbPictureFromTheTop(layout)) return Refused(LoadFailure(needed));
     const std::span<std::uint8_t> rgb(ilGetData(), static_cast<std::size_t>(layout.Pixels() * 3));
-    if (!DecodeBitmapPixels(layout, bytes.View(), rgb, bottomRowFirst))
+    if (!DecodeBitmapPixels(layout, bytes.View(), rgb, false))
         return Refused("bytes that are not the bitmap's that was checked");
     return {};
 }
@@ -163,6 +170,38 @@ void SwapRedAndBlue(const std::uint8_t* from, std::uint8_t* to, std::size_t pixe
     }
 }
 
+// A 24-bit bitmap's rows read from its file into a picture of DevIL's own, a part of the file at a
+// time into a buffer that stays in the processor's cache, and from there red first into their
+// place: the pixels are read once and written once, where DevIL's reader and the save's
+// conversion would go through them three times over and hold the file's bytes beside the picture.
+ImageLoad ReadRowsIntoCurrentImage(const BitmapBytes& bytes, const BitmapLayout& layout, std::uint64_t needed) {
+    if (!MakeRgbPictureFromTheTop(layout)) return Refused(LoadFailure(needed));
+    const auto rowBytes = static_cast<std::size_t>(layout.RowBytes());
+    const auto stride = static_cast<std::size_t>(layout.Stride());
+    const auto height = static_cast<std::size_t>(layout.height);
+    const std::size_t rowsAtOnce = std::max<std::size_t>(1, ROWS_READ_BYTES / stride);
+    thread_local std::vector<char> part;
+    part.resize(rowsAtOnce * stride);
+    std::ifstream& file = *bytes.rowsFile;
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(layout.dataOffset));
+    std::uint8_t* picture = ilGetData();
+    for (std::size_t first = 0; first < height; first += rowsAtOnce) {
+        const std::size_t rows = std::min(rowsAtOnce, height - first);
+        // The last row's padding may be missing from the file.
+        const std::size_t wanted = first + rows < height ? rows * stride : (rows - 1) * stride + rowBytes;
+        file.read(part.data(), static_cast<std::streamsize>(wanted));
+        if (static_cast<std::size_t>(file.gcount()) != wanted) return Refused("a file that cannot be read");
+        for (std::size_t row = 0; row < rows; ++row) {
+            const std::size_t fileRow = first + row;
+            const std::size_t pictureRow = layout.topDown ? fileRow : height - 1 - fileRow;
+            SwapRedAndBlue(reinterpret_cast<const std::uint8_t*>(part.data()) + row * stride,
+                           picture + pictureRow * rowBytes, static_cast<std::size_t>(layout.width));
+        }
+    }
+    return {};
+}
+
 // DevIL's JPEG writer takes RGB rows from the top. A picture that it holds otherwise (the
 // blue-first rows of its own bitmap reader, rows from the bottom) it first converts and flips,
 // each into a copy of the whole picture: for a photo of 6000 x 4000, 144 MB of memory more for
@@ -237,6 +276,7 @@ ImageLoad LoadWithinMemory(const BitmapBytes& bytes, const BitmapLayout& layout)
     TakeErrorText();
     if (layout.compression == BitmapCompression::Jpeg || layout.compression == BitmapCompression::Png)
         return LoadEmbeddedStream(bytes, layout, needed);
+    if (layout.RowsReadByLoad()) return ReadRowsIntoCurrentImage(bytes, layout, needed);
     if (layout.LoadedByDevIL()) return LoadWithDevILsReader(bytes, needed);
     return DecodeIntoCurrentImage(bytes, layout, needed);
 }

@@ -30,19 +30,22 @@ struct ImageLoad {
 
 // The memory that converting a picture of this many pixels takes at its peak, besides the
 // program itself: the export plans its workers by it, and a load refuses a picture that the
-// memory left cannot hold ("needs 478 MB"). While the picture loads, its file's bytes lie beside
-// the picture as the image library holds it: 3 bytes a pixel for a bitmap (and 1 more for the
-// rows that DevIL's reader gathers when they are padded or of 32 bits), up to 4 or 8 for a JPEG
-// or PNG stream. While it saves, the picture lies beside the copy in 8-bit RGB that the JPEG
-// writer converts it into where the picture is held otherwise (a stream's picture; a bitmap's
-// rows are put in order in place). And 8 MB for the buffers of libjpeg and the image library.
-// Measured for 6000 x 4000 pixels of a 24-bit bitmap: 141 MB (MiB, as all here), 146 estimated.
+// memory left cannot hold ("needs 478 MB"). While the picture loads, the bytes that the check
+// read of its file lie beside the picture as the image library holds it: 3 bytes a pixel for a
+// bitmap (and 1 more for the rows that DevIL's reader gathers when they are padded or of 32
+// bits), up to 4 or 8 for a JPEG or PNG stream. A 24-bit bitmap's rows are read from the file
+// straight into the picture, so only the picture is held. While it saves, the picture lies beside
+// the copy in 8-bit RGB that the JPEG writer converts it into where the picture is held otherwise
+// (a stream's picture; a bitmap's rows are put in order in place). And 8 MB for the buffers of
+// libjpeg and the image library. For 6000 x 4000 pixels of a 24-bit bitmap: 77 MB (MiB, as all
+// here) estimated, and a worker that converts such photos peaks at 79 MB with the program.
 // Without a layout, the dearest bitmap: 32 bits a pixel read by DevIL, 8 bytes a pixel in all.
 std::uint64_t PictureMemoryBytes(std::uint64_t pixels, const BitmapLayout* layout = nullptr);
 
 // Makes the picture of a file that CheckBitmapFile accepted with layout DevIL's current picture,
-// from the bytes that the check read (the file is not opened again): DevIL's own reader reads
-// them from memory for a 24- or 32-bit bitmap of a kind that it reads right, and so does DevIL's
+// from the bytes that the check read (the file is not opened again): the rows of a 24-bit bitmap
+// from the file that the check opened, straight into the picture (BitmapLayout::RowsReadByLoad);
+// DevIL's own reader from memory for a 32-bit bitmap of a kind that it reads right, and so does DevIL's
 // JPEG or PNG reader a stream inside them (ilLoadL); otherwise, a palette's indices among them,
 // DecodeBitmapPixels reads them into a picture of DevIL's own (ilTexImage). A picture that needs more memory than is available beside its bytes is
 // refused ("needs 478 MB, more than is available") before its picture is allocated. A load that
