@@ -571,4 +571,101 @@ TEST(PumpMessagesOrWake, EndsOnTheWakeOrAMessageOrTheTimeAndEmptiesTheWake) {
     CloseHandle(wake);
 }
 
+// The desktop's density as the registry states it for the programs started from now on, and
+// as it was, set back at the end. (Programs that the other tests start meanwhile in the same Wine
+// prefix are drawn at it too; none of them draws a window.)
+class RegistryDensity {
+public:
+    explicit RegistryDensity(DWORD dpi) {
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                        &m_key, nullptr);
+        DWORD size = sizeof m_before;
+        m_had = RegQueryValueExW(m_key, L"LogPixels", nullptr, nullptr, reinterpret_cast<BYTE*>(&m_before), &size) ==
+                ERROR_SUCCESS;
+        RegSetValueExW(m_key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
+    }
+    ~RegistryDensity() {
+        if (m_had)
+            RegSetValueExW(m_key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&m_before),
+                           sizeof m_before);
+        else
+            RegDeleteValueW(m_key, L"LogPixels");
+        RegCloseKey(m_key);
+    }
+    RegistryDensity(const RegistryDensity&) = delete;
+    RegistryDensity& operator=(const RegistryDensity&) = delete;
+
+private:
+    HKEY m_key = nullptr;
+    DWORD m_before = 0;
+    bool m_had = false;
+};
+
+const wchar_t* const AT_DENSITY = L"PICTRIM_TEST_AT_DENSITY";
+
+// The main window at 120 dpi, in a process started at that density (below): every place and
+// size scaled by 120 / 96, each edge rounded as MulDiv rounds it, and the font's height
+// -MulDiv(16, 120, 72).
+TEST(AtTheDensity, OfOneHundredTwentyTheWindowIsScaledEdgeByEdge) {
+    wchar_t asked[8] = {};
+    if (GetEnvironmentVariableW(AT_DENSITY, asked, 8) == 0) GTEST_SKIP() << "run by the test below, at 120 dpi";
+    ASSERT_EQ(DesktopDpi(), 120);
+    WindowRecord window;
+    ASSERT_TRUE(OpenMainWindow(window, [&] {
+                    if (window.event.code == EVENT_CREATE) CenterWindow(window);
+                    return 0;
+                }).Done());
+    const HWND main = Handle(window);
+    RECT outer{};
+    GetWindowRect(main, &outer);
+    EXPECT_EQ(outer.right - outer.left, 563);
+    EXPECT_EQ(outer.bottom - outer.top, 405);
+    struct Case {
+        int id;
+        RECT place;
+    };
+    const Case cases[] = {
+        {PROJECT_LIST_ID, {310, 23, 536, 354}},
+        {CANCEL_BUTTON_ID, {146, 323, 234, 348}},
+        {INSTRUCTION_TEXT_ID, {15, 74, 303, 199}},
+    };
+    for (const Case& c : cases) {
+        const RECT place = PlaceInWindow(GetDlgItem(main, c.id));
+        EXPECT_EQ(place.left, c.place.left) << c.id;
+        EXPECT_EQ(place.top, c.place.top) << c.id;
+        EXPECT_EQ(place.right, c.place.right) << c.id;
+        EXPECT_EQ(place.bottom, c.place.bottom) << c.id;
+    }
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(main, INSTRUCTION_TEXT_ID), WM_GETFONT, 0, 0)),
+               sizeof font, &font);
+    EXPECT_EQ(font.lfHeight, -27);
+    DisposeWindow(window);
+}
+
+TEST(AtTheDensity, OfOneHundredTwentyIsWhatAProgramStartedThenIsDrawnFor) {
+    wchar_t asked[8] = {};
+    if (GetEnvironmentVariableW(AT_DENSITY, asked, 8) != 0) GTEST_SKIP() << "the process at 120 dpi itself";
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = std::wstring(L"\"") + self + L"\" --gtest_filter=AtTheDensity.OfOneHundredTwenty*Scaled*";
+    DWORD exitCode = 1;
+    {
+        const RegistryDensity density(120);
+        SetEnvironmentVariableW(AT_DENSITY, L"120");
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                            &startup, &process);
+        SetEnvironmentVariableW(AT_DENSITY, nullptr);
+        ASSERT_TRUE(started) << "error " << GetLastError();
+        WaitForSingleObject(process.hProcess, 60000);
+        GetExitCodeProcess(process.hProcess, &exitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    EXPECT_EQ(exitCode, 0u) << "the window at 120 dpi: its failures are above";
+}
+
 }  // namespace
