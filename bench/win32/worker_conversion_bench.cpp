@@ -29,9 +29,8 @@ using Clock = std::chrono::steady_clock;
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // A worker that does nothing: what is left of a job is the start and one message each way.
-const bool IDLE_REGISTERED = RegisterWorkerService("idle", [] {
-    return WorkerService{.work = [](const WorkerRequest&) { return Outcome(); }};
-});
+const bool IDLE_REGISTERED = RegisterWorkerService(
+    "idle", [] { return WorkerService{.work = [](const WorkerRequest&) { return Outcome(); }}; });
 
 struct Batch {
     std::vector<std::string> sources;
@@ -118,8 +117,8 @@ void MeasureBatch(int count, int width, int height, std::vector<int> workerCount
     const auto making = Clock::now();
     const Batch batch = MakeBatch(folder, count, width, height);
     // The export's own choice, which also links in the export run that registers the conversion.
-    const int chosen =
-        ExportRun::WorkersForBitmaps(UsableProcessors(), batch.sources.size(), batch.pixels * batch.sources.size());
+    const int chosen = ExportRun::WorkersForBitmaps(UsableProcessors(), batch.sources.size(),
+                                                    batch.pixels * batch.sources.size());
     std::printf("%d bitmaps of %d x %d (made in %.1f s), %d workers as the export chooses:\n", count, width, height,
                 SecondsSince(making), chosen);
     const auto here = Clock::now();
