@@ -455,6 +455,46 @@ TEST_F(MainWindowTest, ShowsAModalBoxCentredOnTheWindowUntilItIsClosed) {
     EXPECT_NEAR(seen.place.top, centred.y, 1);
 }
 
+// The width of a text in the control's font, as Windows draws it there.
+int TextWidthIn(HWND control, const std::string& text) {
+    const HDC context = GetDC(control);
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+    const HGDIOBJ before = SelectObject(context, font ? static_cast<HGDIOBJ>(font) : GetStockObject(SYSTEM_FONT));
+    wchar_t wide[512] = {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide, 512) - 1;
+    SIZE size{};
+    GetTextExtentPoint32W(context, wide, length, &size);
+    SelectObject(context, before);
+    ReleaseDC(control, context);
+    return size.cx;
+}
+
+TEST_F(MainWindowTest, FitsALineToItsControlsWidthInTheControlsFont) {
+    constexpr int ID = 7;
+    AddControl(window, "STATIC", "", 250, 20, 120, 60, SS_NOPREFIX, ID);
+    const HWND control = Control(window, ID);
+    ASSERT_NE(control, nullptr);
+    const std::string ellipsis = "\u2026";
+    struct Case {
+        std::string line;
+        std::size_t wholeEnd;
+        bool shortened;
+        std::string keptEnd;  // what the shown line ends with
+    };
+    const Case cases[] = {
+        {"logo.bmp", 4, false, "logo.bmp"},
+        {"images/of/the/summer/holidays/photo09.bmp", 12, true, "/photo09.bmp"},
+        {"photo_from_the_summer_holidays_0001.bmp", 39, true, "0001.bmp"},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = FitControlLine(window, ID, c.line, c.wholeEnd);
+        EXPECT_LE(TextWidthIn(control, shown), 120) << shown;
+        EXPECT_EQ(shown.find(ellipsis) != std::string::npos, c.shortened) << shown;
+        EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), c.keptEnd.size())), c.keptEnd) << shown;
+    }
+    EXPECT_EQ(FitControlLine(window, 99, "no control", 2), "no control");
+}
+
 TEST_F(MainWindowTest, GivesTheWindowsDeviceContextAndDeletesBitmaps) {
     DeviceContext context = TakeDeviceContext(window);
     ASSERT_NE(context.display, nullptr);
