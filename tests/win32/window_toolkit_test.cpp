@@ -554,6 +554,39 @@ TEST_F(MainWindowTest, ShowsTheProgramsIconAsItIsDrawn) {
     EXPECT_EQ(differing, 0) << "of " << drawn.size() << " pixels";
 }
 
+// The brush that the list is drawn with, as its window hands it to the list.
+HGDIOBJ ListBrush(HWND window, HWND list) {
+    const HDC context = GetDC(list);
+    const auto brush = reinterpret_cast<HGDIOBJ>(
+        SendMessageW(window, WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(context), reinterpret_cast<LPARAM>(list)));
+    ReleaseDC(list, context);
+    return brush;
+}
+
+// The brushes and fonts that a window's colours and font take are freed: a colour set again frees
+// the brush of the one before, and the window's disposal frees the rest.
+TEST(WindowToolkit, FreesTheBrushesAndFontsThatItMade) {
+    WindowRecord window;
+    ASSERT_TRUE(OpenMainWindow(window, [] { return 0; }).Done());
+    const HWND main = Handle(window);
+    const HWND list = GetDlgItem(main, PROJECT_LIST_ID);
+    const HGDIOBJ first = ListBrush(main, list);
+    SetControlColor(window, PROJECT_LIST_ID, RGB(4, 5, 6), RGB(7, 8, 9));
+    const HGDIOBJ second = ListBrush(main, list);
+    const auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(GetDlgItem(main, INSTRUCTION_TEXT_ID), WM_GETFONT, 0, 0));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(GetObjectType(first), 0u) << "the brush of the colour before";
+    EXPECT_EQ(GetObjectType(second), static_cast<DWORD>(OBJ_BRUSH));
+    LOGBRUSH colour{};
+    GetObjectW(second, sizeof colour, &colour);
+    EXPECT_EQ(colour.lbColor, RGB(7, 8, 9));
+    DisposeWindow(window);
+    EXPECT_EQ(GetObjectType(second), 0u) << "the list's brush";
+    EXPECT_EQ(GetObjectType(font), 0u) << "the instruction text's font";
+}
+
 TEST(WindowToolkit, DisposingTwiceAndOperationsWithoutAWindowDoNothing) {
     WindowRecord window;
     DisposeWindow(window);
