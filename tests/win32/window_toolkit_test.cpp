@@ -455,6 +455,40 @@ TEST_F(MainWindowTest, ShowsAModalBoxCentredOnTheWindowUntilItIsClosed) {
     EXPECT_NEAR(seen.place.top, centred.y, 1);
 }
 
+// A control laid over another, as the progress display over the project list, is drawn above it,
+// shows its text, and once hidden leaves the one below drawn again where it stood.
+TEST_F(MainWindowTest, DrawsAControlLaidOverAnotherAboveItUntilItIsHidden) {
+    constexpr int OVER_ID = 7, BAR_ID = 8;
+    const COLORREF overColour = RGB(200, 40, 40), listColour = RGB(28, 128, 28);
+    AddControl(window, "STATIC", "", 250, 20, 177, 261, SS_NOPREFIX, OVER_ID);
+    SetControlColor(window, OVER_ID, RGB(255, 252, 252), overColour);
+    AddControl(window, "msctls_progress32", "", 254, 86, 169, 12, 0, BAR_ID);
+    SetControlColor(window, BAR_ID, RGB(255, 252, 252), overColour);
+    SendControlMessage(window, BAR_ID, PBM_SETRANGE32, 0, 1000);
+    SendControlMessage(window, BAR_ID, PBM_SETPOS, 500, 0);
+    SetControlText(window, OVER_ID, "Copying\npage12.html\n11 of 1600 done");
+    UpdateWindow(window);
+    EXPECT_EQ(TextOf(Control(window, OVER_ID)), L"Copying\npage12.html\n11 of 1600 done");
+    struct Point {
+        const char* what;
+        int x, y;
+        COLORREF shown, hidden;
+    };
+    const Point points[] = {
+        {"the text's background over the list", 400, 250, overColour, listColour},
+        {"the bar's filled half", 260, 92, RGB(255, 252, 252), listColour},
+        {"the bar's empty half", 400, 92, overColour, listColour},
+    };
+    for (const Point& p : points)
+        EXPECT_TRUE(PumpUntil([&] { return ScreenColour(main, p.x, p.y) == p.shown; })) << p.what << ", shown";
+    ShowControl(window, OVER_ID, false);
+    ShowControl(window, BAR_ID, false);
+    UpdateWindow(window);
+    EXPECT_FALSE(IsWindowVisible(Control(window, OVER_ID)));
+    for (const Point& p : points)
+        EXPECT_TRUE(PumpUntil([&] { return ScreenColour(main, p.x, p.y) == p.hidden; })) << p.what << ", hidden";
+}
+
 // The width of a text in the control's font, as Windows draws it there.
 int TextWidthIn(HWND control, const std::string& text) {
     const HDC context = GetDC(control);
