@@ -212,6 +212,50 @@ TEST(WorkerProcesses, EachWorkerStartsAndStopsOnce) {
     EXPECT_EQ(found, expected);
 }
 
+// The parent that the next test kills: it hands long jobs to two workers and writes the process
+// id of each as a file into the folder once the worker is on its job.
+constexpr char PARENT_SWITCH[] = "--parent-of-workers";
+
+int ParentOfWorkers(const std::filesystem::path& folder) {
+    RunJobs({"60000", "60000"},
+            {.workers = 2, .handedOut = [&](std::size_t, int pid) { std::ofstream(folder / std::to_string(pid)); }});
+    return 0;
+}
+
+// A run killed half-way stops writing: its workers end with it, in the middle of their jobs,
+// as the job object that holds them is closed with the parent.
+TEST(WorkerProcesses, WorkersEndWithAParentThatIsKilled) {
+    const TempFolder folder;
+    wchar_t program[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+    std::wstring commandLine = L"\"" + std::wstring(program) + L"\" --parent-of-workers \"" + folder.Path().wstring() +
+                               L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION parent{};
+    ASSERT_TRUE(
+        CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &parent));
+    CloseHandle(parent.hThread);
+    std::vector<int> workers;
+    for (const auto giveUp = std::chrono::steady_clock::now() + 20s;
+         workers.size() < 2 && std::chrono::steady_clock::now() < giveUp; std::this_thread::sleep_for(20ms)) {
+        workers.clear();
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            workers.push_back(std::stoi(entry.path().filename().string()));
+    }
+    ASSERT_EQ(workers.size(), 2u) << "the parent's workers did not come to their jobs";
+    for (const int pid : workers) EXPECT_TRUE(Running(pid));
+
+    TerminateProcess(parent.hProcess, 9);
+    WaitForSingleObject(parent.hProcess, INFINITE);
+    CloseHandle(parent.hProcess);
+    for (const int pid : workers) {
+        const auto giveUp = std::chrono::steady_clock::now() + 10s;
+        while (Running(pid) && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(20ms);
+        EXPECT_FALSE(Running(pid)) << "worker " << pid << " outlived its parent";
+    }
+}
+
 TEST(WorkerProcesses, TheProcessorsAreKnown) {
     SYSTEM_INFO system{};
     GetSystemInfo(&system);
@@ -224,6 +268,7 @@ TEST(WorkerProcesses, TheProcessorsAreKnown) {
 // Started again as a worker, the program serves; else it runs the tests.
 int main(int argc, char** argv) {
     if (const std::optional<int> code = RunAsWorkerIfAsked()) return *code;
+    if (argc == 3 && std::string(argv[1]) == PARENT_SWITCH) return ParentOfWorkers(argv[2]);
     EXPECT_TRUE(SERVICES_REGISTERED);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
