@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -58,14 +59,26 @@ const bool SERVICES_REGISTERED = RegisterWorkerService("timed", [] { return Work
                                                           .stop = [] { Mark("stop"); }};
                                  });
 
-// Whether the process is still running.
-bool Running(int pid) {
-    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-    if (process == nullptr) return false;
-    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    CloseHandle(process);
-    return running;
-}
+// A process held open from while it runs, so that its id cannot go to another process (of
+// another test running beside this one) before it is looked at.
+class HeldProcess {
+public:
+    explicit HeldProcess(int pid) : m_handle(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid))) {}
+    ~HeldProcess() {
+        if (m_handle != nullptr) CloseHandle(m_handle);
+    }
+    HeldProcess(const HeldProcess&) = delete;
+    HeldProcess& operator=(const HeldProcess&) = delete;
+
+    bool Running() const { return m_handle != nullptr && WaitForSingleObject(m_handle, 0) == WAIT_TIMEOUT; }
+    // Whether it has ended within the time given.
+    bool EndsWithin(DWORD milliseconds) const {
+        return m_handle != nullptr && WaitForSingleObject(m_handle, milliseconds) == WAIT_OBJECT_0;
+    }
+
+private:
+    HANDLE m_handle;
+};
 
 // What became of a job: its outcome's reason, or nullopt when its worker ended on it.
 using Answer = std::optional<std::string>;
@@ -75,6 +88,7 @@ struct PoolRun {
     std::vector<std::size_t> order;  // the jobs in the order collect saw them
     std::vector<Answer> answers;  // by job
     std::set<int> workers;  // every worker that was handed a job
+    std::vector<std::unique_ptr<HeldProcess>> held;  // each of them, held from its first job
 };
 
 PoolRun RunJobs(const std::vector<std::string>& requests, WorkerSetup setup) {
@@ -90,12 +104,12 @@ PoolRun RunJobs(const std::vector<std::string>& requests, WorkerSetup setup) {
     };
     const auto handedOut = setup.handedOut;
     setup.handedOut = [&](std::size_t job, int pid) {
-        run.workers.insert(pid);
+        if (run.workers.insert(pid).second) run.held.push_back(std::make_unique<HeldProcess>(pid));
         if (handedOut) handedOut(job, pid);
     };
     run.collected = RunJobsInWorkers(jobs, setup, [&](std::size_t job) { run.order.push_back(job); });
     WaitForEndingWorkers();
-    for (const int pid : run.workers) EXPECT_FALSE(Running(pid)) << "worker " << pid << " was left behind";
+    for (const auto& worker : run.held) EXPECT_FALSE(worker->Running()) << "a worker was left behind";
     return run;
 }
 
@@ -244,16 +258,16 @@ TEST(WorkerProcesses, WorkersEndWithAParentThatIsKilled) {
             workers.push_back(std::stoi(entry.path().filename().string()));
     }
     ASSERT_EQ(workers.size(), 2u) << "the parent's workers did not come to their jobs";
-    for (const int pid : workers) EXPECT_TRUE(Running(pid));
+    std::vector<std::unique_ptr<HeldProcess>> held;
+    for (const int pid : workers) {
+        held.push_back(std::make_unique<HeldProcess>(pid));
+        EXPECT_TRUE(held.back()->Running());
+    }
 
     TerminateProcess(parent.hProcess, 9);
     WaitForSingleObject(parent.hProcess, INFINITE);
     CloseHandle(parent.hProcess);
-    for (const int pid : workers) {
-        const auto giveUp = std::chrono::steady_clock::now() + 10s;
-        while (Running(pid) && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(20ms);
-        EXPECT_FALSE(Running(pid)) << "worker " << pid << " outlived its parent";
-    }
+    for (const auto& worker : held) EXPECT_TRUE(worker->EndsWithin(10000)) << "a worker outlived its parent";
 }
 
 TEST(WorkerProcesses, TheProcessorsAreKnown) {
