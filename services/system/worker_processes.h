@@ -22,7 +22,8 @@
 // afterFork are not called there, as nothing is copied from the parent's memory.
 //
 // Started anew, a worker costs more than a fork: 60 to 80 ms under Wine from its start to its end,
-// its image library started too, as long as converting four or five bitmaps of 1024 x 768. The
+// its image library started too, as long as converting four or five bitmaps of 1024 x 768; of
+// that, the parent spends 23 to 33 ms in CreateProcessW, one worker after another. The
 // workers pay all the same, and the export converts in them on Windows as on Linux (with fewer
 // workers for small pictures, services/tuning.h): under Wine on 15 processors, 40 bitmaps of
 // 1024 x 768 took 0.65 s in one process and 0.26 to 0.29 s in 7 workers; 20 of 6000 x 4000 took
