@@ -46,6 +46,9 @@ inline constexpr std::size_t TEXT_COPY_HOLD = std::size_t{4} << 20;
 // The largest single write of a new file: the system takes writes of this size at an even pace,
 // where single writes of many megabytes can stall while it finds room for them in its cache.
 inline constexpr std::size_t LARGEST_WRITE = 256 * 1024;
+// The block in which a JPEG file's bytes are gathered on their way into the file: a small
+// picture's file goes out in one write, a photo's in writes of LARGEST_WRITE.
+inline constexpr std::size_t JPEG_WRITE_BLOCK = LARGEST_WRITE;
 
 // The bytes taken from a file by one read, and the block in which writes are gathered before they
 // go to the file: each open text file has one, many copies run at once, and a larger block reads

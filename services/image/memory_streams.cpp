@@ -5,6 +5,8 @@
 
 #include <IL/il.h>
 
+#include "services/tuning.h"
+
 namespace {
 
 // A stdio stream whose writes go to a new file that replaces the target once complete: DevIL
@@ -22,11 +24,14 @@ int SeekInCopy(void* copy, off64_t* offset, int whence) {
     return 0;
 }
 
+// Its writes are gathered in a block of JPEG_WRITE_BLOCK bytes rather than stdio's 8 KB.
 FILE* OpenStreamTo(ReplacingFile& copy) {
     cookie_io_functions_t functions{};
     functions.write = WriteToCopy;
     functions.seek = SeekInCopy;
-    return fopencookie(&copy, "w", functions);
+    FILE* stream = fopencookie(&copy, "w", functions);
+    if (stream != nullptr) std::setvbuf(stream, nullptr, _IOFBF, JPEG_WRITE_BLOCK);
+    return stream;
 }
 
 }  // namespace

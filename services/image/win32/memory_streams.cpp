@@ -6,14 +6,14 @@
 
 #include <IL/il.h>
 
+#include "services/tuning.h"
+
 // Windows has no stdio streams over memory or over a writer of the program's own, so DevIL is
 // given read and write callbacks of ours for the one call that reads or writes (ilLoadF,
 // ilSaveF), and its own again right after. Its reader of a memory lump (ilLoadL) would do for the
 // bitmap too, but copies the pixel data one byte at a time.
 
 namespace {
-
-constexpr std::size_t JPEG_WRITE_BLOCK = 256 * 1024;
 
 // The bytes of a bitmap file, read as a file is: the callbacks keep fread's and fseek's rules.
 struct MemoryFile {
