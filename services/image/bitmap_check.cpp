@@ -415,6 +415,8 @@ public:
 
     Outcome Check() {
         while (!Complete()) {
+            if (m_layout.compression == BitmapCompression::Rle8) RunsInsideTheLine();
+            if (Complete()) break;
             std::uint32_t first = 0, second = 0;
             if (!Next(first) || !Next(second)) return Incomplete();
             if (Outcome checked = first != 0 ? EncodedRun(first, second) : Escape(second); !checked.Done())
@@ -426,6 +428,34 @@ public:
     bool SkipsOrDropsPixels() const { return m_skips || m_drops; }
 
 private:
+    // RLE8's runs that lie inside the current line and hold no colour outside the palette, one
+    // after another, where they change nothing but where the stream and the line stand: most of
+    // a photo's codes. Ends before the first code of another kind, which the codes' own functions
+    // then read and, where it is wrong, name.
+    void RunsInsideTheLine() {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(m_bytes.data());
+        const std::uint64_t size = m_bytes.size(), width = m_layout.width;
+        const std::uint32_t colors = m_layout.colors;
+        std::uint64_t position = m_position, column = m_column;
+        while (column < width && position + 2 <= size) {
+            const std::uint32_t count = data[position], value = data[position + 1];
+            if (count != 0) {
+                if (column + count > width || value >= colors) break;
+                column += count;
+                position += 2;
+                continue;
+            }
+            if (value < 3 || column + value > width || size - position - 2 < value + (value & 1)) break;
+            if (colors < 256 && std::any_of(data + position + 2, data + position + 2 + value,
+                                            [&](std::uint8_t index) { return index >= colors; }))
+                break;
+            column += value;
+            position += 2 + value + (value & 1);  // the padding byte after an odd count
+        }
+        m_position = position;
+        m_column = column;
+    }
+
     bool Complete() const {
         return m_line >= m_layout.height || (m_line + 1 == m_layout.height && m_column == m_layout.width);
     }

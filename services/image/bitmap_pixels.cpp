@@ -143,6 +143,8 @@ public:
 
     bool Decode() {
         while (!Complete()) {
+            if (IsRle8()) RunsInsideTheLine();
+            if (Complete()) break;
             std::uint32_t first = 0, second = 0;
             if (!Next(first) || !Next(second)) return false;
             if (!(first != 0 ? EncodedRun(first, second) : Escape(second))) return false;
@@ -151,6 +153,51 @@ public:
     }
 
 private:
+    // RLE8's runs that lie inside the current line, one after another, with where the stream
+    // stands in locals: stores of pixels through a byte pointer may change any member as far as
+    // the compiler knows, which would have it read them all again after every pixel. Ends before
+    // the first code of another kind (an escape, a run past the line's end, a colour outside the
+    // palette, the stream's end), which the codes' own functions then read.
+    void RunsInsideTheLine() {
+        if (m_line >= m_layout.height) return;
+        const auto* data = reinterpret_cast<const std::uint8_t*>(m_bytes.data());
+        const std::uint64_t size = m_bytes.size(), width = m_layout.width;
+        const Color* palette = m_palette.data();
+        const std::size_t colors = m_palette.size();
+        std::uint8_t* const line = m_rows.Row(m_line);
+        std::uint64_t position = m_position, column = m_column;
+        while (column < width && position + 2 <= size) {
+            const std::uint32_t count = data[position], value = data[position + 1];
+            if (count != 0) {
+                if (column + count > width || value >= colors) break;
+                const Color color = palette[value];
+                for (std::uint8_t *out = line + column * 3, *end = out + count * 3; out != end; out += 3) {
+                    out[0] = color[0];
+                    out[1] = color[1];
+                    out[2] = color[2];
+                }
+                column += count;
+                position += 2;
+                continue;
+            }
+            if (value < 3 || column + value > width || size - position - 2 < value) break;
+            const std::uint8_t* run = data + position + 2;
+            std::uint8_t* out = line + column * 3;
+            std::uint32_t done = 0;
+            for (; done < value && run[done] < colors; ++done, out += 3) {
+                const Color& color = palette[run[done]];
+                out[0] = color[0];
+                out[1] = color[1];
+                out[2] = color[2];
+            }
+            if (done < value) break;
+            column += value;
+            position += 2 + value + (value & 1);  // the padding byte after an odd count
+        }
+        m_position = position;
+        m_column = column;
+    }
+
     bool Complete() const {
         return m_line >= m_layout.height || (m_line + 1 == m_layout.height && m_column == m_layout.width);
     }
