@@ -7,6 +7,7 @@
 #include "services/files/system_folders.h"
 #include "services/files/text_services.h"
 #include "services/image/bitmap_size.h"
+#include "services/system/side_threads.h"
 #include "services/system/work_thread.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "services/files/text_services.h"
 #include "services/image/image_library.h"
 #include "services/tuning.h"
+#include "services/system/side_threads.h"
 #include "services/system/work_thread.h"
 #include "services/system/worker_processes.h"
 #include "services/system/system_memory.h"

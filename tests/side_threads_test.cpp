@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "services/system/side_threads.h"
 #include "services/system/work_thread.h"
 
 namespace {

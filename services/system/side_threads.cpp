@@ -1,4 +1,4 @@
-#include "services/system/work_thread.h"
+#include "services/system/side_threads.h"
 
 #include <system_error>
 #include <utility>
