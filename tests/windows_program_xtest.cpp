@@ -307,6 +307,7 @@ void MakeDemoProject(const fs::path& projects) {
 // Bitmaps as ImageMagick writes them by default, at widths whose rows need padding.
 void MakeImageMagickProject(const fs::path& projects) {
     const fs::path project = projects / "Magick";
+    MakeFolder(project / "images");
     std::string page;
     for (const int width : {1, 3, 37, 101}) {
         const std::string name = "w" + std::to_string(width);
@@ -335,7 +336,7 @@ void MakeEastAsianProject(const fs::path& projects) {
     WriteFile(project / "\u753b\u50cf" / "\u5199\u771f.bmp",
               WriteBitmap(MakeTestPicture(40, 30, 4), BitmapKind::Rgb24));
     WriteFile(project / "\u753b\u50cf" / "\uc0ac\uc9c4.bmp",
-              WriteBitmap(MakeTestPicture(24, 12, 5), BitmapKind::Palette8));
+              WriteBitmap(MakePalettePicture(24, 12, MakePalette(16)), BitmapKind::Palette8));
     WriteFile(project / "\u30da\u30fc\u30b8.html",
               "<img src=\"\u753b\u50cf/\u5199\u771f.bmp\">\n<img src=\"\u753b\u50cf/\uc0ac\uc9c4.bmp\">\n");
 }
@@ -482,7 +483,9 @@ INSTANTIATE_TEST_SUITE_P(Projects, WindowsExport, ::testing::ValuesIn(ExportCase
 // says what the Linux program says.
 namespace {
 
-constexpr int LARGE_BITMAPS = 8;
+// More bitmaps than the machine has processors, so that the export is still at work when its
+// first picture is in place, however many workers convert at once.
+constexpr int LARGE_BITMAPS = 48;
 constexpr int LARGE_WIDTH = 3000, LARGE_HEIGHT = 2000;
 const std::string LONG_PROJECT = "Long";
 
@@ -524,6 +527,8 @@ int JpegsIn(const fs::path& folder) {
 }
 
 enum class Stop { Cancel, CloseBox };
+
+void PrintTo(Stop stop, std::ostream* out) { *out << (stop == Stop::Cancel ? "CANCEL" : "the close box"); }
 
 struct StopSeen {
     std::string cancelText;  // the CANCEL box's text, where it can be read
