@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -14,6 +15,52 @@
 #include "services/system/work_thread.h"
 #include "services/system/worker_processes.h"
 #include "services/system/system_memory.h"
+
+namespace {
+
+// One bitmap converted: the load, then the save, under the names given. How it went.
+Outcome ConvertBitmap(ImageConversion& images, ExportFileNames& names, const std::string& source,
+                      const std::string& target) {
+    names.sourceFileName = source;
+    images.LoadBitmapFile();
+    names.targetFileName = target;
+    images.SaveJpegFile();
+    return images.outcome;
+}
+
+// Where a worker is the program started anew rather than a fork of the run (Windows), it has
+// nothing of the run: it makes an image conversion of its own, which needs no window as its
+// bitmaps are made on its own display, and converts each bitmap as the run would.
+constexpr char CONVERSION_SERVICE[] = "convert";
+
+struct ConversionWorker {
+    WindowRecord window;
+    ExportFileNames names;
+    ImageConversion images{window, names};
+};
+
+WorkerService ConversionService() {
+    const auto worker = std::make_shared<ConversionWorker>();
+    return {.start =
+                [worker] {
+                    worker->images.StartImageLibrary();
+                    return worker->images.StartInWorker();
+                },
+            .work =
+                [worker](const WorkerRequest& request) {
+                    return ConvertBitmap(worker->images, worker->names, request.source, request.target);
+                },
+            .stop =
+                [worker] {
+                    worker->images.StopInWorker();
+                    worker->images.StopImageLibrary();
+                }};
+}
+
+// Registered before main runs, so that a worker started anew finds it at its first call.
+const bool CONVERSION_SERVICE_REGISTERED = RegisterWorkerService(CONVERSION_SERVICE, ConversionService);
+
+}  // namespace
 
 // All folders exist before any file is written. A folder that is there already is no
 // failure: exporting again writes into the earlier copy.
@@ -210,10 +257,7 @@ void ExportRun::CountConversion(std::size_t index) {
 
 // One bitmap's conversion in this process: the load, then the save.
 void ExportRun::ConvertHere(const BitmapConversion& conversion) {
-    fileNames.sourceFileName = conversion.source;
-    images.LoadBitmapFile();
-    fileNames.targetFileName = conversion.target;
-    images.SaveJpegFile();
+    ConvertBitmap(images, fileNames, conversion.source, conversion.target);
 }
 
 // What became of the bitmap, from the conversion's outcome.
@@ -292,6 +336,7 @@ std::size_t ExportRun::ConvertInWorkers() {
         return images.outcome;
     };
     setup.stop = [this] { images.StopInWorker(); };
+    setup.service = CONVERSION_SERVICE;
     // Page threads may be putting copies in place as a worker is forked (one that takes the place
     // of another that died, or one forked once they started).
     setup.beforeFork = HoldFilePlacingForFork;

@@ -57,7 +57,8 @@ struct ExportRun {
     // thread. The report names the pages in the table's order all the same.
     int pageThreads = -1;
     // For tests: called each time a bitmap (its index in the bitmap table) is handed to a worker
-    // process; in a worker as it takes a bitmap (its source file), before converting it; on the
+    // process; in a worker forked from the run (not in one started anew, which has none of the
+    // run's functions) as it takes a bitmap (its source file), before converting it; on the
     // thread that copies a page (its index in the text file table), before it starts on it.
     std::function<void(std::int32_t bitmapIndex, int workerPid)> bitmapHandedOut;
     std::function<void(const std::string& sourceFile)> workerTakesBitmap;

@@ -68,20 +68,6 @@ TEST_F(ImageLibraryTest, AFailedLoadGivesDevILsReasonAndKeepsTheEarlierPicture) 
     }
 }
 
-// The X server makes no pixmap with a side over 32767 pixels and answers BadAlloc, which Xlib's
-// default handler would turn into the end of the program. DevIL's picture is loaded all the same.
-TEST_F(ImageLibraryTest, APictureTooWideForAnXPixmapStillLoadsAndSaves) {
-    const Picture wide = MakeTestPicture(40000, 2, 3);
-    WriteFile(folder / "wide.bmp", WriteBitmap(wide, BitmapKind::Rgb24));
-
-    const ImageLoad load = Load("wide.bmp");
-
-    EXPECT_TRUE(load.outcome.Done());
-    EXPECT_EQ(load.bitmap, 0u);
-    EXPECT_EQ(SaveCurrentImageAsJpeg(folder / "wide.jpeg"), Outcome());
-    EXPECT_GT(JpegPsnr(folder / "wide.jpeg", wide), 35.0);
-}
-
 // DevIL's JPEG writer converts a picture held blue first or from the bottom row into copies of
 // the whole picture; the save puts the rows in the writer's order in place instead. The file is
 // byte for byte what DevIL writes from its own copies, and no block of the picture's size is

@@ -302,6 +302,20 @@ protected:
     Display* const display = static_cast<Display*>(context.display);
 };
 
+// The X server makes no pixmap with a side over 32767 pixels and answers BadAlloc, which Xlib's
+// default handler would turn into the end of the program. DevIL's picture is loaded all the same.
+TEST_F(PromisedBitmapTest, APictureTooWideForAnXPixmapStillLoadsAndSaves) {
+    const Picture wide = MakeTestPicture(40000, 2, 3);
+    WriteFile(folder / "wide.bmp", WriteBitmap(wide, BitmapKind::Rgb24));
+
+    const ImageLoad load = LoadImageAsBitmap(folder / "wide.bmp", context);
+
+    EXPECT_TRUE(load.outcome.Done());
+    EXPECT_EQ(load.bitmap, 0u);
+    EXPECT_EQ(SaveCurrentImageAsJpeg(folder / "wide.jpeg"), Outcome());
+    EXPECT_GT(JpegPsnr(folder / "wide.jpeg", wide), 35.0);
+}
+
 // The save puts a picture's rows in its JPEG writer's order in place. A handle used after the
 // save, or after the next picture was loaded without a save, shows DevIL's own pixmap of the
 // picture as it was loaded: for each way that the save may rearrange the rows, and for a picture

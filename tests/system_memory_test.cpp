@@ -1,5 +1,6 @@
 // What the memory cgroups leave the process, read from cgroup files of both versions laid out in
 // a temporary folder as /proc/self/cgroup and /sys/fs/cgroup give them.
+#include "services/system/cgroup_memory.h"
 #include "services/system/system_memory.h"
 
 #include <gtest/gtest.h>

@@ -1,207 +1,31 @@
 #include "services/image/image_library.h"
 
+// The part of the image library that is the same on every platform: the checked bytes made
+// DevIL's picture, the memory that a picture needs, the rows put in the JPEG writer's order and
+// the save into a file that replaces its target. DevIL's readers and writers over memory and
+// files (memory_streams.h) and the bitmap handles (picture_bitmaps.h) are the platform's.
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <map>
-#include <memory>
-#include <optional>
 #include <span>
-#include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "services/files/replacing_file.h"
-
-#define ILUT_USE_X11
 #include <IL/il.h>
 #include <IL/ilu.h>
-#include <IL/ilut.h>
 
+#include "services/files/replacing_file.h"
 #include "services/image/bitmap_pixels.h"
-#include "services/image/image_pixmap.h"
+#include "services/image/devil_errors.h"
+#include "services/image/memory_streams.h"
+#include "services/image/picture_bitmaps.h"
 #include "services/system/picture_memory.h"
 #include "services/system/system_memory.h"
 #include "services/tuning.h"
-#include "services/window/promised_bitmap.h"
-#include "services/window/x_error_trap.h"
 
 namespace {
-
-// DevIL keeps a stack of error codes; the latest is popped first. The rest are dropped so that
-// the next call's reason is its own.
-std::string TakeErrorText() {
-    const ILenum latest = ilGetError();
-    for (ILenum older = latest; older != IL_NO_ERROR;) older = ilGetError();
-    if (latest == IL_NO_ERROR) return "";
-    const char* text = iluErrorString(latest);
-    return text != nullptr && *text != '\0' ? text : "the image library's error " + std::to_string(latest);
-}
-
-// DevIL's current image as rows for a pixmap; nullopt when it is of a kind that only DevIL's own
-// routine converts (channels wider than a byte, an alpha-only picture, an unusual palette).
-std::optional<PictureRows> CurrentImageRows() {
-    PictureRows rows;
-    rows.pixels = ilGetData();
-    if (rows.pixels == nullptr) return PictureRows{};  // no current image, as before ilInit
-    rows.width = ilGetInteger(IL_IMAGE_WIDTH);
-    rows.height = ilGetInteger(IL_IMAGE_HEIGHT);
-    if (ilGetInteger(IL_IMAGE_TYPE) != IL_UNSIGNED_BYTE) return std::nullopt;
-    switch (ilGetInteger(IL_IMAGE_FORMAT)) {
-        case IL_BGR: rows.layout = PixelLayout::Bgr; break;
-        case IL_BGRA: rows.layout = PixelLayout::Bgra; break;
-        case IL_RGB: rows.layout = PixelLayout::Rgb; break;
-        case IL_RGBA: rows.layout = PixelLayout::Rgba; break;
-        case IL_LUMINANCE: rows.layout = PixelLayout::Luminance; break;
-        case IL_LUMINANCE_ALPHA: rows.layout = PixelLayout::LuminanceAlpha; break;
-        case IL_COLOUR_INDEX: rows.layout = PixelLayout::Indexed; break;
-        default: return std::nullopt;
-    }
-    if (rows.layout != PixelLayout::Indexed) return rows;
-    rows.palette = ilGetPalette();
-    rows.paletteColours = rows.palette != nullptr ? ilGetInteger(IL_PALETTE_NUM_COLS) : 0;
-    switch (ilGetInteger(IL_PALETTE_TYPE)) {
-        case IL_PAL_BGR24: rows.paletteLayout = PaletteLayout::Bgr24; break;
-        case IL_PAL_BGR32:
-        case IL_PAL_BGRA32: rows.paletteLayout = PaletteLayout::Bgr32; break;
-        case IL_PAL_RGB24: rows.paletteLayout = PaletteLayout::Rgb24; break;
-        case IL_PAL_RGB32:
-        case IL_PAL_RGBA32: rows.paletteLayout = PaletteLayout::Rgb32; break;
-        default: return std::nullopt;
-    }
-    return rows;
-}
-
-// DevIL's own pixmap of its current image, for the pictures and displays that MakePixmap leaves
-// to it.
-BitmapHandle DevILsPixmap(Display* display, Drawable drawable) {
-    XErrorTrap trap(display);
-    const Pixmap pixmap = ilutXCreatePixmap(display, drawable);
-    if (pixmap != None && trap.Failed()) {
-        XFreePixmap(display, pixmap);
-        return 0;
-    }
-    return pixmap;
-}
-
-// --- The pictures that bitmap handles hold. ---
-//
-// A handle holds the DevIL picture that was current when it was made, until the handle is
-// deleted: its pixmap is made of that picture when the handle is first used. A load while the
-// current picture is held goes into a new DevIL picture, so the held one stays as it is; the
-// export deletes each handle before the next load, and so loads every picture into the same one.
-
-// How many handles hold each DevIL picture, by its name.
-std::map<ILuint, int> g_holders;
-// Counts the starts of DevIL: a picture held across ilShutDown is gone, and its name may be
-// given to another after the next ilInit.
-unsigned g_started = 0;
-
-void ReleasePicture(ILuint name, unsigned started) {
-    if (started != g_started) return;
-    const auto found = g_holders.find(name);
-    if (found == g_holders.end() || --found->second > 0) return;
-    g_holders.erase(found);
-    if (name != static_cast<ILuint>(ilGetInteger(IL_CUR_IMAGE))) ilDeleteImages(1, &name);
-}
-
-// DevIL's own pixmap of the bound picture, the other way up when upsideDown.
-BitmapHandle DevILsPixmapOfBound(Display* display, Drawable drawable, bool upsideDown) {
-    if (upsideDown) iluFlipImage();
-    const BitmapHandle pixmap = DevILsPixmap(display, drawable);
-    if (upsideDown) iluFlipImage();
-    return pixmap;
-}
-
-class HeldPicture final : public BitmapPicture {
-public:
-    HeldPicture()
-        : m_name(static_cast<ILuint>(ilGetInteger(IL_CUR_IMAGE))),
-          m_started(g_started),
-          m_origin(ilGetInteger(IL_IMAGE_ORIGIN)) {
-        ++g_holders[m_name];
-    }
-    ~HeldPicture() override { ReleasePicture(m_name, m_started); }
-    HeldPicture(const HeldPicture&) = delete;
-    HeldPicture& operator=(const HeldPicture&) = delete;
-
-    // The save may have put the picture's rows the other way up in place since the handle was
-    // made (PutRowsInJpegWriterOrder), which it tells by the origin; the pixmap shows the rows
-    // as they were.
-    unsigned long MakePixmap(const DeviceContext& context, unsigned long id) override {
-        if (m_started != g_started) return 0;
-        auto* display = static_cast<Display*>(context.display);
-        const auto current = static_cast<ILuint>(ilGetInteger(IL_CUR_IMAGE));
-        ilBindImage(m_name);
-        const bool upsideDown = ilGetInteger(IL_IMAGE_ORIGIN) != m_origin;
-        std::optional<BitmapHandle> pixmap;
-        if (std::optional<PictureRows> rows = CurrentImageRows()) {
-            rows->upsideDown = upsideDown;
-            pixmap = ::MakePixmap(context, *rows, id);
-        }
-        if (!pixmap) pixmap = DevILsPixmapOfBound(display, context.drawable, upsideDown);
-        ilBindImage(current);
-        return *pixmap;
-    }
-
-private:
-    ILuint m_name;
-    unsigned m_started;
-    ILint m_origin;
-};
-
-// Before a load: the current picture, when a handle holds it, is left to it, and the load goes
-// into a new one. Gives the picture to make current again should the load fail.
-struct LoadTarget {
-    ILuint previous = 0;
-    bool fresh = false;
-};
-
-LoadTarget PrepareLoadTarget() {
-    LoadTarget target{static_cast<ILuint>(ilGetInteger(IL_CUR_IMAGE))};
-    if (!g_holders.contains(target.previous)) return target;
-    ILuint fresh = 0;
-    ilGenImages(1, &fresh);
-    ilBindImage(fresh);
-    target.fresh = true;
-    return target;
-}
-
-// After the load: a failed one into a new picture leaves the previous one current, as DevIL's own
-// failed load does.
-void FinishLoadTarget(const LoadTarget& target, bool loaded) {
-    if (!target.fresh) return;
-    if (!loaded) {
-        ILuint fresh = static_cast<ILuint>(ilGetInteger(IL_CUR_IMAGE));
-        ilBindImage(target.previous);
-        ilDeleteImages(1, &fresh);
-    }
-}
-
-// A stdio stream whose writes go to a new file that replaces the target once complete: DevIL
-// writes its JPEG through it (ilSaveF), and every failure of the system's writes is kept with
-// its errno, which DevIL itself neither checks nor passes on.
-ssize_t WriteToCopy(void* copy, const char* bytes, std::size_t size) {
-    return WriteReplacing(*static_cast<ReplacingFile*>(copy), bytes, size) ? static_cast<ssize_t>(size) : -1;
-}
-
-// DevIL asks where it stands in the file (ftell) to tell how much it wrote.
-int SeekInCopy(void* copy, off64_t* offset, int whence) {
-    const auto& file = *static_cast<ReplacingFile*>(copy);
-    if (whence != SEEK_CUR || *offset != 0) return -1;  // DevIL's JPEG writer never moves
-    *offset = static_cast<off64_t>(file.written);
-    return 0;
-}
-
-FILE* OpenStreamTo(ReplacingFile& copy) {
-    cookie_io_functions_t functions{};
-    functions.write = WriteToCopy;
-    functions.seek = SeekInCopy;
-    return fopencookie(&copy, "w", functions);
-}
 
 // A complete JPEG ends with the end-of-image marker FF D9.
 bool EndsLikeJpeg(const ReplacingFile& copy) {
@@ -257,22 +81,19 @@ ImageLoad DecodeIntoCurrentImage(const BitmapBytes& bytes, const BitmapLayout& l
         ilGetData() == nullptr)
         return Refused(LoadFailure(needed));
     const bool bottomRowFirst = ilGetInteger(IL_IMAGE_ORIGIN) != IL_ORIGIN_UPPER_LEFT;
-    const std::span<std::uint8_t> rgb(ilGetData(), layout.Pixels() * 3);
+    const std::span<std::uint8_t> rgb(ilGetData(), static_cast<std::size_t>(layout.Pixels() * 3));
     if (!DecodeBitmapPixels(layout, bytes.View(), rgb, bottomRowFirst))
         return Refused("bytes that are not the bitmap's that was checked");
     return {};
 }
 
-// A bitmap read by DevIL's own reader from the bytes in memory, through a stdio stream over them
-// (ilLoadF), as it reads a file. DevIL's reader of a memory lump (ilLoadL) copies its pixel data
-// one byte at a time: 83 ms for the 72 MB of a photo of 6000 x 4000, where the stream's reads
-// take 7 ms, as from the file.
+// A bitmap read by DevIL's own reader from the bytes in memory, as it reads a file.
 ImageLoad LoadWithDevILsReader(const BitmapBytes& bytes, std::uint64_t needed) {
-    FILE* stream = fmemopen(bytes.block.get(), bytes.size, "rb");
-    if (stream == nullptr) return Refused(NeedsMoreMemory(needed));
-    const bool loaded = ilLoadF(IL_BMP, stream);
-    std::fclose(stream);
-    if (loaded) return {};
+    switch (ReadBitmapFromMemory(bytes.block.get(), bytes.size)) {
+        case MemoryRead::Done: return {};
+        case MemoryRead::NoStream: return Refused(NeedsMoreMemory(needed));
+        case MemoryRead::Refused: break;
+    }
     return Refused(LoadFailure(needed));
 }
 
@@ -420,38 +241,18 @@ ImageLoad LoadWithinMemory(const BitmapBytes& bytes, const BitmapLayout& layout)
     return DecodeIntoCurrentImage(bytes, layout, needed);
 }
 
-// A load into the picture that no handle holds.
-template <typename Load>
-ImageLoad LoadUnheld(Load load) {
-    const LoadTarget target = PrepareLoadTarget();
-    ImageLoad loaded = load();
-    FinishLoadTarget(target, loaded.outcome.Done());
-    return loaded;
-}
-
-// The promise of a pixmap of DevIL's current picture. A picture that no pixmap can show (none
-// yet, as before ilInit, or a side longer than the X server allows) gets none.
-BitmapHandle BitmapOf(const DeviceContext& context) {
-    constexpr ILint LONGEST_PIXMAP_SIDE = 32767;
-    if (context.display == nullptr || ilGetData() == nullptr) return 0;
-    if (ilGetInteger(IL_IMAGE_WIDTH) > LONGEST_PIXMAP_SIDE || ilGetInteger(IL_IMAGE_HEIGHT) > LONGEST_PIXMAP_SIDE)
-        return 0;
-    return PromiseBitmap(context, std::make_unique<HeldPicture>());
-}
-
 }  // namespace
 
 void InitImageLibrary() {
     ilSetMemory(TakeForImageLibrary, GiveBackFromImageLibrary);
     ilInit();
     iluInit();
-    ilutInit();
+    InitBitmapToolkit();
 }
 
 void ShutDownImageLibrary() {
     ilShutDown();
-    g_holders.clear();
-    ++g_started;
+    ForgetHeldPictures();
     ReleaseKeptPictureMemory();
 }
 
@@ -470,31 +271,16 @@ std::uint64_t PictureMemoryBytes(std::uint64_t pixels, const BitmapLayout* layou
 ImageLoad LoadCurrentImage(const BitmapBytes& bytes, const BitmapLayout& layout) {
     if (!AreTheCheckedBytes(bytes, layout)) return Refused("bytes that are not the bitmap's that was checked");
     if (Outcome memory = MemoryForPicture(layout, bytes.size); !memory.Done()) return {memory};
-    return LoadUnheld([&] { return LoadWithinMemory(bytes, layout); });
+    return LoadIntoUnheldPicture([&] { return LoadWithinMemory(bytes, layout); });
 }
 
 ImageLoad LoadImageAsBitmap(const BitmapBytes& bytes, const BitmapLayout& layout, const DeviceContext& context) {
     // Without a display there is nothing to make the bitmap on, and DevIL's X11 part would crash.
     if (context.display == nullptr) return Refused("no display to make its bitmap on");
     ImageLoad load = LoadCurrentImage(bytes, layout);
-    if (load.outcome.Done()) load.bitmap = BitmapOf(context);
+    if (load.outcome.Done()) load.bitmap = BitmapOfCurrentImage(context);
     return load;
 }
-
-ImageLoad LoadImageAsBitmap(const std::string& fileName, const DeviceContext& context) {
-    // Without a display there is nothing to make the bitmap on, and DevIL's X11 part would crash.
-    if (context.display == nullptr) return Refused("no display to make its bitmap on");
-    ImageLoad load = LoadUnheld([&]() -> ImageLoad {
-        TakeErrorText();
-        if (ilLoadImage(fileName.c_str())) return {};
-        const std::string reason = TakeErrorText();
-        return Refused(reason.empty() ? "it gave no reason" : reason);
-    });
-    if (load.outcome.Done()) load.bitmap = BitmapOf(context);
-    return load;
-}
-
-BitmapHandle BitmapOfCurrentImage(const DeviceContext& context) { return BitmapOf(context); }
 
 ImagePixels CurrentImagePixels() {
     ImagePixels pixels{ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT), {}};
@@ -514,21 +300,17 @@ ImagePixels CurrentImagePixels() {
 Outcome SaveCurrentImageAsJpeg(const std::string& fileName) {
     ReplacingFile copy;
     if (const int error = BeginReplacing(copy, fileName)) return Outcome::Failed(SystemReason(error));
-    FILE* stream = OpenStreamTo(copy);
-    if (stream == nullptr) {
-        AbandonReplacing(copy);
-        return Outcome::Failed(SystemReason(errno));
-    }
     TakeErrorText();
     PutRowsInJpegWriterOrder();
     // What ilSaveF returns is not looked at: DevIL 1.7.8 passes the JPEG's size through a byte
     // on the way, so a JPEG of 768 bytes (0x300) comes back as a failure. A save that DevIL let
     // through without an error, whose every write reached the file and which ends as a JPEG
     // ends, is whole.
-    ilSaveF(IL_JPG, stream);
+    if (const int error = WriteJpegInto(copy)) {
+        AbandonReplacing(copy);
+        return Outcome::Failed(SystemReason(error));
+    }
     const std::string devilReason = TakeErrorText();
-    // The close sends stdio's last block, whose failure is kept in the copy like the others.
-    std::fclose(stream);
     if (copy.writeError != 0) {
         const int error = copy.writeError;
         AbandonReplacing(copy);

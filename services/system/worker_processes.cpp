@@ -1,84 +1,18 @@
 #include "services/system/worker_processes.h"
 
-#include <poll.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <utility>
 
-#include "services/system/picture_memory.h"
-#include "services/system/worker_socket.h"
+#include "services/system/worker_launch.h"
 #include "services/tuning.h"
 
 namespace {
 
-// --- The worker's side. ---
-
-// Starts, says whether it is ready, then answers each request until the parent closes its end;
-// never returns.
-[[noreturn]] void WorkerMain(int socket, pid_t parent, const WorkerSetup& setup) {
-    // A parent that is killed takes its workers with it, as a run killed half-way must stop
-    // writing; the parent may have gone already before this was set.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(1);
-    // A file-size limit (ulimit -f) makes a write fail with EFBIG, which the work names, rather
-    // than end the worker as if its bitmap had crashed it.
-    signal(SIGXFSZ, SIG_IGN);
-    // What a job frees stays in the worker for the next, as the parent counts it.
-    KeepFreedMemoryInWorker();
-    const Outcome started = setup.start ? setup.start() : Outcome();
-    if (!SendToWorkerSocket(socket, EncodeWorkerMessage(WorkerGreeting{started})) || !started.Done()) _exit(1);
-    while (const std::optional<WorkerMessage> message = ReceiveWorkerMessage(socket)) {
-        const auto* request = std::get_if<WorkerRequest>(&*message);
-        if (request == nullptr) break;
-        if (!SendToWorkerSocket(socket, EncodeWorkerMessage(WorkerAnswer{request->job, setup.work(*request)}))) break;
-    }
-    if (setup.stop) setup.stop();
-    _exit(0);
-}
-
-// --- The parent's side. ---
-
-// The workers of every run, so that a stop from another thread finds them all. A worker is
-// forked under the lock, so that a stop either finds it here or is seen before the fork.
-struct RunningWorkers {
-    std::mutex lock;
-    std::vector<pid_t> pids;
-    // Workers of runs that are over, told to end and not yet waited for: listed in pids too.
-    std::vector<pid_t> ending;
-};
-
-RunningWorkers& AllWorkers() {
-    static auto* workers = new RunningWorkers;
-    return *workers;
-}
-
-// Waits until the worker has ended, and takes it off the running ones. It is taken off before
-// it is reaped: until then its pid cannot be given to another process, which a stop that ends
-// every listed pid would otherwise kill.
-void WaitForWorker(pid_t pid) {
-    siginfo_t info{};
-    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
-    RunningWorkers& running = AllWorkers();
-    {
-        const std::lock_guard<std::mutex> hold(running.lock);
-        std::erase(running.pids, pid);
-    }
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
-}
-
 struct Worker {
-    pid_t pid = -1;
-    int socket = -1;
+    WorkerLink link;
     bool ready = false;  // it has said that it started
     bool cannotTake = false;  // a job could not be sent to it: it is ending
     // The jobs handed to it and not yet answered, in the order it works them off: the first is
@@ -104,7 +38,7 @@ private:
         for (std::size_t job = 0; job < jobs.size(); ++job) jobs[job].request.job = job;
         return jobs;
     }
-    bool ForkWorker();
+    bool StartAnotherWorker();
     bool WantsAnotherWorker() const;
     void HandOutJobs();
     bool TakesAnother(const Worker& worker, const std::vector<std::size_t>& sending) const;
@@ -142,46 +76,19 @@ private:
     bool m_toldForked = false;  // workersForked has been called
 };
 
-// Forks a worker, which then starts on its own and says so; false when no process can be made.
-// A worker that cannot be made (no process left to the user, no descriptor, no memory: EAGAIN,
-// EMFILE, ENOMEM) is not tried again: those that run take the jobs, and with none the rest is
-// the caller's. Trying again at once would only spin until the limit happens to give.
-bool WorkerPool::ForkWorker() {
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+// Starts a worker, which then starts on its own and says so; false when no process can be made.
+// A worker that cannot be made (no process left to the user, no descriptor, no memory) is not
+// tried again: those that run take the jobs, and with none the rest is the caller's. Trying again
+// at once would only spin until the limit happens to give.
+bool WorkerPool::StartAnotherWorker() {
+    std::vector<int> channels;
+    for (const Worker& other : m_workers) channels.push_back(other.link.channel);
+    const std::optional<WorkerLink> link = StartWorker(m_setup, channels);
+    if (!link) {
         m_cannotStart = true;
         return false;
     }
-    std::fflush(nullptr);  // or the worker's exit could write the parent's buffered output again
-    const pid_t parent = getpid();
-    RunningWorkers& running = AllWorkers();
-    std::unique_lock<std::mutex> hold(running.lock);
-    if (Stopped()) {
-        close(ends[0]);
-        close(ends[1]);
-        return false;
-    }
-    // What the worker may touch of this process, and the order of the locks held over the fork:
-    // CONTRIBUTING.md, "How the export runs side by side".
-    if (m_setup.beforeFork) m_setup.beforeFork();
-    const pid_t pid = fork();
-    if (m_setup.afterFork) m_setup.afterFork();
-    if (pid == 0) {
-        close(ends[0]);
-        // The other workers' sockets are the parent's business; a worker holding one would
-        // keep that worker's end open after the parent has closed it.
-        for (const Worker& other : m_workers) close(other.socket);
-        WorkerMain(ends[1], parent, m_setup);
-    }
-    close(ends[1]);
-    if (pid < 0) {
-        close(ends[0]);
-        m_cannotStart = true;
-        return false;
-    }
-    running.pids.push_back(pid);
-    hold.unlock();
-    m_workers.push_back({.pid = pid, .socket = ends[0]});
+    m_workers.push_back({.link = *link});
     return true;
 }
 
@@ -210,9 +117,9 @@ bool WorkerPool::MemoryAllowsNext(const Worker& worker) const {
     if (m_setup.memoryBudget == 0) return true;
     std::uint64_t others = 0;
     for (const Worker& other : m_workers)
-        if (&other != &worker && other.pid > 0) others += other.heldBytes;
+        if (&other != &worker && other.link.pid > 0) others += other.heldBytes;
     if (others == 0) return true;
-    const auto live = std::count_if(m_workers.begin(), m_workers.end(), [](const Worker& w) { return w.pid > 0; });
+    const auto live = std::count_if(m_workers.begin(), m_workers.end(), [](const Worker& w) { return w.link.pid > 0; });
     const std::uint64_t workers = m_setup.memoryPerWorker * static_cast<std::uint64_t>(live);
     const std::uint64_t forJobs = m_setup.memoryBudget > workers ? m_setup.memoryBudget - workers : 0;
     return others + std::max(worker.heldBytes, m_jobs[NextJob()].memoryBytes) <= forJobs;
@@ -234,7 +141,7 @@ void WorkerPool::HandOutJobs() {
             worker.heldBytes = std::max(worker.heldBytes, m_jobs[job].memoryBytes);
         }
         if (sending.empty()) continue;
-        if (!SendToWorkerSocket(worker.socket, messages)) {
+        if (!SendToWorker(worker.link.channel, messages)) {
             // It died: these jobs never reached it and go to others, and so do those it had
             // not come to yet, once its end is read.
             m_returned.insert(m_returned.begin(), sending.begin(), sending.end());
@@ -244,7 +151,7 @@ void WorkerPool::HandOutJobs() {
         }
         const bool idle = worker.jobs.empty();
         worker.jobs.insert(worker.jobs.end(), sending.begin(), sending.end());
-        if (idle && m_setup.handedOut) m_setup.handedOut(worker.jobs.front(), worker.pid);
+        if (idle && m_setup.handedOut) m_setup.handedOut(worker.jobs.front(), worker.link.pid);
     }
     if (EndIdleWorkersHoldingMemory()) HandOutJobs();
 }
@@ -252,7 +159,7 @@ void WorkerPool::HandOutJobs() {
 // Whether the worker is ready for one more job beside those it holds and those being sent to it:
 // for a job when it holds none, and for a short job while all that it holds are short.
 bool WorkerPool::TakesAnother(const Worker& worker, const std::vector<std::size_t>& sending) const {
-    if (!worker.ready || worker.cannotTake || worker.pid < 0) return false;
+    if (!worker.ready || worker.cannotTake || worker.link.pid < 0) return false;
     const std::size_t held = worker.jobs.size() + sending.size();
     if (held == 0) return true;
     if (m_setup.shortJobBytes == 0) return false;
@@ -275,13 +182,13 @@ bool WorkerPool::EndIdleWorkersHoldingMemory() {
     if (JobsLeft() == 0) return false;
     Worker* keeper = nullptr;
     for (Worker& worker : m_workers) {
-        if (worker.pid < 0) continue;
+        if (worker.link.pid < 0) continue;
         if (!worker.jobs.empty() || !worker.ready) return false;  // one in work, or one starting, may yet take it
         if (keeper == nullptr || worker.heldBytes > keeper->heldBytes) keeper = &worker;
     }
     bool ended = false;
     for (Worker& worker : m_workers)
-        if (&worker != keeper && worker.pid > 0 && worker.heldBytes > 0) {
+        if (&worker != keeper && worker.link.pid > 0 && worker.heldBytes > 0) {
             End(worker);
             ended = true;
         }
@@ -289,10 +196,10 @@ bool WorkerPool::EndIdleWorkersHoldingMemory() {
 }
 
 // A starting worker says whether it could start; a working one answers for the job it works
-// on, or its socket ends because it died. A worker that says anything else is taken for one that
+// on, or its channel ends because it died. A worker that says anything else is taken for one that
 // died on its job.
 void WorkerPool::TakeMessageFrom(Worker& worker) {
-    const std::optional<WorkerMessage> message = ReceiveWorkerMessage(worker.socket);
+    const std::optional<WorkerMessage> message = ReceiveFromWorker(worker.link.channel);
     if (!worker.ready) {
         const auto* greeting = message ? std::get_if<WorkerGreeting>(&*message) : nullptr;
         if (greeting != nullptr && greeting->started.Done()) {
@@ -315,7 +222,7 @@ void WorkerPool::TakeMessageFrom(Worker& worker) {
         End(worker);
     } else if (!worker.jobs.empty()) {
         // It went on with the next job it was handed as soon as it had answered.
-        if (m_setup.handedOut) m_setup.handedOut(worker.jobs.front(), worker.pid);
+        if (m_setup.handedOut) m_setup.handedOut(worker.jobs.front(), worker.link.pid);
     } else if (worker.cannotTake) {
         End(worker);
     }
@@ -323,49 +230,42 @@ void WorkerPool::TakeMessageFrom(Worker& worker) {
 
 // Takes in what the starting and working workers send; waits for something when asked to.
 void WorkerPool::TakeMessages(bool wait) {
-    std::vector<pollfd> polled;
+    std::vector<int> heard;
     for (const Worker& worker : m_workers)
-        if (!worker.ready || !worker.jobs.empty()) polled.push_back({worker.socket, POLLIN, 0});
-    if (polled.empty()) return;
-    while (poll(polled.data(), polled.size(), wait ? -1 : 0) < 0 && errno == EINTR) {}
-    for (const pollfd& entry : polled) {
-        if (entry.revents == 0) continue;
+        if (!worker.ready || !worker.jobs.empty()) heard.push_back(worker.link.channel);
+    if (heard.empty()) return;
+    for (const int channel : ChannelsToRead(heard, wait)) {
         auto worker = std::find_if(m_workers.begin(), m_workers.end(),
-                                   [&](const Worker& w) { return w.socket == entry.fd; });
+                                   [&](const Worker& w) { return w.link.channel == channel; });
         if (worker != m_workers.end()) TakeMessageFrom(*worker);
     }
-    std::erase_if(m_workers, [](const Worker& w) { return w.pid < 0; });
+    std::erase_if(m_workers, [](const Worker& w) { return w.link.pid < 0; });
 }
 
-// Closes the worker's socket, which ends its loop, and waits for it to end.
+// Closes the worker's channel, which ends its loop, and waits for it to end.
 void WorkerPool::End(Worker& worker) {
-    if (worker.socket >= 0) close(worker.socket);
-    worker.socket = -1;
-    if (worker.pid > 0) WaitForWorker(worker.pid);
-    worker.pid = -1;
+    if (worker.link.pid > 0) EndWorker(worker.link);
+    worker.link = {};
 }
 
-// Closes every socket, which ends the workers side by side, and leaves them to end on their own:
+// Closes every channel, which ends the workers side by side, and leaves them to end on their own:
 // a worker gives back all the memory of its pictures as it ends, which takes longer than a small
 // picture's conversion, and the run's outcome does not wait for that.
 void WorkerPool::EndAll() {
-    RunningWorkers& running = AllWorkers();
-    const std::lock_guard<std::mutex> hold(running.lock);
-    for (Worker& worker : m_workers) {
-        if (worker.socket >= 0) close(worker.socket);
-        if (worker.pid > 0) running.ending.push_back(worker.pid);
-    }
+    std::vector<WorkerLink> links;
+    for (const Worker& worker : m_workers) links.push_back(worker.link);
+    LetWorkersEnd(links);
     m_workers.clear();
 }
 
 std::size_t WorkerPool::Run(const std::function<void(std::size_t)>& collect) {
     std::size_t collected = 0;
     while (collected < m_jobs.size()) {
-        // While workers are still being forked, those already started are kept busy.
-        const bool forking = WantsAnotherWorker() && ForkWorker();
+        // While workers are still being started, those already started are kept busy.
+        const bool forking = WantsAnotherWorker() && StartAnotherWorker();
         if (!forking && !std::exchange(m_toldForked, true) && m_setup.workersForked) m_setup.workersForked();
         HandOutJobs();
-        std::erase_if(m_workers, [](const Worker& w) { return w.pid < 0; });
+        std::erase_if(m_workers, [](const Worker& w) { return w.link.pid < 0; });
         if (m_workers.empty() && !WantsAnotherWorker()) break;  // no worker can be had: the rest is the caller's
         TakeMessages(!forking);
         // A stop ends the workers in the middle of their jobs: what they answer then is no outcome.
@@ -385,26 +285,31 @@ std::size_t RunJobsInWorkers(std::vector<WorkerJob> jobs, const WorkerSetup& set
     return pool.Run(collect);
 }
 
-void WaitForEndingWorkers() {
-    RunningWorkers& running = AllWorkers();
-    std::vector<pid_t> ending;
-    {
-        const std::lock_guard<std::mutex> hold(running.lock);
-        ending.swap(running.ending);
-    }
-    for (const pid_t pid : ending) WaitForWorker(pid);
+namespace {
+
+// The services that a worker started anew can serve, by name.
+struct WorkerServices {
+    std::mutex lock;
+    std::map<std::string, std::function<WorkerService()>> byName;
+};
+
+WorkerServices& AllServices() {
+    static auto* services = new WorkerServices;
+    return *services;
 }
 
-void EndWorkerProcesses() {
-    RunningWorkers& running = AllWorkers();
-    const std::lock_guard<std::mutex> hold(running.lock);
-    // Only pids not yet waited for are listed, so none of them can belong to another process yet.
-    for (const pid_t pid : running.pids) kill(pid, SIGKILL);
+}  // namespace
+
+bool RegisterWorkerService(const std::string& name, std::function<WorkerService()> make) {
+    WorkerServices& services = AllServices();
+    const std::lock_guard<std::mutex> hold(services.lock);
+    return services.byName.emplace(name, std::move(make)).second;
 }
 
-int UsableProcessors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return std::max(1, CPU_COUNT(&set));
+std::optional<WorkerService> MakeWorkerService(const std::string& name) {
+    WorkerServices& services = AllServices();
+    const std::lock_guard<std::mutex> hold(services.lock);
+    const auto found = services.byName.find(name);
+    if (found == services.byName.end()) return std::nullopt;
+    return found->second();
 }

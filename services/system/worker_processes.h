@@ -1,13 +1,25 @@
 #pragma once
 // Jobs run in worker processes, each job's answer collected in the order of the jobs.
 //
-// A worker is a fork of the calling process. It runs a start function once, then the work
-// function on each job it is handed, one after another, and ends with _exit after a stop function:
-// nothing of the parent's that it inherited is shut down or flushed by it (the parent's X
-// connection, its open files, its stdio buffers). Workers talk to the parent through a socket
-// each, so that a worker that dies shows as the end of its socket and costs only the job it was
+// A worker runs a start function once, then the work function on each job it is handed, one
+// after another, and ends after a stop function. Workers talk to the parent through a channel
+// each, so that a worker that dies shows as the end of its channel and costs only the job it was
 // working on (those it was handed ahead go to others); another worker takes its place while jobs
 // remain.
+//
+// On Linux a worker is a fork of the calling process, which runs the setup's own functions and
+// ends with _exit: nothing of the parent's that it inherited is shut down or flushed by it (the
+// parent's X connection, its open files, its stdio buffers). Its channel is a socket, and it is
+// killed with its parent (PR_SET_PDEATHSIG).
+//
+// Windows has no fork: a worker is the program itself started anew (CreateProcessW of its own
+// file) with a switch that RunAsWorkerIfAsked answers, and two inherited anonymous pipes for its
+// channel. It has nothing of its parent: it makes its start, work and stop functions from the
+// service that the setup names, registered by the program (RegisterWorkerService). The parent
+// reads each worker's pipe on a thread of its own, which hands whole messages over, so that it
+// waits for any of its workers at once as Linux polls their sockets; a worker's death is the end
+// of its pipe. Every worker is in a job object that kills it when the parent ends. beforeFork and
+// afterFork are not called there, as nothing is copied from the parent's memory.
 //
 // Jobs are handed out in their order (or in the order the caller gives), to as many workers as asked, while the memory that the
 // workers hold stays within a budget. A worker keeps what its jobs freed for its next job
@@ -48,10 +60,15 @@ struct WorkerSetup {
     std::function<Outcome(const WorkerRequest& request)> work;
     // In the worker, after its last job.
     std::function<void()> stop;
+    // Where workers are started anew (Windows), the service whose start, work and stop the worker
+    // makes for itself in place of the three above, which are the parent's and cannot cross into
+    // another process. Unused where workers are forked.
+    std::string service;
     // In the parent, around each fork, on the thread that forks: what must not be held by
     // another thread of the parent as it forks (a lock that the worker would inherit held,
     // by a thread that it does not have) is taken before, and given back after, in the parent
-    // and in the worker alike. Taken while the list of running workers is locked.
+    // and in the worker alike. Taken while the list of running workers is locked. Not called
+    // where workers are started anew (Windows): nothing of the parent's is inherited there.
     std::function<void()> beforeFork;
     std::function<void()> afterFork;
     // In the parent, once as many workers have been forked as are wanted, or as could be: what
@@ -88,5 +105,29 @@ void WaitForEndingWorkers();
 // stopped() is true when this is called starts no worker after it.
 void EndWorkerProcesses();
 
-// The processors this process may run on.
+// The processors this process may run on (Linux: sched_getaffinity; Windows: the process's
+// affinity mask).
 int UsableProcessors();
+
+// --- Workers started anew. ---
+
+// What a worker started anew runs: the same as the setup's start, work and stop, made in the
+// worker from nothing.
+struct WorkerService {
+    std::function<Outcome()> start;
+    std::function<Outcome(const WorkerRequest& request)> work;
+    std::function<void()> stop;
+};
+
+// Registers how a worker makes the named service. The unit that runs the jobs registers it at its
+// static initialisation, so that the program started anew as a worker knows it before main runs;
+// false when the name is taken.
+bool RegisterWorkerService(const std::string& name, std::function<WorkerService()> make);
+
+// The named service, made; nullopt when none is registered under the name.
+std::optional<WorkerService> MakeWorkerService(const std::string& name);
+
+// The first call in main: when the process was started as a worker, serves as one until its
+// parent is done with it and gives the exit code for main to return; nullopt otherwise, and at
+// once, so that the program goes on as itself. Always nullopt on Linux, whose workers are forks.
+std::optional<int> RunAsWorkerIfAsked();

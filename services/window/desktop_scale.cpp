@@ -1,20 +1,11 @@
 #include "services/window/desktop_scale.h"
 
-#include <FL/x.H>
-
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <sstream>
 
 namespace {
-
-// The screen's height in pixels over its height in inches.
-int ScreenDpi() {
-    const int millimetres = DisplayHeightMM(fl_display, fl_screen);
-    if (millimetres <= 0) return 96;
-    return static_cast<int>(std::lround(DisplayHeight(fl_display, fl_screen) * 25.4 / millimetres));
-}
 
 std::string Trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");
@@ -23,13 +14,6 @@ std::string Trimmed(const std::string& text) {
 }
 
 }  // namespace
-
-int DesktopDpi() {
-    if (!fl_display) return 96;
-    const char* resources = XResourceManagerString(fl_display);
-    const int fromResources = resources ? XftDpiFromResources(resources) : 0;
-    return fromResources > 0 ? fromResources : ScreenDpi();
-}
 
 int XftDpiFromResources(const std::string& resources) {
     std::istringstream lines(resources);

@@ -7,11 +7,6 @@
 // does at 96 dpi, where nothing changes.
 #include <string>
 
-// The density that a window is drawn for: Xft.dpi from the X resources when they set it (GNOME,
-// KDE and xrdb state a scaled desktop so), else the screen's own, its height in pixels over its
-// height in inches; 96 when neither says. The toolkit's display must be open.
-int DesktopDpi();
-
 // Xft.dpi in the text of the X resources (the RESOURCE_MANAGER property), rounded to whole dots
 // per inch: "Xft.dpi:\t120" and "Xft.dpi: 143.9" give 120 and 144; 0 when the text sets no
 // usable value.

@@ -1,15 +1,11 @@
 #include "services/window/line_fitting.h"
 
-#include <FL/fl_draw.H>
-
 #include <algorithm>
 #include <vector>
 
 namespace {
 
 const std::string ELLIPSIS = "\u2026";
-
-double Width(const std::string& text) { return fl_width(text.c_str(), static_cast<int>(text.size())); }
 
 // True where a character begins, or the text ends: UTF-8 continues a character in bytes
 // 10xxxxxx only.
@@ -47,10 +43,10 @@ std::string KeptInMiddle(const std::string& text, std::size_t kept) {
 
 // prefix, then as much of the text as fits in room beside it, shortened in its middle; "" when
 // not one character of the text fits.
-std::string FitInMiddle(const std::string& prefix, const std::string& text, double room) {
+std::string FitInMiddle(const std::string& prefix, const std::string& text, double room, const TextWidth& width) {
     const auto fits = [&](long kept) {
         const std::string shortened = KeptInMiddle(text, static_cast<std::size_t>(kept));
-        return !shortened.empty() && Width(prefix + shortened) <= room;
+        return !shortened.empty() && width(prefix + shortened) <= room;
     };
     const long kept = LargestFitting(1, static_cast<long>(text.size()) - 1, fits);
     return kept < 1 ? "" : prefix + KeptInMiddle(text, static_cast<std::size_t>(kept));
@@ -58,12 +54,12 @@ std::string FitInMiddle(const std::string& prefix, const std::string& text, doub
 
 }  // namespace
 
-std::string FitLineToWidth(const std::string& line, double room, std::size_t wholeEnd) {
-    if (Width(line) <= room) return line;
+std::string FitLineToWidth(const std::string& line, double room, std::size_t wholeEnd, const TextWidth& width) {
+    if (width(line) <= room) return line;
     std::size_t split = line.size() - std::min(wholeEnd, line.size());
     while (split > 0 && !StartsCharacter(line, split)) --split;
     if (split == 0) {
-        const std::string shortened = FitInMiddle("", line, room);
+        const std::string shortened = FitInMiddle("", line, room, width);
         return shortened.empty() ? ELLIPSIS : shortened;
     }
     // What stands before the end gives way first, a character at a time from its end, down to
@@ -73,10 +69,10 @@ std::string FitLineToWidth(const std::string& line, double room, std::size_t who
     for (std::size_t at = 1; at < split; ++at)
         if (StartsCharacter(line, at)) cuts.push_back(at);
     const auto fits = [&](long cut) {
-        return Width(line.substr(0, cuts[static_cast<std::size_t>(cut)]) + ELLIPSIS + end) <= room;
+        return width(line.substr(0, cuts[static_cast<std::size_t>(cut)]) + ELLIPSIS + end) <= room;
     };
     const long cut = LargestFitting(0, static_cast<long>(cuts.size()) - 1, fits);
     if (cut >= 0) return line.substr(0, cuts[static_cast<std::size_t>(cut)]) + ELLIPSIS + end;
-    const std::string shortened = FitInMiddle(ELLIPSIS, end, room);
+    const std::string shortened = FitInMiddle(ELLIPSIS, end, room, width);
     return shortened.empty() ? ELLIPSIS : shortened;
 }

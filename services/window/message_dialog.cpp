@@ -16,6 +16,7 @@
 
 #include "services/window/desktop_scale.h"
 #include "services/window/window_constants.h"
+#include "services/window/window_manager_hints.h"
 
 namespace {
 

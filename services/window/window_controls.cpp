@@ -235,6 +235,8 @@ bool ListBox::ShowsWhole(void* item, int areaWidth) const {
     return !text || ENTRY_TEXT_INDENT + fl_width(text) <= areaWidth;
 }
 
+double FltkTextWidth(const std::string& text) { return fl_width(text.c_str(), static_cast<int>(text.size())); }
+
 void ListBox::item_draw(void* item, int x, int y, int width, int height) const {
     fl_font(textfont(), textsize());
     if (ShowsWhole(item, width)) {
@@ -244,7 +246,7 @@ void ListBox::item_draw(void* item, int x, int y, int width, int height) const {
     // The same room is left on the right as on the left.
     const int room = width - 2 * ENTRY_TEXT_INDENT;
     const char* text = item_text(item);
-    const std::string shown = FitLineToWidth(text, room, std::strlen(text));
+    const std::string shown = FitLineToWidth(text, room, std::strlen(text), FltkTextWidth);
     // In the colours that FLTK draws an entry in: a selected one in the contrast to the selection.
     Fl_Color color = textcolor();
     if (item_selected(item)) color = fl_contrast(color, selection_color());

@@ -80,6 +80,9 @@ void SetProgressRange(Fl_Widget* control, std::int64_t low, std::int64_t high);
 void SetProgressPosition(Fl_Widget* control, std::int64_t position);
 bool IsProgressBar(Fl_Widget* control);
 
+// A text's width in the font that was set last for drawing (fl_font), for FitLineToWidth.
+double FltkTextWidth(const std::string& text);
+
 // A new control of a Windows class ("LISTBOX", "BUTTON", "STATIC", "msctls_progress32", in any case), not yet in
 // any window, that notifies through notify; nullptr for another class.
 Fl_Widget* MakeControl(const std::string& kind, const std::string& text, int x, int y, int width, int height,

@@ -1,6 +1,6 @@
 #pragma once
 // The standard Windows frame around a window: its size, where a window goes when it is
-// centred, and the window manager asked to draw such a frame.
+// centred (window_manager_hints.h asks an X window manager to draw such a frame).
 //
 // A standard frame is a sizing border of 8 pixels on each side and a caption of 23 at 96 dpi,
 // scaled with the window at other densities (10 and 29 at 120 dpi). On X the window manager
@@ -34,17 +34,3 @@ ScreenPoint OuterOrigin(ScreenPoint client, int dpi);
 // The outer origin of a window of the given outer size: centred on centreOn, then moved as
 // little as needed to lie inside keepInside (its left and top edges win when it is too big).
 ScreenPoint CentreInside(const ScreenRect& centreOn, const ScreenRect& keepInside, int width, int height);
-
-// Asks the window manager, through the Motif hints, for a caption with a system menu and a
-// close box, without minimise and maximise boxes; with a sizing border when sizable. The
-// window is an X window of the toolkit's display, which must be open.
-void AskForStandardFrame(unsigned long xWindow, bool sizable);
-
-// Adds _NET_WM_PING to the window's WM_PROTOCOLS, beside what the toolkit put there
-// (WM_DELETE_WINDOW): the window manager may then ask whether the program still answers, and
-// tell the user, or offer to end it, when it does not.
-void AdvertisePing(unsigned long xWindow);
-
-// Answers the window manager's _NET_WM_PING, for the toolkit's event loop: true when the event
-// (an XEvent) was one, and is answered.
-bool AnswerPing(void* xEvent);

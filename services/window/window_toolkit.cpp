@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "services/window/x_error_trap.h"
+#include "services/window/desktop_dpi.h"
 #include "services/window/desktop_scale.h"
 #include "services/window/font_fallback.h"
 #include "services/window/line_fitting.h"
@@ -29,6 +30,7 @@
 #include "services/window/promised_bitmap.h"
 #include "services/window/window_controls.h"
 #include "services/window/window_frame.h"
+#include "services/window/window_manager_hints.h"
 
 namespace {
 
@@ -546,7 +548,7 @@ std::string FitControlLine(WindowRecord& window, int id, const std::string& line
     Fl_Widget* control = FindControl<Fl_Widget>(window, id);
     if (!control || !fl_display) return line;
     fl_font(control->labelfont(), control->labelsize());
-    return FitLineToWidth(line, control->w() - 2, wholeEnd);
+    return FitLineToWidth(line, control->w() - 2, wholeEnd, FltkTextWidth);
 }
 
 void AddListString(WindowRecord& window, int id, const std::string& text) {

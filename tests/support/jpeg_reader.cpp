@@ -60,7 +60,12 @@ bool Decode(std::FILE* file, Picture& picture) {
 }  // namespace
 
 std::optional<Picture> ReadJpegFile(const std::filesystem::path& fileName) {
+    // The path's own characters: wide on Windows, where a char name is read in the ANSI code page.
+#ifdef _WIN32
+    std::unique_ptr<std::FILE, FileCloser> file(_wfopen(fileName.c_str(), L"rb"));
+#else
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName.c_str(), "rb"));
+#endif
     if (!file) return std::nullopt;
     Picture picture;
     if (!Decode(file.get(), picture)) return std::nullopt;
