@@ -36,6 +36,12 @@ WineSession::WineSession() {
     // a second, and none of them starts a server of its own that would outlive it.
     if (RunTool({"wineserver", "-p"}) != 0) throw std::runtime_error("the wineserver did not start");
     if (RunTool({"wineboot", "--init"}) != 0) throw std::runtime_error("wineboot could not make the Wine prefix");
+    // The face that the program asks for its instruction text, "ARIEL NARROW", is on no system;
+    // the prefix maps it to Arial Narrow's metric twin, as scripts/windows does for the tests
+    // under Wine, so that the text is laid out as the Linux program lays it out.
+    if (RunTool({"wine", "reg", "add", "HKCU\\Software\\Wine\\Fonts\\Replacements", "/v", "ARIEL NARROW", "/d",
+                 "Liberation Sans Narrow", "/f"}) != 0)
+        throw std::runtime_error("the prefix's font replacement could not be written");
 }
 
 WineSession::~WineSession() {

@@ -1,8 +1,9 @@
 #pragma once
 // A Wine of a test program's own, for driving Windows programs from the Linux side: a HOME with
 // its Desktop and a 32-bit Wine prefix made in a temporary folder, both removed with the object
-// after its wineserver has ended. The prefix is made once, in the constructor (5 to 7 s); each
-// program started in it later starts in about a second.
+// after its wineserver has ended. The prefix is made once, in the constructor (5 to 7 s); its
+// wineserver is kept running, so that each program started in it shows its window within about
+// a tenth of a second.
 //
 // Wine links the prefix's desktop (C:\users\USER\Desktop) to $HOME/Desktop when it makes the
 // prefix, so HOME and its Desktop are made first and stay for the prefix's life. Every Wine
