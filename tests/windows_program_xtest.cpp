@@ -157,15 +157,20 @@ std::optional<std::string> BoxText(const std::string& caption) {
     return std::nullopt;
 }
 
-// What Windows writes as CR LF, and the paths that the Windows program joins with its own
-// separator, as the Linux program writes them.
-std::string AsOnLinux(std::string text) {
+// Standard error as Windows writes it, with CR LF, in lines ending as on Linux.
+std::string WithLinuxLineEnds(const std::string& text) {
     std::string written;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        written += text[i] == '\\' ? '/' : text[i];
-    }
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') written += text[i];
     return written;
+}
+
+// A text of the Linux program's as the Windows program writes it: the paths of items joined by
+// its own separator, the backslash. (No name in these projects holds a slash or a backslash of
+// its own.)
+std::string WithWindowsSeparators(std::string text) {
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
 }
 
 // Whichever of the captions shows first within the limit; "" when none does.
@@ -212,6 +217,7 @@ struct ExportSeen {
     std::string errors;  // standard error, as the Linux program writes it
     std::map<std::string, std::string> desktop;  // every file and folder on the desktop, with its bytes
     std::optional<int> exitCode;
+    long long milliseconds = 0;  // from the choice to the closing box
     std::string failure;  // what went wrong on the way; "" when nothing did
 };
 
@@ -230,8 +236,10 @@ ExportSeen ExportOnWindows(const std::function<void(const fs::path&)>& make, Way
     }
     const WindowBox box = WindowGeometry(window);
     if (!ListIsDrawn(box)) seen.failure = "the list shows no entry; ";
+    const auto chosen = Clock::now();
     Choose(way, window, box);
     seen.caption = WaitForOneOf(CLOSING_CAPTIONS, 60s);
+    seen.milliseconds = MillisecondsSince(chosen);
     if (seen.caption.empty()) {
         seen.failure += "no closing box; stderr: " + program.ErrorOutput();
         return seen;
@@ -239,7 +247,7 @@ ExportSeen ExportOnWindows(const std::function<void(const fs::path&)>& make, Way
     seen.text = BoxText(seen.caption).value_or("(no text found)");
     if (!ConfirmBox(seen.caption)) seen.failure += "the closing box stays; ";
     seen.exitCode = program.WaitForExit();
-    seen.errors = AsOnLinux(program.ErrorOutput());
+    seen.errors = WithLinuxLineEnds(program.ErrorOutput());
     seen.desktop = TreeWithContentsOf(program.Desktop());
     return seen;
 }
@@ -259,8 +267,10 @@ ExportSeen ExportOnLinux(const std::function<void(const fs::path&)>& make, Way w
     }
     const WindowBox box = WindowGeometry(window);
     if (!ListIsDrawn(box)) seen.failure = "the list shows no entry; ";
+    const auto chosen = Clock::now();
     Choose(way, window, box);
     seen.caption = WaitForOneOf(CLOSING_CAPTIONS, 60s);
+    seen.milliseconds = MillisecondsSince(chosen);
     if (seen.caption.empty()) {
         seen.failure += "no closing box; stderr: " + program.ErrorOutput();
         return seen;
@@ -445,7 +455,7 @@ TEST_P(StandIn, IsDrivenAndEndsAsBuilt) {
     }
     EXPECT_EQ(program.WaitForExit(10s), 0);
     std::printf("the program ended %lld ms after the input\n", static_cast<long long>(MillisecondsSince(given)));
-    EXPECT_EQ(AsOnLinux(program.ErrorOutput()), test.errors);
+    EXPECT_EQ(WithLinuxLineEnds(program.ErrorOutput()), test.errors);
     EXPECT_TRUE(BoxesShown().empty());
 }
 
@@ -469,12 +479,17 @@ TEST_P(WindowsExport, LeavesTheLinuxProgramsFilesAndSaysTheSame) {
 
     EXPECT_EQ(onLinux.caption, test.project->caption);
     EXPECT_EQ(onWindows.caption, onLinux.caption);
-    EXPECT_EQ(AsOnLinux(onWindows.text), onLinux.text) << "the box's text";
-    EXPECT_EQ(onWindows.errors, onLinux.errors) << "standard error";
+    EXPECT_EQ(onWindows.text, WithWindowsSeparators(onLinux.text)) << "the box's text";
+    EXPECT_EQ(onWindows.errors, WithWindowsSeparators(onLinux.errors)) << "standard error";
     EXPECT_EQ(onWindows.exitCode, 0);
     EXPECT_EQ(onLinux.exitCode, 0);
     EXPECT_FALSE(onLinux.desktop.empty());
     EXPECT_EQ(DesktopDifference(onLinux.desktop, onWindows.desktop), "");
+    std::size_t bytes = 0;
+    for (const auto& [name, content] : onWindows.desktop) bytes += content.size();
+    std::printf(
+        "%zu entries, %zu bytes on the desktop; the box came %lld ms after the choice on Linux, %lld ms under Wine\n",
+        onWindows.desktop.size(), bytes, onLinux.milliseconds, onWindows.milliseconds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Projects, WindowsExport, ::testing::ValuesIn(ExportCases()), ExportCaseName);
@@ -568,7 +583,7 @@ StopSeen StopTheLongExport(Program& program, Stop stop, bool onWindows) {
         SendCloseRequest(window);
     }
     seen.exitCode = program.WaitForExit();
-    seen.errors = AsOnLinux(program.ErrorOutput());
+    seen.errors = WithLinuxLineEnds(program.ErrorOutput());
     seen.jpegs = JpegsIn(images);
     if (FindWindow(FINISHED_CAPTION) != 0) seen.failure += "a closing box came after all; ";
     return seen;
