@@ -622,6 +622,8 @@ TEST_P(WindowsStop, StopsTheExportAndSaysWhatLinuxSays) {
     EXPECT_EQ(onWindows.errors, windowsLine.str()) << "nothing else on standard error";
     EXPECT_LT(onWindows.jpegs, LARGE_BITMAPS);
     EXPECT_EQ(onWindows.exitCode, 0);
+    std::printf("stopped with %d of %d pictures exported on Linux, %d under Wine\n", onLinux.jpegs, LARGE_BITMAPS,
+                onWindows.jpegs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, WindowsStop, ::testing::Values(Stop::Cancel, Stop::CloseBox),
