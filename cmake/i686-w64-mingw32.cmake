@@ -19,8 +19,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# A static library is found before an import library of the same name.
+# A static library is found before an import library of the same name. FindZLIB looks for the
+# import library first unless told (it would make the program need zlib1.dll beside it).
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a .dll.a .lib)
+set(ZLIB_USE_STATIC_LIBS ON)
 
 # Test programs run under Wine, in the prefix that scripts/windows makes for each run.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

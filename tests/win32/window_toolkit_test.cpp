@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,13 +45,16 @@ std::wstring TextOf(HWND window) {
     return text;
 }
 
-// Dispatches what is queued until the condition holds or the time has passed.
+// Dispatches what is queued until the condition holds or the time has passed. (Wine shows what a
+// window has drawn once its thread looks for messages again; so does Windows' compositor in its
+// own time. What is on the screen is looked at after a dispatch.)
 template <class Condition>
 bool PumpUntil(Condition condition, std::chrono::milliseconds time = std::chrono::seconds(2)) {
     const auto end = Clock::now() + time;
+    DispatchQueuedMessages();
     while (!condition() && Clock::now() < end) {
-        DispatchQueuedMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        DispatchQueuedMessages();
     }
     return condition();
 }
@@ -72,6 +76,7 @@ protected:
     void SetUp() override {
         const Outcome opened = OpenMainWindow(window, [this] {
             events.push_back(window.event);
+            if (onEvent) onEvent();
             if (window.event.code == EVENT_CREATE) {
                 visibleAtCreate = IsWindowVisible(Handle(window)) != FALSE;
                 CenterWindow(window);
@@ -89,6 +94,18 @@ protected:
 
     void TearDown() override { DisposeWindow(window); }
 
+    // Waits until the window shows on the screen in its colours: the window manager maps it in
+    // its own time, and Windows draws it on the exposure that follows, of which the program is
+    // told by nothing else. Under load that comes after the window is in the foreground.
+    void WaitUntilOnScreen() {
+        const HWND list = Control(window, PROJECT_LIST_ID);
+        const HWND text = Control(window, INSTRUCTION_TEXT_ID);
+        PumpUntil([&] {
+            return ScreenColour(main, 5, 5) == RGB(128, 134, 200) && ScreenColour(list, 90, 200) == RGB(28, 128, 28) &&
+                   ScreenColour(text, 226, 96) == GetSysColor(COLOR_BTNFACE);
+        });
+    }
+
     bool Received(const EventValues& wanted) const {
         for (const EventValues& event : events)
             if (event == wanted) return true;
@@ -98,6 +115,7 @@ protected:
     WindowRecord window;
     HWND main = nullptr;
     std::vector<EventValues> events;
+    std::function<void()> onEvent;  // called inside the handler, after the event is kept
     bool visibleAtCreate = true;
 };
 
@@ -177,7 +195,7 @@ TEST_F(MainWindowTest, ShowsTheListsScrollBarOnlyWhenItsEntriesDoNotFit) {
 TEST_F(MainWindowTest, DrawsTheWindowTheListAndTheTextInTheirColours) {
     AddListString(window, PROJECT_LIST_ID, "WWWWWWWW");
     UpdateWindow(window);
-    DispatchQueuedMessages();
+    WaitUntilOnScreen();
     struct Case {
         const char* where;
         HWND in;
@@ -195,10 +213,49 @@ TEST_F(MainWindowTest, DrawsTheWindowTheListAndTheTextInTheirColours) {
     for (const Case& c : cases) EXPECT_EQ(ScreenColour(c.in, c.x, c.y), c.colour) << c.where;
 
     // The entry's letters are drawn in the list's text colour.
-    int textPixels = 0;
-    for (int x = 0; x < 100; ++x)
-        for (int y = 0; y < 16; ++y) textPixels += ScreenColour(list, x, y) == RGB(255, 252, 252) ? 1 : 0;
-    EXPECT_GT(textPixels, 20);
+    const auto textPixels = [&] {
+        int count = 0;
+        for (int x = 0; x < 100; ++x)
+            for (int y = 0; y < 16; ++y) count += ScreenColour(list, x, y) == RGB(255, 252, 252) ? 1 : 0;
+        return count;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return textPixels() > 20; })) << textPixels() << " pixels in the text's colour";
+}
+
+// Each control's edges on the screen, pixel for pixel where they are placed: its first and last
+// pixels on each side are its own, the next ones outside it the window's colour.
+TEST_F(MainWindowTest, DrawsEachControlExactlyInItsRectangle) {
+    struct Case {
+        int id;
+        RECT place;
+    };
+    const Case cases[] = {
+        {PROJECT_LIST_ID, {248, 18, 248 + 181, 18 + 265}},
+        {CANCEL_BUTTON_ID, {117, 258, 117 + 70, 258 + 20}},
+        {INSTRUCTION_TEXT_ID, {12, 59, 12 + 230, 59 + 100}},
+    };
+    const COLORREF background = RGB(128, 134, 200);
+    WaitUntilOnScreen();
+    for (const Case& c : cases) {
+        const RECT& r = c.place;
+        const int middleX = (r.left + r.right) / 2, middleY = (r.top + r.bottom) / 2;
+        struct Edge {
+            const char* side;
+            POINT inside, outside;
+        };
+        const Edge edges[] = {
+            {"left", {r.left, middleY}, {r.left - 1, middleY}},
+            {"right", {r.right - 1, middleY}, {r.right, middleY}},
+            {"top", {middleX, r.top}, {middleX, r.top - 1}},
+            {"bottom", {middleX, r.bottom - 1}, {middleX, r.bottom}},
+        };
+        for (const Edge& edge : edges) {
+            EXPECT_NE(ScreenColour(main, edge.inside.x, edge.inside.y), background)
+                << "control " << c.id << ", " << edge.side;
+            EXPECT_EQ(ScreenColour(main, edge.outside.x, edge.outside.y), background)
+                << "control " << c.id << ", " << edge.side;
+        }
+    }
 }
 
 TEST_F(MainWindowTest, GivesTheInstructionTextItsFontAtTheScreensDensity) {
@@ -305,6 +362,21 @@ TEST_F(MainWindowTest, DeliversNotificationsAndCloseRequestsAsEventValues) {
     }
     // A close request closes nothing by itself.
     EXPECT_TRUE(IsWindow(main));
+    EXPECT_EQ(window.event, EventValues{});
+}
+
+TEST_F(MainWindowTest, RestoresTheEventValuesAfterACallNestedInAnother) {
+    const HWND list = Control(window, PROJECT_LIST_ID);
+    EventValues afterNested{};
+    onEvent = [&] {
+        if (window.event != EventValues{EVENT_COMMAND, CANCEL_BUTTON_ID, BN_CLICKED}) return;
+        // A notification handled while this one is, as a message box's loop would dispatch it.
+        SendMessageW(main, WM_COMMAND, MAKEWPARAM(PROJECT_LIST_ID, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+        afterNested = window.event;
+    };
+    SendMessageW(Control(window, CANCEL_BUTTON_ID), BM_CLICK, 0, 0);
+    EXPECT_TRUE(Received({EVENT_COMMAND, PROJECT_LIST_ID, LBN_SELCHANGE}));
+    EXPECT_EQ(afterNested, (EventValues{EVENT_COMMAND, CANCEL_BUTTON_ID, BN_CLICKED}));
     EXPECT_EQ(window.event, EventValues{});
 }
 
