@@ -1,12 +1,13 @@
 #pragma once
-// DevIL, the image library, with the X11 part of its utility toolkit: started and stopped, a
-// bitmap file loaded as its current picture (in two steps: the picture, then a bitmap handle of
-// it, whose X Pixmap is made when the handle is first used), and the current picture saved as a
-// JPEG file.
+// DevIL, the image library, with the platform's part of its utility toolkit (X11 on Linux, Win32
+// on Windows): started and stopped, a bitmap file loaded as its current picture (in two steps:
+// the picture, then a bitmap handle of it), and the current picture saved as a JPEG file. On X11
+// the handle's Pixmap is made when the handle is first used; on Windows the handle is the
+// HBITMAP that ilutConvertToHBitmap makes at once.
 //
-// This is the only unit that includes DevIL's headers; the rest of the program speaks of file
-// names, bitmap handles and device contexts. DevIL is a global library with one current picture,
-// called from the user-interface thread only. None of its settings is changed here.
+// The room's units are the only ones that include DevIL's headers; the rest of the program
+// speaks of file names, bitmap handles and device contexts. DevIL is a global library with one
+// current picture, called from one thread only. None of its settings is changed here.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,7 +55,10 @@ ImageLoad LoadImageAsBitmap(const BitmapBytes& bytes, const BitmapLayout& layout
 
 // Without a layout, DevIL loads the file itself, whatever it holds (ilLoadImage): for watching
 // DevIL's own reading without the check in front of it. Then a bitmap of it, as above. A load
-// that fails leaves DevIL's previous picture current.
+// that fails leaves DevIL's previous picture current. On Windows this is ilutWinLoadImage, which
+// loads into DevIL's first picture (the one current unless a caller bound another), for a name
+// that the ANSI code page holds; a name that it does not is read through the wide calls and
+// DevIL reads it from memory (ilLoadL), of the type that its extension says.
 ImageLoad LoadImageAsBitmap(const std::string& fileName, const DeviceContext& context);
 
 // A bitmap of DevIL's current picture, as a promise (services/window/promised_bitmap.h): the
@@ -64,6 +68,9 @@ ImageLoad LoadImageAsBitmap(const std::string& fileName, const DeviceContext& co
 // display that unit leaves to it); 0 as that pixmap when the X server refuses it. A handle
 // deleted unused costs the X server nothing. 0 when there is no picture, as before
 // InitImageLibrary, or when it has a side longer than a pixmap's 32767 pixels.
+// On Windows: ilutConvertToHBitmap of the context's HDC, a bitmap compatible with it (32 bits a
+// pixel for the screen's or a window's, 1 bit for a memory DC's), made at once; 0 when there is
+// no picture or GDI makes no bitmap of it.
 BitmapHandle BitmapOfCurrentImage(const DeviceContext& context);
 
 // DevIL's current picture as 8-bit RGB, rows from the top: for comparing what DevIL read with what
@@ -78,6 +85,7 @@ ImagePixels CurrentImagePixels();
 // Writes DevIL's current picture as a JPEG file under exactly fileName, replacing any file of
 // that name. Done, or why not, in the system's words where the system failed ("No space left on
 // device", "Permission denied"), and then fileName is as it was. DevIL
-// encodes into a stream of ours (ilSaveF) that writes a new file, which takes the name only
-// when complete (services/files/replacing_file.h): a JPEG that fails half-way never takes it.
+// encodes into a stream of ours (ilSaveF; memory_streams.h) that writes a new file, which takes
+// the name only when complete (services/files/replacing_file.h): a JPEG that fails half-way
+// never takes it. The name may be in any script: on Windows it is opened by the wide calls.
 Outcome SaveCurrentImageAsJpeg(const std::string& fileName);

@@ -9,6 +9,11 @@
 // into a buffer sent by XPutImage where it does not (a display on another machine).
 //
 // One picture at a time, from the thread that uses the display.
+//
+// On Windows only the device contexts and the freeing of handles are built (win32/
+// image_pixmap.cpp): a context of the process's or a thread's own is the screen's (GetDC of no
+// window, released by ClosePixmapDisplay), a handle is an HBITMAP that DevIL's Windows toolkit
+// makes, and FreePixmap is DeleteObject. MakePixmap and the transport's limits are X11's.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -83,8 +83,15 @@ int CreateNamed(ReplacingFile& file, const std::string& folder) {
 int PutInPlace(ReplacingFile& file) {
     const std::wstring temporary = WideText(file.temporaryPath);
     SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!MoveFileExW(temporary.c_str(), WideText(file.targetPath).c_str(), MOVEFILE_REPLACE_EXISTING))
-        return LastErrno();
+    const std::wstring target = WideText(file.targetPath);
+    if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const int error = LastErrno();
+        // Windows refuses to put a file over a folder as it refuses any access (EACCES); POSIX's
+        // rename says what stands there, and the reason reads the same in both builds.
+        const DWORD standing = GetFileAttributesW(target.c_str());
+        if (standing != INVALID_FILE_ATTRIBUTES && (standing & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+        return error;
+    }
     FilePlacing().hiddenNames.erase(file.temporaryPath);
     file.temporaryPath.clear();
     return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <IL/il.h>
 
@@ -11,6 +12,8 @@
 // bitmap too, but copies the pixel data one byte at a time.
 
 namespace {
+
+constexpr std::size_t JPEG_WRITE_BLOCK = 256 * 1024;
 
 // The bytes of a bitmap file, read as a file is: the callbacks keep fread's and fseek's rules.
 struct MemoryFile {
@@ -59,18 +62,42 @@ ILint ILAPIENTRY SeekIn(ILHANDLE handle, ILint offset, ILint origin) {
 
 ILint ILAPIENTRY TellIn(ILHANDLE handle) { return static_cast<ILint>(FileOf(handle).at); }
 
-// The new file that DevIL writes its JPEG into: every failure of the system's writes is kept
-// with its errno in the file, which DevIL itself neither checks nor passes on.
-ReplacingFile& CopyOf(ILHANDLE handle) { return *static_cast<ReplacingFile*>(handle); }
+// The new file that DevIL writes its JPEG into, through a block of ours: DevIL's JPEG writer
+// hands over 4 KB at a time, and each write of the system costs a call into the wineserver under
+// Wine. Every failure of the system's writes is kept with its errno in the file, which DevIL
+// itself neither checks nor passes on.
+struct BlockedCopy {
+    ReplacingFile& file;
+    std::vector<char> block;
+    std::size_t held = 0;
+
+    void Write(const char* bytes, std::size_t size) {
+        if (held + size > block.size()) Flush();
+        if (size >= block.size()) {
+            WriteReplacing(file, bytes, size);
+            return;
+        }
+        std::memcpy(block.data() + held, bytes, size);
+        held += size;
+    }
+    void Flush() {
+        if (held > 0) WriteReplacing(file, block.data(), held);
+        held = 0;
+    }
+    std::size_t Written() const { return file.written + held; }
+};
+
+BlockedCopy& CopyOf(ILHANDLE handle) { return *static_cast<BlockedCopy*>(handle); }
 
 ILint ILAPIENTRY WriteByte(ILubyte byte, ILHANDLE handle) {
     const char written = static_cast<char>(byte);
-    return WriteReplacing(CopyOf(handle), &written, 1) ? byte : IL_EOF;
+    CopyOf(handle).Write(&written, 1);
+    return CopyOf(handle).file.writeError == 0 ? byte : IL_EOF;
 }
 
 ILint ILAPIENTRY WriteItems(const void* buffer, ILuint itemSize, ILuint items, ILHANDLE handle) {
-    const std::size_t bytes = static_cast<std::size_t>(itemSize) * items;
-    return WriteReplacing(CopyOf(handle), static_cast<const char*>(buffer), bytes) ? static_cast<ILint>(items) : 0;
+    CopyOf(handle).Write(static_cast<const char*>(buffer), static_cast<std::size_t>(itemSize) * items);
+    return CopyOf(handle).file.writeError == 0 ? static_cast<ILint>(items) : 0;
 }
 
 // DevIL asks where it stands in the file to tell how much it wrote; its JPEG writer never moves.
@@ -78,7 +105,7 @@ ILint ILAPIENTRY SeekInCopy(ILHANDLE, ILint offset, ILint origin) {
     return origin == IL_SEEK_CUR && offset == 0 ? 0 : -1;
 }
 
-ILint ILAPIENTRY TellInCopy(ILHANDLE handle) { return static_cast<ILint>(CopyOf(handle).written); }
+ILint ILAPIENTRY TellInCopy(ILHANDLE handle) { return static_cast<ILint>(CopyOf(handle).Written()); }
 
 }  // namespace
 
@@ -91,9 +118,11 @@ MemoryRead ReadBitmapFromMemory(const char* bytes, std::size_t size) {
 }
 
 int WriteJpegInto(ReplacingFile& copy) {
+    BlockedCopy blocked{copy, std::vector<char>(JPEG_WRITE_BLOCK)};
     ilSetWrite(OpenNothing, CloseNothing, WriteByte, SeekInCopy, TellInCopy, WriteItems);
     // What ilSaveF returns is not looked at (image_library.cpp has the why).
-    ilSaveF(IL_JPG, &copy);
+    ilSaveF(IL_JPG, &blocked);
     ilResetWrite();
+    blocked.Flush();
     return 0;
 }
