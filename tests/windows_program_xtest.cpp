@@ -673,12 +673,14 @@ TEST(WindowsWindow, LooksAsLaidOutAt96Dpi) {
     const XWindowId window = WaitForWindow(CAPTION, 30s);
     ASSERT_NE(window, 0u) << program.ErrorOutput();
     const WindowBox box = WindowGeometry(window);
-    std::printf("client area %d x %d under Wine with openbox\n", box.width, box.height);
-    // The controls fit in it; the outer size of 450 x 324 holds the frame and caption too.
-    EXPECT_GE(box.width, LIST_X + LIST_WIDTH);
-    EXPECT_GE(box.height, LIST_Y + LIST_HEIGHT);
-    EXPECT_LT(box.width, 450);
-    EXPECT_LT(box.height, 324);
+    // 450 x 324 outside, less Wine's sizing frame of 4 pixels a side and its caption of 19: the X
+    // window is the client area, openbox draws its own frame around it.
+    EXPECT_EQ(box.width, 442);
+    EXPECT_EQ(box.height, 297);
+    // Centred on the work area, which without a panel is the whole screen.
+    const WindowBox screen = ScreenArea();
+    EXPECT_EQ(box.x, (screen.width - 450) / 2 + 4);
+    EXPECT_EQ(box.y, (screen.height - 324) / 2 + 4 + 19);
     ASSERT_TRUE(ListIsDrawn(box));
     const ScreenImage shot = CaptureScreen(box.x, box.y, box.width, box.height);
     for (const Spot& spot : LAYOUT) {
