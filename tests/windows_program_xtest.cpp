@@ -150,11 +150,18 @@ std::vector<ShownBox> BoxesShown() {
     return boxes;
 }
 
-// The text of the shown box of that caption; nullopt when there is none.
+// The text of the shown box of that caption; nullopt when there is none within a few seconds
+// (its X window can be found a moment before Wine has it among the shown windows).
 std::optional<std::string> BoxText(const std::string& caption) {
-    for (const ShownBox& box : BoxesShown())
-        if (box.caption == caption) return box.text;
-    return std::nullopt;
+    std::optional<std::string> text;
+    WaitUntil(
+        [&] {
+            for (const ShownBox& box : BoxesShown())
+                if (box.caption == caption) text = box.text;
+            return text.has_value();
+        },
+        3s);
+    return text;
 }
 
 // Standard error as Windows writes it, with CR LF, in lines ending as on Linux.
