@@ -1,6 +1,8 @@
 #pragma once
 // The window toolkit: one top-level window with list boxes, buttons and static texts, modal
-// message boxes and a message pump, on FLTK 1.3 over X11.
+// message boxes and a message pump: on FLTK 1.3 over X11 (window_toolkit.cpp), and on the Windows
+// user interface itself in the Windows build (win32/window_toolkit.cpp), where the controls are
+// the system's own "LISTBOX", "BUTTON", "STATIC" and "msctls_progress32".
 //
 // A window is named by its window record, a control by its window and control id. Except for
 // OpenWindow and ShowMessageDialog, every operation does nothing (giving 0, -1 or "") when the
@@ -28,7 +30,7 @@ struct EventValues {
     friend bool operator==(const EventValues&, const EventValues&) = default;
 };
 
-struct NativeWindow;  // the FLTK window and its controls
+struct NativeWindow;  // the FLTK window and its controls; on Windows the HWND and its controls
 
 // A window record. Its handle is empty (0) before OpenWindow and after DisposeWindow.
 struct WindowRecord {
@@ -42,13 +44,15 @@ struct WindowRecord {
     WindowRecord& operator=(const WindowRecord&) = delete;
 };
 
-// A device context: the X display and a window's drawable. Empty when display is null.
+// A device context: the X display and a window's drawable; on Windows the HDC in display and the
+// window's HWND in drawable. Empty when display is null.
 struct DeviceContext {
     void* display = nullptr;
     unsigned long drawable = 0;
 };
 
-// A bitmap handle: an X Pixmap, or the promise of one (services/window/promised_bitmap.h); 0 for none.
+// A bitmap handle: an X Pixmap, or the promise of one (services/window/promised_bitmap.h); on
+// Windows the HBITMAP. 0 for none.
 using BitmapHandle = unsigned long;
 
 // A picture of the program's icon in one size: width x height pixels, row by row, each
@@ -59,7 +63,8 @@ struct IconPicture {
 };
 
 // The program's icon, in every size given (the window manager picks the one it needs), set on
-// every window opened after this call; no pictures: no icon of the program's own.
+// every window opened after this call; no pictures: no icon of the program's own. On Windows the
+// window shows the program file's own icon, group icon resource 101, whatever is given here.
 void SetProgramIcon(std::vector<IconPicture> pictures);
 
 // Creates a visible top-level window with caption, system menu and sizing border (no minimise
@@ -69,6 +74,8 @@ void SetProgramIcon(std::vector<IconPicture> pictures);
 // its fonts', is one at 96 dpi, scaled to the desktop's density (DesktopDpi): 450 x 324 is 563
 // x 405 at 120 dpi, and unchanged at 96. The handler
 // receives EVENT_CREATE inside this call, after the size is set and before the window shows.
+// On Windows width and height are the window's own outer size (its frame is the system's), and
+// the handler receives every message of the window, under its number unless translated.
 // Done, or why no window can be made ("no X display could be opened (DISPLAY=:5)"); the
 // handle then stays 0.
 Outcome OpenWindow(WindowRecord& window, int x, int y, int width, int height, std::uint32_t style, WindowRecord* parent,
@@ -84,7 +91,9 @@ void SetControlColor(WindowRecord& window, int id, Color text, Color background)
 // The control gets the face at -MulDiv(points, 96, 72) pixels, scaled to the desktop's density
 // as every size: 16 points are 21 pixels at 96 dpi, 26 at 120, 32 at 144, 42 at 192. A face whose name says
 // "NARROW" is drawn in Liberation Sans Narrow when that is installed; fontconfig finds its
-// nearest match for any other.
+// nearest match for any other. On Windows the height is -MulDiv(points, LOGPIXELSY, 72), 27 at
+// 120 dpi, and the face name goes to CreateFontW as it is given, for the font mapper (and the
+// system's font substitutes) to match.
 void SetControlFont(WindowRecord& window, const std::string& face, int points, int weight, int id);
 
 // The face that draws a face name (which itself is kept as given): Liberation Sans Narrow, when
@@ -107,7 +116,9 @@ void PumpMessages();
 
 // A pump step that waits at most the time given, and also ends once the descriptor becomes
 // readable (it is emptied then): for the main thread while work goes on on another thread,
-// which wakes it through the descriptor. Without a display it waits for the descriptor only.
+// which wakes it through the descriptor. Without a display it waits for the descriptor only. On
+// Windows the descriptor is the value of a manual-reset event's HANDLE, waited on with the
+// messages (MsgWaitForMultipleObjectsEx) and emptied by ResetEvent; 0 or -1 name none.
 void PumpMessagesOrWake(int wakeDescriptor, int milliseconds);
 
 // Dispatches every queued message and returns when none is left, without waiting for one: for
@@ -118,7 +129,8 @@ void DispatchQueuedMessages();
 // exclamation icon, the text and one default OK button; Enter, Escape and its close box close
 // it. The owner takes no input meanwhile. Returns IDOK; 0 when no box could be shown (no display).
 // The flags are MessageBox's (MB_OK, MB_ICONEXCLAMATION, ...), for the Windows build, which hands
-// them on to it; this build draws every box with the exclamation icon and OK, and ignores them.
+// them on to MessageBoxW (flags 0 as MB_OK | MB_ICONEXCLAMATION), whose box breaks its lines
+// itself; the X build draws every box with the exclamation icon and OK, and ignores them.
 std::int32_t ShowMessageDialog(WindowRecord* owner, const std::string& text, const std::string& caption,
                                std::uint32_t flags);
 
@@ -152,5 +164,5 @@ std::intptr_t SendControlMessage(WindowRecord& window, int id, std::uint32_t mes
                                  std::intptr_t second);
 
 // Deletes a bitmap, a promised one (services/window/promised_bitmap.h) or a pixmap made on the
-// window's connection; nothing for handle 0.
+// window's connection; on Windows the HBITMAP (DeleteObject). Nothing for handle 0.
 void DeleteImage(BitmapHandle handle);
