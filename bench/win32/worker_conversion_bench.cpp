@@ -112,6 +112,21 @@ void MeasureWorkerStart() {
                 times[runs / 2] * 1000, times.front() * 1000, times.back() * 1000);
 }
 
+// What starting workers holds the parent up: the time until the last of them is started, as the
+// pool tells it (workersForked), before any has said that it is ready.
+void MeasureParentsShare(int workers) {
+    std::vector<WorkerJob> jobs(static_cast<std::size_t>(workers), WorkerJob{});
+    WorkerSetup setup{.workers = workers, .service = "idle"};
+    const auto start = Clock::now();
+    double started = 0;
+    setup.workersForked = [&] { started = SecondsSince(start); };
+    RunJobsInWorkers(jobs, setup, [](std::size_t) {});
+    const double all = SecondsSince(start);
+    WaitForEndingWorkers();
+    std::printf("%d workers started by the parent in %.1f ms (%.1f ms each), all their jobs answered after %.1f ms\n",
+                workers, started * 1000, started * 1000 / workers, all * 1000);
+}
+
 void MeasureBatch(int count, int width, int height, std::vector<int> workerCounts) {
     const TempFolder folder;
     const auto making = Clock::now();
@@ -147,6 +162,7 @@ int main(int argc, char** argv) {
     std::printf("%d processors, %llu MB available to this process\n", processors,
                 static_cast<unsigned long long>(AvailableMemoryBytes() >> 20));
     MeasureWorkerStart();
+    MeasureParentsShare(processors);
     std::vector<int> workers;
     for (int i = 4; i < argc; ++i) workers.push_back(std::atoi(argv[i]));
     if (workers.empty()) workers = {1, 2, 4, 8, processors};

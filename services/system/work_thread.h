@@ -1,7 +1,10 @@
 #pragma once
 // Work on a thread of its own while the thread that started it goes on with the window, and a
 // descriptor that becomes readable whenever the work has something to tell (it has moved on to
-// another item, or it has ended), so that the window's wait ends at once then.
+// another item, or it has ended), so that the window's wait ends at once then. On Linux the
+// descriptor is a pipe's end that the wait polls; on Windows it holds the handle of a
+// manual-reset event (handles are 32-bit values there), which the wait waits on
+// (MsgWaitForMultipleObjects) and empties with ResetEvent.
 //
 //     WorkThread work;
 //     work.Start([&] { ...; work.Wake(); ... });
@@ -29,12 +32,15 @@ public:
     // thread's own X connection (its socket, and the authority file while it connects) and the
     // work's files need at once: a page and its copy, a bitmap and its JPEG, the workers'
     // sockets. Fails when it cannot (a tight ulimit -n): the caller then does the work itself.
+    // Windows sets no such small limit on a process's handles: Reserve makes the wake's event,
+    // and fails only when the system gives none.
     Outcome Reserve();
     // Runs the work on a new thread, after Reserve; the thread before it must have been joined
     // or abandoned. Fails, and runs nothing, when the system gives no thread (a process limit,
     // ulimit -u).
     Outcome Start(std::function<void()> work);
     // How many more descriptors the process can open now, counted up to `upTo`; 0 before Reserve.
+    // On Windows, `upTo` once reserved.
     int SpareDescriptors(int upTo) const;
     static constexpr int CONNECTION_DESCRIPTORS = 2;
     static constexpr int WORK_DESCRIPTORS = 8;

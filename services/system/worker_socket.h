@@ -1,5 +1,6 @@
 #pragma once
-// The messages of worker_protocol.h over the socket between a worker and its parent.
+// The messages of worker_protocol.h over the channel between a worker and its parent: a socket
+// on Linux; on Windows a pipe's end, whose handle the descriptor holds (one pipe each way).
 #include <optional>
 #include <string_view>
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -58,14 +59,26 @@ const bool SERVICES_REGISTERED = RegisterWorkerService("timed", [] { return Work
                                                           .stop = [] { Mark("stop"); }};
                                  });
 
-// Whether the process is still running.
-bool Running(int pid) {
-    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-    if (process == nullptr) return false;
-    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    CloseHandle(process);
-    return running;
-}
+// A process held open from while it runs, so that its id cannot go to another process (of
+// another test running beside this one) before it is looked at.
+class HeldProcess {
+public:
+    explicit HeldProcess(int pid) : m_handle(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid))) {}
+    ~HeldProcess() {
+        if (m_handle != nullptr) CloseHandle(m_handle);
+    }
+    HeldProcess(const HeldProcess&) = delete;
+    HeldProcess& operator=(const HeldProcess&) = delete;
+
+    bool Running() const { return m_handle != nullptr && WaitForSingleObject(m_handle, 0) == WAIT_TIMEOUT; }
+    // Whether it has ended within the time given.
+    bool EndsWithin(DWORD milliseconds) const {
+        return m_handle != nullptr && WaitForSingleObject(m_handle, milliseconds) == WAIT_OBJECT_0;
+    }
+
+private:
+    HANDLE m_handle;
+};
 
 // What became of a job: its outcome's reason, or nullopt when its worker ended on it.
 using Answer = std::optional<std::string>;
@@ -75,6 +88,7 @@ struct PoolRun {
     std::vector<std::size_t> order;  // the jobs in the order collect saw them
     std::vector<Answer> answers;  // by job
     std::set<int> workers;  // every worker that was handed a job
+    std::vector<std::unique_ptr<HeldProcess>> held;  // each of them, held from its first job
 };
 
 PoolRun RunJobs(const std::vector<std::string>& requests, WorkerSetup setup) {
@@ -90,12 +104,12 @@ PoolRun RunJobs(const std::vector<std::string>& requests, WorkerSetup setup) {
     };
     const auto handedOut = setup.handedOut;
     setup.handedOut = [&](std::size_t job, int pid) {
-        run.workers.insert(pid);
+        if (run.workers.insert(pid).second) run.held.push_back(std::make_unique<HeldProcess>(pid));
         if (handedOut) handedOut(job, pid);
     };
     run.collected = RunJobsInWorkers(jobs, setup, [&](std::size_t job) { run.order.push_back(job); });
     WaitForEndingWorkers();
-    for (const int pid : run.workers) EXPECT_FALSE(Running(pid)) << "worker " << pid << " was left behind";
+    for (const auto& worker : run.held) EXPECT_FALSE(worker->Running()) << "a worker was left behind";
     return run;
 }
 
@@ -212,6 +226,50 @@ TEST(WorkerProcesses, EachWorkerStartsAndStopsOnce) {
     EXPECT_EQ(found, expected);
 }
 
+// The parent that the next test kills: it hands long jobs to two workers and writes the process
+// id of each as a file into the folder once the worker is on its job.
+constexpr char PARENT_SWITCH[] = "--parent-of-workers";
+
+int ParentOfWorkers(const std::filesystem::path& folder) {
+    RunJobs({"60000", "60000"},
+            {.workers = 2, .handedOut = [&](std::size_t, int pid) { std::ofstream(folder / std::to_string(pid)); }});
+    return 0;
+}
+
+// A run killed half-way stops writing: its workers end with it, in the middle of their jobs,
+// as the job object that holds them is closed with the parent.
+TEST(WorkerProcesses, WorkersEndWithAParentThatIsKilled) {
+    const TempFolder folder;
+    wchar_t program[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+    std::wstring commandLine = L"\"" + std::wstring(program) + L"\" --parent-of-workers \"" + folder.Path().wstring() +
+                               L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION parent{};
+    ASSERT_TRUE(
+        CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &parent));
+    CloseHandle(parent.hThread);
+    std::vector<int> workers;
+    for (const auto giveUp = std::chrono::steady_clock::now() + 20s;
+         workers.size() < 2 && std::chrono::steady_clock::now() < giveUp; std::this_thread::sleep_for(20ms)) {
+        workers.clear();
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            workers.push_back(std::stoi(entry.path().filename().string()));
+    }
+    ASSERT_EQ(workers.size(), 2u) << "the parent's workers did not come to their jobs";
+    std::vector<std::unique_ptr<HeldProcess>> held;
+    for (const int pid : workers) {
+        held.push_back(std::make_unique<HeldProcess>(pid));
+        EXPECT_TRUE(held.back()->Running());
+    }
+
+    TerminateProcess(parent.hProcess, 9);
+    WaitForSingleObject(parent.hProcess, INFINITE);
+    CloseHandle(parent.hProcess);
+    for (const auto& worker : held) EXPECT_TRUE(worker->EndsWithin(10000)) << "a worker outlived its parent";
+}
+
 TEST(WorkerProcesses, TheProcessorsAreKnown) {
     SYSTEM_INFO system{};
     GetSystemInfo(&system);
@@ -224,6 +282,7 @@ TEST(WorkerProcesses, TheProcessorsAreKnown) {
 // Started again as a worker, the program serves; else it runs the tests.
 int main(int argc, char** argv) {
     if (const std::optional<int> code = RunAsWorkerIfAsked()) return *code;
+    if (argc == 3 && std::string(argv[1]) == PARENT_SWITCH) return ParentOfWorkers(argv[2]);
     EXPECT_TRUE(SERVICES_REGISTERED);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
