@@ -24,6 +24,8 @@
 #include <IL/ilut.h>
 #include <windows.h>
 
+#include <psapi.h>
+
 namespace {
 
 double MedianMilliseconds(const std::function<void()>& step, const std::function<void()>& after = {}) {
@@ -119,6 +121,19 @@ void Measure(const TempFolder& folder, const char* what, const Picture& picture,
     DeleteObject(devils);
     std::printf("  an HBITMAP converted in bands of our own: %.1f ms, %s pixels as DevIL's\n", bands,
                 same ? "the same" : "NOT the same");
+    // The memory that the HBITMAP takes beside the picture, at its peak and while it lives.
+    {
+        PROCESS_MEMORY_COUNTERS before{}, after{};
+        before.cb = after.cb = sizeof before;
+        K32GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before);
+        const BitmapHandle held = BitmapOfCurrentImage(context);
+        K32GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after);
+        std::printf(
+            "  HBITMAP memory: %.0f MB while it lives, %.0f MB more at the peak\n",
+            (static_cast<double>(after.PagefileUsage) - static_cast<double>(before.PagefileUsage)) / 1048576,
+            (static_cast<double>(after.PeakPagefileUsage) - static_cast<double>(before.PeakPagefileUsage)) / 1048576);
+        FreePixmap(context, held);
+    }
     // Of the HBITMAP's cost, what the empty bitmap takes; the rest is DevIL's copy of the rows and
     // their transfer into it (SetDIBits).
     HBITMAP empty = nullptr;
