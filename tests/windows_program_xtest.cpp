@@ -230,10 +230,11 @@ struct ExportSeen {
 
 const std::vector<std::string> CLOSING_CAPTIONS = {FINISHED_CAPTION, INCOMPLETE_CAPTION};
 
-// The Windows program exports the one project that make puts into its ProjectFiles.
-ExportSeen ExportOnWindows(const std::function<void(const fs::path&)>& make, Way way) {
+// Either program exports the one project that make puts into its ProjectFiles, chosen the way
+// given; the box's text is read where the box is Wine's.
+template <typename Program>
+ExportSeen ExportWith(Program& program, const std::function<void(const fs::path&)>& make, Way way, bool onWindows) {
     ExportSeen seen;
-    WindowsProgramProcess program(Windows().session, *WindowsProgram());
     make(program.ProjectsFolder());
     program.Start();
     const XWindowId window = WaitForWindow(CAPTION, 30s);
@@ -251,7 +252,7 @@ ExportSeen ExportOnWindows(const std::function<void(const fs::path&)>& make, Way
         seen.failure += "no closing box; stderr: " + program.ErrorOutput();
         return seen;
     }
-    seen.text = BoxText(seen.caption).value_or("(no text found)");
+    if (onWindows) seen.text = BoxText(seen.caption).value_or("(no text found)");
     if (!ConfirmBox(seen.caption)) seen.failure += "the closing box stays; ";
     seen.exitCode = program.WaitForExit();
     seen.errors = WithLinuxLineEnds(program.ErrorOutput());
@@ -259,34 +260,17 @@ ExportSeen ExportOnWindows(const std::function<void(const fs::path&)>& make, Way
     return seen;
 }
 
-// The Linux program exports the same; the text of its box is what the export's own logic
-// shows there, run once more by export_runner, since the Linux box draws its text itself.
+ExportSeen ExportOnWindows(const std::function<void(const fs::path&)>& make, Way way) {
+    WindowsProgramProcess program(Windows().session, *WindowsProgram());
+    return ExportWith(program, make, way, true);
+}
+
+// On Linux the box draws its text itself: its text is what the export's own logic shows there,
+// run once more on the same project by export_runner.
 ExportSeen ExportOnLinux(const std::function<void(const fs::path&)>& make, Way way) {
-    ExportSeen seen;
     const ScopedEnv display("DISPLAY", Linux().server.Display());
     ProgramProcess program;
-    make(program.ProjectsFolder());
-    program.Start();
-    const XWindowId window = WaitForWindow(CAPTION, 30s);
-    if (window == 0) {
-        seen.failure = "no main window; stderr: " + program.ErrorOutput();
-        return seen;
-    }
-    const WindowBox box = WindowGeometry(window);
-    if (!ListIsDrawn(box)) seen.failure = "the list shows no entry; ";
-    const auto chosen = Clock::now();
-    Choose(way, window, box);
-    seen.caption = WaitForOneOf(CLOSING_CAPTIONS, 60s);
-    seen.milliseconds = MillisecondsSince(chosen);
-    if (seen.caption.empty()) {
-        seen.failure += "no closing box; stderr: " + program.ErrorOutput();
-        return seen;
-    }
-    if (!ConfirmBox(seen.caption)) seen.failure += "the closing box stays; ";
-    seen.exitCode = program.WaitForExit();
-    seen.errors = program.ErrorOutput();
-    seen.desktop = TreeWithContentsOf(program.Desktop());
-
+    ExportSeen seen = ExportWith(program, make, way, false);
     const TempFolder again;
     make(again.Path() / "ProjectFiles");
     MakeFolder(again.Path() / "home" / "Desktop");
