@@ -455,6 +455,40 @@ TEST_F(MainWindowTest, ShowsAModalBoxCentredOnTheWindowUntilItIsClosed) {
     EXPECT_NEAR(seen.place.top, centred.y, 1);
 }
 
+// A control laid over another, as the progress display over the project list, is drawn above it,
+// shows its text, and once hidden leaves the one below drawn again where it stood.
+TEST_F(MainWindowTest, DrawsAControlLaidOverAnotherAboveItUntilItIsHidden) {
+    constexpr int OVER_ID = 7, BAR_ID = 8;
+    const COLORREF overColour = RGB(200, 40, 40), listColour = RGB(28, 128, 28);
+    AddControl(window, "STATIC", "", 250, 20, 177, 261, SS_NOPREFIX, OVER_ID);
+    SetControlColor(window, OVER_ID, RGB(255, 252, 252), overColour);
+    AddControl(window, "msctls_progress32", "", 254, 86, 169, 12, 0, BAR_ID);
+    SetControlColor(window, BAR_ID, RGB(255, 252, 252), overColour);
+    SendControlMessage(window, BAR_ID, PBM_SETRANGE32, 0, 1000);
+    SendControlMessage(window, BAR_ID, PBM_SETPOS, 500, 0);
+    SetControlText(window, OVER_ID, "Copying\npage12.html\n11 of 1600 done");
+    UpdateWindow(window);
+    EXPECT_EQ(TextOf(Control(window, OVER_ID)), L"Copying\npage12.html\n11 of 1600 done");
+    struct Point {
+        const char* what;
+        int x, y;
+        COLORREF shown, hidden;
+    };
+    const Point points[] = {
+        {"the text's background over the list", 400, 250, overColour, listColour},
+        {"the bar's filled half", 260, 92, RGB(255, 252, 252), listColour},
+        {"the bar's empty half", 400, 92, overColour, listColour},
+    };
+    for (const Point& p : points)
+        EXPECT_TRUE(PumpUntil([&] { return ScreenColour(main, p.x, p.y) == p.shown; })) << p.what << ", shown";
+    ShowControl(window, OVER_ID, false);
+    ShowControl(window, BAR_ID, false);
+    UpdateWindow(window);
+    EXPECT_FALSE(IsWindowVisible(Control(window, OVER_ID)));
+    for (const Point& p : points)
+        EXPECT_TRUE(PumpUntil([&] { return ScreenColour(main, p.x, p.y) == p.hidden; })) << p.what << ", hidden";
+}
+
 // The width of a text in the control's font, as Windows draws it there.
 int TextWidthIn(HWND control, const std::string& text) {
     const HDC context = GetDC(control);
@@ -552,6 +586,39 @@ TEST_F(MainWindowTest, ShowsTheProgramsIconAsItIsDrawn) {
             ++differing;
     }
     EXPECT_EQ(differing, 0) << "of " << drawn.size() << " pixels";
+}
+
+// The brush that the list is drawn with, as its window hands it to the list.
+HGDIOBJ ListBrush(HWND window, HWND list) {
+    const HDC context = GetDC(list);
+    const auto brush = reinterpret_cast<HGDIOBJ>(
+        SendMessageW(window, WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(context), reinterpret_cast<LPARAM>(list)));
+    ReleaseDC(list, context);
+    return brush;
+}
+
+// The brushes and fonts that a window's colours and font take are freed: a colour set again frees
+// the brush of the one before, and the window's disposal frees the rest.
+TEST(WindowToolkit, FreesTheBrushesAndFontsThatItMade) {
+    WindowRecord window;
+    ASSERT_TRUE(OpenMainWindow(window, [] { return 0; }).Done());
+    const HWND main = Handle(window);
+    const HWND list = GetDlgItem(main, PROJECT_LIST_ID);
+    const HGDIOBJ first = ListBrush(main, list);
+    SetControlColor(window, PROJECT_LIST_ID, RGB(4, 5, 6), RGB(7, 8, 9));
+    const HGDIOBJ second = ListBrush(main, list);
+    const auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(GetDlgItem(main, INSTRUCTION_TEXT_ID), WM_GETFONT, 0, 0));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(GetObjectType(first), 0u) << "the brush of the colour before";
+    EXPECT_EQ(GetObjectType(second), static_cast<DWORD>(OBJ_BRUSH));
+    LOGBRUSH colour{};
+    GetObjectW(second, sizeof colour, &colour);
+    EXPECT_EQ(colour.lbColor, RGB(7, 8, 9));
+    DisposeWindow(window);
+    EXPECT_EQ(GetObjectType(second), 0u) << "the list's brush";
+    EXPECT_EQ(GetObjectType(font), 0u) << "the instruction text's font";
 }
 
 TEST(WindowToolkit, DisposingTwiceAndOperationsWithoutAWindowDoNothing) {
