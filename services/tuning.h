@@ -15,8 +15,8 @@ inline constexpr std::uint64_t MEMORY_PER_WORKER = std::uint64_t{20} << 20;
 // to start one. On Linux (the fork, its X connection, its first picture's memory) two or three
 // bitmaps of 1024 x 768, or seventy of 200 x 150. On Windows a worker is the program started
 // anew, which takes 60 to 80 ms under Wine, as long as converting four or five bitmaps of
-// 1024 x 768: 40 of them were converted fastest by 6 to 8 workers (2.2 to 2.6 times as fast as
-// by one process), and only 1.4 to 1.8 times as fast by 14, as twice the Linux figure gave.
+// 1024 x 768: 40 of them were converted fastest by 7 or 8 workers (3.0 times as fast as by one
+// process), and 2.4 times as fast by 14, as twice the Linux figure gave.
 #ifdef _WIN32
 inline constexpr std::uint64_t PIXELS_PER_WORKER = 4 << 20;
 #else

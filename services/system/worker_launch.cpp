@@ -73,11 +73,9 @@ void WaitForWorker(pid_t pid) {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
 }
 
-}  // namespace
-
 // A worker is a fork of this process, with one end of a socket pair. A worker that cannot be made
 // (no process left to the user, no descriptor, no memory: EAGAIN, EMFILE, ENOMEM) gives nullopt.
-std::optional<WorkerLink> StartWorker(const WorkerSetup& setup, const std::vector<int>& otherChannels) {
+std::optional<WorkerLink> ForkWorker(const WorkerSetup& setup, const std::vector<int>& otherChannels) {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return std::nullopt;
     std::fflush(nullptr);  // or the worker's exit could write the parent's buffered output again
@@ -106,6 +104,15 @@ std::optional<WorkerLink> StartWorker(const WorkerSetup& setup, const std::vecto
     }
     running.pids.push_back(pid);
     return WorkerLink{.pid = pid, .channel = ends[0]};
+}
+
+}  // namespace
+
+// One fork a call, however many are wanted.
+std::vector<WorkerLink> StartWorkers(const WorkerSetup& setup, int wanted, const std::vector<int>& otherChannels) {
+    if (wanted < 1) return {};
+    if (const std::optional<WorkerLink> link = ForkWorker(setup, otherChannels)) return {*link};
+    return {};
 }
 
 bool SendToWorker(int channel, std::string_view bytes) { return SendToWorkerSocket(channel, bytes); }

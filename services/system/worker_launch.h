@@ -22,13 +22,18 @@ struct WorkerLink {
     int channel = -1;
 };
 
-// Starts a worker that serves the setup and lists it among the running ones, whom
-// EndWorkerProcesses ends; nullopt when no process or channel can be had, or when the run is
-// stopped (setup.stopped(), asked where a stop from another thread cannot slip in between). The
-// worker that starts says so with a WorkerGreeting. otherChannels are the run's other workers'
-// channels, which the new worker must not hold: a worker holding another's channel would keep
-// it open after the parent has closed its end.
-std::optional<WorkerLink> StartWorker(const WorkerSetup& setup, const std::vector<int>& otherChannels);
+// Starts up to `wanted` workers that serve the setup and lists them among the running ones,
+// whom EndWorkerProcesses ends: those started, none when no process or channel can be had or
+// when the run is stopped (setup.stopped(), asked where a stop from another thread cannot slip
+// in between). Each worker that starts says so with a WorkerGreeting. otherChannels are the run's
+// other workers' channels, which a new worker must not hold: a worker holding another's channel
+// would keep it open after the parent has closed its end.
+//
+// Linux forks one worker a call, in a millisecond or two: the pool keeps those already started
+// busy between the forks. Windows starts them all at once, each from a thread of its own, as
+// CreateProcessW holds its caller up until the new process runs (23 to 33 ms under Wine): 15
+// workers are started in 80 ms rather than 350.
+std::vector<WorkerLink> StartWorkers(const WorkerSetup& setup, int wanted, const std::vector<int>& otherChannels);
 
 // Sends the bytes whole: false when the worker is gone.
 bool SendToWorker(int channel, std::string_view bytes);

@@ -38,8 +38,9 @@ private:
         for (std::size_t job = 0; job < jobs.size(); ++job) jobs[job].request.job = job;
         return jobs;
     }
-    bool StartAnotherWorker();
-    bool WantsAnotherWorker() const;
+    bool StartMoreWorkers();
+    int WorkersWanted() const;
+    bool WantsAnotherWorker() const { return WorkersWanted() > 0; }
     void HandOutJobs();
     bool TakesAnother(const Worker& worker, const std::vector<std::size_t>& sending) const;
     bool MemoryAllowsNext(const Worker& worker) const;
@@ -76,19 +77,20 @@ private:
     bool m_toldForked = false;  // workersForked has been called
 };
 
-// Starts a worker, which then starts on its own and says so; false when no process can be made.
+// Starts the workers wanted, or as many of them as the system starts at once (services/system/
+// worker_launch.h), which then start on their own and say so; false when no process can be made.
 // A worker that cannot be made (no process left to the user, no descriptor, no memory) is not
 // tried again: those that run take the jobs, and with none the rest is the caller's. Trying again
 // at once would only spin until the limit happens to give.
-bool WorkerPool::StartAnotherWorker() {
+bool WorkerPool::StartMoreWorkers() {
     std::vector<int> channels;
     for (const Worker& other : m_workers) channels.push_back(other.link.channel);
-    const std::optional<WorkerLink> link = StartWorker(m_setup, channels);
-    if (!link) {
+    const std::vector<WorkerLink> links = StartWorkers(m_setup, WorkersWanted(), channels);
+    if (links.empty()) {
         m_cannotStart = true;
         return false;
     }
-    m_workers.push_back({.link = *link});
+    for (const WorkerLink& link : links) m_workers.push_back({.link = link});
     return true;
 }
 
@@ -103,12 +105,14 @@ int WorkerPool::WorkerLimit() const {
 }
 
 // Another worker is started while there are fewer than the limit and a job that none of the
-// starting ones will take; so a worker that died is replaced while jobs remain.
-bool WorkerPool::WantsAnotherWorker() const {
-    if (m_cannotStart || static_cast<int>(m_workers.size()) >= WorkerLimit()) return false;
+// starting ones will take; so a worker that died is replaced while jobs remain. How many more.
+int WorkerPool::WorkersWanted() const {
+    const int running = static_cast<int>(m_workers.size());
+    if (m_cannotStart || running >= WorkerLimit()) return 0;
     const auto starting = static_cast<std::size_t>(
         std::count_if(m_workers.begin(), m_workers.end(), [](const Worker& w) { return !w.ready; }));
-    return starting < JobsLeft();
+    const std::size_t untaken = JobsLeft() > starting ? JobsLeft() - starting : 0;
+    return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(WorkerLimit() - running), untaken));
 }
 
 // What the workers hold stays within what the budget leaves beside the workers themselves, once
@@ -262,7 +266,7 @@ std::size_t WorkerPool::Run(const std::function<void(std::size_t)>& collect) {
     std::size_t collected = 0;
     while (collected < m_jobs.size()) {
         // While workers are still being started, those already started are kept busy.
-        const bool forking = WantsAnotherWorker() && StartAnotherWorker();
+        const bool forking = WantsAnotherWorker() && StartMoreWorkers();
         if (!forking && !std::exchange(m_toldForked, true) && m_setup.workersForked) m_setup.workersForked();
         HandOutJobs();
         std::erase_if(m_workers, [](const Worker& w) { return w.link.pid < 0; });

@@ -22,12 +22,13 @@
 // afterFork are not called there, as nothing is copied from the parent's memory.
 //
 // Started anew, a worker costs more than a fork: 60 to 80 ms under Wine from its start to its end,
-// its image library started too, as long as converting four or five bitmaps of 1024 x 768; of
-// that, the parent spends 23 to 33 ms in CreateProcessW, one worker after another. The
-// workers pay all the same, and the export converts in them on Windows as on Linux (with fewer
-// workers for small pictures, services/tuning.h): under Wine on 15 processors, 40 bitmaps of
-// 1024 x 768 took 0.65 s in one process and 0.26 to 0.29 s in 7 workers; 20 of 6000 x 4000 took
-// 10.4 to 11.0 s in one process, 2.6 s in 4 workers and 1.4 to 1.8 s in 15.
+// its image library started too, as long as converting four or five bitmaps of 1024 x 768. Of
+// that, the parent spends 23 to 33 ms in CreateProcessW, and so starts the workers side by side
+// (worker_launch.h). The workers pay all the same, and the export converts in them on Windows as
+// on Linux (with fewer workers for small pictures, services/tuning.h): under Wine on 15
+// processors, 40 bitmaps of 1024 x 768 took 0.65 s in one process and 0.22 s in 7 workers; 20 of
+// 6000 x 4000 took 9.8 to 11.0 s in one process, 2.6 to 2.9 s in 4 workers and 1.4 to 2.5 s in
+// 15, as the machine's other work left them processors.
 //
 // Jobs are handed out in their order (or in the order the caller gives), to as many workers as asked, while the memory that the
 // workers hold stays within a budget. A worker keeps what its jobs freed for its next job

@@ -8,12 +8,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "services/system/picture_memory.h"
 #include "services/system/worker_socket.h"
@@ -154,26 +156,85 @@ void Close(InheritedPipe& pipe) {
     pipe = {};
 }
 
-// Starts the program as a worker, suspended until it is in the job. Under the running lock.
-std::optional<PROCESS_INFORMATION> StartProcess(RunningWorkers& running, const std::string& service,
-                                                const InheritedPipe& requests, const InheritedPipe& messages) {
+void ReadMessages(RunningWorker* worker);
+
+// One worker as it is started: its two pipes, and its process once it is made.
+struct StartingWorker {
+    std::optional<InheritedPipe> requests;
+    std::optional<InheritedPipe> messages;
+    std::optional<PROCESS_INFORMATION> process;
+};
+
+// Starts the program as a worker, suspended until it is in the job. It inherits its own two pipe
+// ends and nothing else (PROC_THREAD_ATTRIBUTE_HANDLE_LIST), so that workers may be started side
+// by side: one that held the ends of another would keep that one's pipes open after it died.
+void StartProcess(StartingWorker& worker, const std::wstring& program, const std::string& service, HANDLE job) {
+    if (program.empty() || !worker.requests || !worker.messages) return;
+    HANDLE inherited[] = {worker.requests->workerEnd, worker.messages->workerEnd};
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> listBytes(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+    if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
+                                  nullptr)) {
+        std::wstring commandLine = L"\"" + program + L"\" " + WORKER_SWITCH + L" " +
+                                   std::wstring(service.begin(), service.end()) + L" " +
+                                   std::to_wstring(AsInt(inherited[0])) + L" " + std::to_wstring(AsInt(inherited[1]));
+        STARTUPINFOEXW startup{};
+        startup.StartupInfo.cb = sizeof startup;
+        startup.lpAttributeList = list;
+        PROCESS_INFORMATION started{};
+        if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                           CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
+                           &started)) {
+            if (job != nullptr) AssignProcessToJobObject(job, started.hProcess);
+            ResumeThread(started.hThread);
+            CloseHandle(started.hThread);
+            worker.process = started;
+        }
+    }
+    DeleteProcThreadAttributeList(list);
+}
+
+// The workers' processes made side by side, each from a thread of its own but the first; one
+// whose thread cannot be had is made here after the others.
+void StartProcesses(std::vector<StartingWorker>& workers, const std::string& service, HANDLE job) {
     const std::wstring program = ProgramFile();
-    if (program.empty()) return std::nullopt;
-    std::wstring commandLine = L"\"" + program + L"\" " + WORKER_SWITCH + L" " +
-                               std::wstring(service.begin(), service.end()) + L" " +
-                               std::to_wstring(AsInt(requests.workerEnd)) + L" " +
-                               std::to_wstring(AsInt(messages.workerEnd));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
-                        &startup, &started))
-        return std::nullopt;
-    if (running.job == nullptr) running.job = KillingJob();
-    if (running.job != nullptr) AssignProcessToJobObject(running.job, started.hProcess);
-    ResumeThread(started.hThread);
-    CloseHandle(started.hThread);
-    return started;
+    std::vector<std::thread> starters;
+    std::size_t alone = 1;  // workers[0] and those from here on are started on this thread
+    for (; alone < workers.size(); ++alone) {
+        try {
+            starters.emplace_back(StartProcess, std::ref(workers[alone]), std::cref(program), std::cref(service), job);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    StartProcess(workers[0], program, service, job);
+    for (std::size_t i = alone; i < workers.size(); ++i) StartProcess(workers[i], program, service, job);
+    for (std::thread& starter : starters) starter.join();
+}
+
+// The worker is listed, with a thread that reads its messages; false, with the worker ended and
+// its pipes closed, when no thread can be had.
+bool ListWorker(RunningWorkers& running, StartingWorker& started) {
+    auto worker = std::make_unique<RunningWorker>();
+    worker->pid = static_cast<int>(started.process->dwProcessId);
+    worker->process = started.process->hProcess;
+    worker->requests = started.requests->parentEnd;
+    worker->messages = started.messages->parentEnd;
+    try {
+        worker->reader = std::thread(ReadMessages, worker.get());
+    } catch (const std::system_error&) {
+        TerminateProcess(worker->process, 1);
+        WaitForSingleObject(worker->process, INFINITE);
+        CloseHandle(worker->process);
+        Close(*started.requests);
+        Close(*started.messages);
+        return false;
+    }
+    running.workers.push_back(std::move(worker));
+    return true;
 }
 
 // Reads the worker's messages whole into its inbox until its pipe ends.
@@ -211,40 +272,31 @@ void WaitForWorker(int pid) {
 
 }  // namespace
 
-std::optional<WorkerLink> StartWorker(const WorkerSetup& setup, const std::vector<int>&) {
+std::vector<WorkerLink> StartWorkers(const WorkerSetup& setup, int wanted, const std::vector<int>&) {
     RunningWorkers& running = AllWorkers();
-    std::unique_lock<std::mutex> hold(running.lock);
-    if (setup.stopped && setup.stopped()) return std::nullopt;
-    std::optional<InheritedPipe> requests = MakePipe(true);
-    std::optional<InheritedPipe> messages = MakePipe(false);
-    std::optional<PROCESS_INFORMATION> started;
-    if (requests && messages) started = StartProcess(running, setup.service, *requests, *messages);
-    // The worker has its own copies now; this process's would keep its pipes open after it died.
-    if (requests) CloseHandle(std::exchange(requests->workerEnd, nullptr));
-    if (messages) CloseHandle(std::exchange(messages->workerEnd, nullptr));
-    if (!started) {
-        if (requests) Close(*requests);
-        if (messages) Close(*messages);
-        return std::nullopt;
+    const std::lock_guard<std::mutex> hold(running.lock);
+    if (wanted < 1 || (setup.stopped && setup.stopped())) return {};
+    if (running.job == nullptr) running.job = KillingJob();
+    std::vector<StartingWorker> starting(static_cast<std::size_t>(wanted));
+    for (StartingWorker& worker : starting) {
+        worker.requests = MakePipe(true);
+        worker.messages = MakePipe(false);
     }
-    auto worker = std::make_unique<RunningWorker>();
-    worker->pid = static_cast<int>(started->dwProcessId);
-    worker->process = started->hProcess;
-    worker->requests = requests->parentEnd;
-    worker->messages = messages->parentEnd;
-    try {
-        worker->reader = std::thread(ReadMessages, worker.get());
-    } catch (const std::system_error&) {
-        TerminateProcess(worker->process, 1);
-        WaitForSingleObject(worker->process, INFINITE);
-        CloseHandle(worker->process);
-        Close(*requests);
-        Close(*messages);
-        return std::nullopt;
+    StartProcesses(starting, setup.service, running.job);
+    std::vector<WorkerLink> links;
+    for (StartingWorker& worker : starting) {
+        // The worker has its own copies now; this process's would keep its pipes open after it died.
+        if (worker.requests) CloseHandle(std::exchange(worker.requests->workerEnd, nullptr));
+        if (worker.messages) CloseHandle(std::exchange(worker.messages->workerEnd, nullptr));
+        if (worker.process && ListWorker(running, worker)) {
+            const int pid = static_cast<int>(worker.process->dwProcessId);
+            links.push_back({.pid = pid, .channel = pid});
+            continue;
+        }
+        if (worker.requests) Close(*worker.requests);
+        if (worker.messages) Close(*worker.messages);
     }
-    const WorkerLink link{.pid = worker->pid, .channel = worker->pid};
-    running.workers.push_back(std::move(worker));
-    return link;
+    return links;
 }
 
 // The pipe is written without the lock: a worker that is busy writing its answer waits for its
