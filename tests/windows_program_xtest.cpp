@@ -430,6 +430,7 @@ TEST_P(StandIn, IsDrivenAndEndsAsBuilt) {
     std::printf("the window showed %lld ms after the start\n", static_cast<long long>(MillisecondsSince(started)));
     const WindowBox box = WindowGeometry(window);
     ASSERT_TRUE(ListIsDrawn(box)) << "the list is not drawn";
+    EXPECT_EQ(program.ProcessesLeft(), 1) << "the running program is not found among the processes";
 
     const auto given = Clock::now();
     if (test.input == StandInInput::DoubleClick) Choose(Way::DoubleClick, window, box);
@@ -448,6 +449,7 @@ TEST_P(StandIn, IsDrivenAndEndsAsBuilt) {
     std::printf("the program ended %lld ms after the input\n", static_cast<long long>(MillisecondsSince(given)));
     EXPECT_EQ(WithLinuxLineEnds(program.ErrorOutput()), test.errors);
     EXPECT_TRUE(BoxesShown().empty());
+    EXPECT_EQ(program.ProcessesLeft(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, StandIn, ::testing::ValuesIn(STAND_IN_CASES),
@@ -541,6 +543,7 @@ struct StopSeen {
     bool cancelBoxShown = false;
     std::string errors;
     int jpegs = 0;
+    int processes = 0;  // of the Windows program, its workers counted, when it was stopped
     std::optional<int> exitCode;
     std::string failure;
 };
@@ -565,6 +568,7 @@ StopSeen StopTheLongExport(Program& program, Stop stop, bool onWindows) {
         return seen;
     }
     if (JpegsIn(images) == LARGE_BITMAPS) seen.failure = "the export was over before it could be stopped; ";
+    if constexpr (requires { program.ProcessesLeft(); }) seen.processes = program.ProcessesLeft();
     if (stop == Stop::Cancel) {
         ClickAt(box.x + BUTTON_X + BUTTON_WIDTH / 2, box.y + BUTTON_Y + BUTTON_HEIGHT / 2);
         seen.cancelBoxShown = WaitForWindow(CANCEL_CAPTION, 5s) != 0;
@@ -613,8 +617,9 @@ TEST_P(WindowsStop, StopsTheExportAndSaysWhatLinuxSays) {
     EXPECT_EQ(onWindows.errors, windowsLine.str()) << "nothing else on standard error";
     EXPECT_LT(onWindows.jpegs, LARGE_BITMAPS);
     EXPECT_EQ(onWindows.exitCode, 0);
-    std::printf("stopped with %d of %d pictures exported on Linux, %d under Wine\n", onLinux.jpegs, LARGE_BITMAPS,
-                onWindows.jpegs);
+    EXPECT_TRUE(WaitUntil([&] { return program.ProcessesLeft() == 0; }, 3s)) << "a worker outlives the program";
+    std::printf("stopped with %d of %d pictures exported on Linux, %d under Wine, where %d processes ran it\n",
+                onLinux.jpegs, LARGE_BITMAPS, onWindows.jpegs, onWindows.processes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, WindowsStop, ::testing::Values(Stop::Cancel, Stop::CloseBox),

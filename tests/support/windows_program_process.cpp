@@ -40,3 +40,16 @@ std::optional<int> WindowsProgramProcess::WaitForExit(std::chrono::milliseconds 
 }
 
 std::string WindowsProgramProcess::ErrorOutput() const { return ReadFile(m_root.Path() / "stderr"); }
+
+int WindowsProgramProcess::ProcessesLeft() const {
+    // Wine names the program by its Windows path (Z:\tmp\...\Pictrim.exe), in which the name of
+    // the run's own folder stands as it is.
+    const std::string folder = m_root.Path().filename().string();
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string commandLine = ReadFile(entry.path() / "cmdline");
+        count += commandLine.find(folder) != std::string::npos;
+    }
+    return count;
+}

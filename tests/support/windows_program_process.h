@@ -29,6 +29,9 @@ public:
     std::optional<int> WaitForExit(std::chrono::milliseconds limit = std::chrono::seconds(20));
     // What the program wrote on standard error, its line ends as Windows writes them.
     std::string ErrorOutput() const;
+    // The processes that run the program's copy: the program and the workers it started, each
+    // a process of Wine's whose command line names the copy.
+    int ProcessesLeft() const;
 
 private:
     const WineSession& m_session;
