@@ -262,7 +262,9 @@ ExportSeen ExportWith(Program& program, const std::function<void(const fs::path&
 
 ExportSeen ExportOnWindows(const std::function<void(const fs::path&)>& make, Way way) {
     WindowsProgramProcess program(Windows().session, *WindowsProgram());
-    return ExportWith(program, make, way, true);
+    ExportSeen seen = ExportWith(program, make, way, true);
+    if (!WaitUntil([&] { return program.ProcessesLeft() == 0; }, 3s)) seen.failure += "a worker outlives the program; ";
+    return seen;
 }
 
 // On Linux the box draws its text itself: its text is what the export's own logic shows there,
