@@ -38,6 +38,7 @@
 #include "tests/support/program_process.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/screen_ink.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/virtual_x_server.h"
 #include "tests/support/windows_program_process.h"
@@ -697,4 +698,50 @@ TEST(WindowsWindow, LooksAsLaidOutAt96Dpi) {
     EXPECT_GT(ink, 200) << "the instruction text shows nothing";
     SendCloseRequest(window);
     EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+// The instruction text in its face, broken into the same lines as the Linux program breaks it:
+// Wine draws it in the face that the prefix maps its name to, as Linux draws it for that name.
+namespace {
+
+template <typename Program>
+std::vector<InkLine> InstructionLines(Program& program) {
+    MakeFolder(program.ProjectsFolder() / "Demo");
+    program.Start();
+    const XWindowId window = WaitForWindow(CAPTION, 30s);
+    if (window == 0) return {};
+    const WindowBox box = WindowGeometry(window);
+    ListIsDrawn(box);
+    const ScreenImage text = CaptureScreen(box.x + TEXT_X, box.y + TEXT_Y, TEXT_WIDTH, TEXT_HEIGHT);
+    SendCloseRequest(window);
+    program.WaitForExit();
+    return InkLines(text, 0, TEXT_HEIGHT);
+}
+
+}  // namespace
+
+TEST(WindowsWindow, BreaksTheInstructionTextAsLinuxDoes) {
+    SkipWithoutThePrograms(true);
+    if (IsSkipped()) return;
+    std::vector<InkLine> onLinux;
+    {
+        const ScopedEnv display("DISPLAY", Linux().server.Display());
+        ProgramProcess program;
+        onLinux = InstructionLines(program);
+    }
+    WindowsProgramProcess program(Windows().session, *WindowsProgram());
+    const std::vector<InkLine> onWindows = InstructionLines(program);
+    for (const auto& [side, lines] : {std::pair{"Linux", onLinux}, std::pair{"Wine", onWindows}})
+        for (const InkLine& line : lines)
+            std::printf("%s: rows %d to %d, columns %d to %d\n", side, line.top, line.bottom, line.left, line.right);
+    ASSERT_FALSE(onLinux.empty());
+    ASSERT_EQ(onWindows.size(), onLinux.size()) << "lines";
+    // Each line holds the same words, so its ink begins and ends in the same columns; the lines'
+    // distance is the toolkit's own (GDI's is 2 pixels less than FLTK's here).
+    for (std::size_t i = 0; i < onLinux.size(); ++i) {
+        EXPECT_NEAR(onWindows[i].left, onLinux[i].left, 1) << "line " << i;
+        EXPECT_NEAR(onWindows[i].right, onLinux[i].right, 1) << "line " << i;
+        EXPECT_NEAR(onWindows[i].bottom - onWindows[i].top, onLinux[i].bottom - onLinux[i].top, 1) << "line " << i;
+    }
+    EXPECT_NEAR(onWindows[0].top, onLinux[0].top, 1);
 }
