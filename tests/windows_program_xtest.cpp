@@ -27,6 +27,7 @@
 #include <ostream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "services/window/window_toolkit.h"
@@ -201,6 +202,18 @@ bool ListIsDrawn(const WindowBox& box) {
         return std::find(list.pixels.begin(), list.pixels.end(), LIST_COLOR) != list.pixels.end() &&
                std::find(list.pixels.begin(), list.pixels.end(), LIST_TEXT_COLOR) != list.pixels.end();
     });
+}
+
+// A part of the screen once it is drawn: when it stays as it is for a tenth of a second.
+ScreenImage SettledCapture(int x, int y, int width, int height) {
+    ScreenImage shot, before;
+    WaitUntil([&] {
+        before = shot;
+        std::this_thread::sleep_for(100ms);
+        shot = CaptureScreen(x, y, width, height);
+        return shot.pixels == before.pixels;
+    });
+    return shot;
 }
 
 // How the user chooses the one project of the list.
@@ -681,7 +694,7 @@ TEST(WindowsWindow, LooksAsLaidOutAt96Dpi) {
     EXPECT_EQ(box.x, (screen.width - 450) / 2 + 4);
     EXPECT_EQ(box.y, (screen.height - 324) / 2 + 4 + 19);
     ASSERT_TRUE(ListIsDrawn(box));
-    const ScreenImage shot = CaptureScreen(box.x, box.y, box.width, box.height);
+    const ScreenImage shot = SettledCapture(box.x, box.y, box.width, box.height);
     for (const Spot& spot : LAYOUT) {
         const Color seen = shot.At(spot.x, spot.y);
         if (spot.color) {
@@ -711,8 +724,11 @@ std::vector<InkLine> InstructionLines(Program& program) {
     const XWindowId window = WaitForWindow(CAPTION, 30s);
     if (window == 0) return {};
     const WindowBox box = WindowGeometry(window);
-    ListIsDrawn(box);
-    const ScreenImage text = CaptureScreen(box.x + TEXT_X, box.y + TEXT_Y, TEXT_WIDTH, TEXT_HEIGHT);
+    ScreenImage text;
+    WaitUntil([&] {
+        text = SettledCapture(box.x + TEXT_X, box.y + TEXT_Y, TEXT_WIDTH, TEXT_HEIGHT);
+        return !InkLines(text, 0, TEXT_HEIGHT).empty();
+    });
     SendCloseRequest(window);
     program.WaitForExit();
     return InkLines(text, 0, TEXT_HEIGHT);
