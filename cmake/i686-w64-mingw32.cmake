@@ -23,6 +23,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # import library first unless told (it would make the program need zlib1.dll beside it).
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a .dll.a .lib)
 set(ZLIB_USE_STATIC_LIBS ON)
+# A build folder configured before that keeps the import library that it found then.
+if(ZLIB_LIBRARY_RELEASE MATCHES "\\.dll\\.a$")
+  unset(ZLIB_LIBRARY_RELEASE CACHE)
+endif()
 
 # Test programs run under Wine, in the prefix that scripts/windows makes for each run.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

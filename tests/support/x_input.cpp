@@ -197,6 +197,11 @@ WindowBox ScreenArea() {
     return {0, 0, DisplayWidth(*x, DefaultScreen(*x)), DisplayHeight(*x, DefaultScreen(*x))};
 }
 
+XWindowId ScreenRootWindow() {
+    const Connection x;
+    return x.Root();
+}
+
 int ScreenVerticalDpi() {
     const Connection x;
     const int millimetres = DisplayHeightMM(*x, DefaultScreen(*x));

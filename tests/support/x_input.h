@@ -50,6 +50,9 @@ WindowBox WindowGeometry(XWindowId window);
 // The whole screen (of the default screen number), at 0, 0.
 WindowBox ScreenArea();
 
+// The root window of the default screen, for the properties that a window manager sets on it.
+XWindowId ScreenRootWindow();
+
 // The screen's dots per inch, from its height in pixels and in millimetres (xvfb-run's -dpi).
 int ScreenVerticalDpi();
 
