@@ -17,7 +17,7 @@
 #include "services/files/replacing_file.h"
 #include "services/files/system_folders.h"
 #include "services/files/text_file.h"
-#include "services/files/win32/wide_text.h"
+#include "services/win32/wide_text.h"
 #include "services/image/bitmap_check.h"
 #include "tests/support/bitmap_files.h"
 #include "tests/support/temp_folder.h"

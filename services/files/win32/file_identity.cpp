@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "services/files/win32/wide_text.h"
+#include "services/win32/wide_text.h"
 
 // The volume's serial number and the file's index on it, which NTFS keeps for the file's life.
 // Opened without any access right and with every sharing, so that a file open elsewhere, even

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "services/files/win32/wide_text.h"
+#include "services/win32/wide_text.h"
 
 std::uint64_t FileByteCount(const std::string& fileName) {
     WIN32_FILE_ATTRIBUTE_DATA data{};

@@ -4,7 +4,7 @@
 
 #include "services/files/folder_search.h"
 #include "services/files/win32/error_numbers.h"
-#include "services/files/win32/wide_text.h"
+#include "services/win32/wide_text.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "services/files/win32/error_numbers.h"
-#include "services/files/win32/wide_text.h"
+#include "services/win32/wide_text.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "services/files/regular_file.h"
 #include "services/files/temporary_names.h"
 #include "services/files/win32/error_numbers.h"
-#include "services/files/win32/wide_text.h"
+#include "services/win32/wide_text.h"
 #include "services/tuning.h"
 
 // Windows has no file without a name: the new file is written under a hidden name beside the

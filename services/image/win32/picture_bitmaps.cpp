@@ -11,7 +11,7 @@
 #include <IL/ilut.h>
 
 #include "services/files/regular_file.h"
-#include "services/files/win32/wide_text.h"
+#include "services/win32/wide_text.h"
 #include "services/image/devil_errors.h"
 
 // A bitmap handle is the HBITMAP that DevIL's Windows toolkit makes of its current picture

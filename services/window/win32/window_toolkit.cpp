@@ -11,7 +11,7 @@
 #include "services/window/line_fitting.h"
 #include "services/window/window_frame.h"
 #include "services/window/win32/control_keys.h"
-#include "services/window/win32/window_text.h"
+#include "services/win32/wide_text.h"
 #include "services/window/win32/windows_api.h"
 
 #include <uxtheme.h>
@@ -318,7 +318,7 @@ Outcome OpenWindow(WindowRecord& window, int x, int y, int width, int height, st
     window.handler = std::move(handler);
     // Shown only once the handler has had EVENT_CREATE, which places the window.
     const DWORD windowStyle = WS_POPUP | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | style;
-    const HWND created = CreateWindowExW(0, WINDOW_CLASS, Utf16(caption).c_str(), windowStyle, Scaled(x), Scaled(y),
+    const HWND created = CreateWindowExW(0, WINDOW_CLASS, WideText(caption).c_str(), windowStyle, Scaled(x), Scaled(y),
                                          Scaled(width), Scaled(height), owned ? parent->handle->handle : nullptr,
                                          nullptr, ProgramInstance(), &window);
     if (!window.handle || window.handle->handle != created) return {};  // its handler disposed of it
@@ -340,7 +340,7 @@ void AddControl(WindowRecord& window, const std::string& kind, const std::string
     // The edges are scaled, not the width and height: controls that meet at 96 dpi meet at any.
     const int left = Scaled(x), top = Scaled(y);
     const DWORD controlStyle = style | controlClass.addedStyle | WS_CHILD | WS_VISIBLE;
-    const HWND control = CreateWindowExW(controlClass.extendedStyle, controlClass.name, Utf16(text).c_str(),
+    const HWND control = CreateWindowExW(controlClass.extendedStyle, controlClass.name, WideText(text).c_str(),
                                          controlStyle, left, top, Scaled(x + width) - left, Scaled(y + height) - top,
                                          native.handle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                          ProgramInstance(), nullptr);
@@ -390,7 +390,7 @@ void SetControlFont(WindowRecord& window, const std::string& face, int points, i
     if (!control) return;
     const HFONT font = CreateFontW(-FontPixelHeight(points, Dpi()), 0, 0, 0, weight, FALSE, FALSE, FALSE, ANSI_CHARSET,
                                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DRAFT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                                   Utf16(face).c_str());
+                                   WideText(face).c_str());
     if (!font) return;
     window.handle->fonts.push_back(font);
     SendMessageW(control->handle, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
@@ -471,7 +471,7 @@ std::int32_t ShowMessageDialog(WindowRecord* owner, const std::string& text, con
                                std::uint32_t flags) {
     const UINT type = flags == 0 ? MB_OK | MB_ICONEXCLAMATION : flags;
     const HWND ownerHandle = owner && owner->handle ? owner->handle->handle : nullptr;
-    return MessageBoxW(ownerHandle, Utf16(text).c_str(), Utf16(caption).c_str(), type);
+    return MessageBoxW(ownerHandle, WideText(text).c_str(), WideText(caption).c_str(), type);
 }
 
 void DisposeWindow(WindowRecord& window) {
@@ -483,7 +483,7 @@ void DisposeWindow(WindowRecord& window) {
 }
 
 void SetControlText(WindowRecord& window, int id, const std::string& text) {
-    if (const HWND control = ControlHandle(window, id)) SetWindowTextW(control, Utf16(text).c_str());
+    if (const HWND control = ControlHandle(window, id)) SetWindowTextW(control, WideText(text).c_str());
 }
 
 void ShowControl(WindowRecord& window, int id, bool shown) {
@@ -506,7 +506,7 @@ std::string FitControlLine(WindowRecord& window, int id, const std::string& line
     RECT client{};
     GetClientRect(control, &client);
     const auto width = [context](const std::string& text) {
-        const std::wstring wide = Utf16(text);
+        const std::wstring wide = WideText(text);
         SIZE size{};
         GetTextExtentPoint32W(context, wide.c_str(), static_cast<int>(wide.size()), &size);
         return static_cast<double>(size.cx);
@@ -519,7 +519,7 @@ std::string FitControlLine(WindowRecord& window, int id, const std::string& line
 
 void AddListString(WindowRecord& window, int id, const std::string& text) {
     if (const HWND list = ControlHandle(window, id))
-        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Utf16(text).c_str()));
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideText(text).c_str()));
 }
 
 std::int32_t GetListSelection(WindowRecord& window, int id) {
@@ -537,7 +537,7 @@ std::string GetListString(WindowRecord& window, int id, std::int32_t index) {
                                         reinterpret_cast<LPARAM>(text.data()));
     if (copied == LB_ERR) return "";
     text.resize(static_cast<std::size_t>(copied));
-    return Utf8(text);
+    return NarrowText(text);
 }
 
 std::intptr_t SendControlMessage(WindowRecord& window, int id, std::uint32_t message, std::intptr_t first,

@@ -1,11 +1,11 @@
 #include "services/system/work_thread.h"
 
+// The work thread's wake on Windows: a manual-reset event.
+
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
-#include <system_error>
-#include <utility>
 
 namespace {
 
@@ -40,52 +40,7 @@ Outcome WorkThread::Reserve() {
 // Handles are not counted against a limit that the work could reach: as many as asked are spare.
 int WorkThread::SpareDescriptors(int upTo) const { return m_wake[0] < 0 ? 0 : upTo; }
 
-Outcome WorkThread::Start(std::function<void()> work) {
-    {
-        const std::lock_guard<std::mutex> hold(m_lock);
-        m_finished = false;
-    }
-    try {
-        m_thread = std::thread([this, work = std::move(work)] {
-            work();
-            {
-                const std::lock_guard<std::mutex> hold(m_lock);
-                m_finished = true;
-            }
-            m_ended.notify_all();
-            Wake();
-        });
-    } catch (const std::system_error& refused) {
-        const std::lock_guard<std::mutex> hold(m_lock);
-        m_finished = true;
-        return Outcome::Failed(std::string("no thread could be made: ") + refused.what());
-    }
-    return {};
-}
-
-bool WorkThread::Finished() {
-    const std::lock_guard<std::mutex> hold(m_lock);
-    return m_finished;
-}
-
 void WorkThread::Wake() {
     if (m_wake[0] < 0 || m_wakePending.exchange(true)) return;
     SetEvent(WakeEvent(m_wake[0]));
-}
-
-bool WorkThread::JoinWithin(std::chrono::milliseconds limit) {
-    {
-        std::unique_lock<std::mutex> hold(m_lock);
-        if (!m_ended.wait_for(hold, limit, [this] { return m_finished; })) return false;
-    }
-    if (m_thread.joinable()) m_thread.join();
-    return true;
-}
-
-void WorkThread::Join() {
-    if (m_thread.joinable()) m_thread.join();
-}
-
-void WorkThread::Abandon() {
-    if (m_thread.joinable()) m_thread.detach();
 }

@@ -1,4 +1,4 @@
-#include "services/files/win32/wide_text.h"
+#include "services/win32/wide_text.h"
 
 #include <windows.h>
 
